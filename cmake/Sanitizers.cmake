@@ -1,0 +1,11 @@
+# BRIX_SANITIZE: "" (none), "address" (address + undefined behaviour) or "thread".
+set(BRIX_SANITIZE "" CACHE STRING "Sanitizer build: address or thread")
+if(BRIX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
+elseif(BRIX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT BRIX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "BRIX_SANITIZE must be empty, address or thread")
+endif()

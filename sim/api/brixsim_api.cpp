@@ -1,0 +1,143 @@
+// The C API of BrixSim.h over the one Controller of the process.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+
+#include "BrixSim.h"
+#include "controller.h"
+
+namespace {
+
+thread_local std::string tLastError;
+
+using Guard = std::lock_guard<std::mutex>;
+
+bool validSlot(int slot) { return slot >= 0 && slot < kSimSlots; }
+
+int fail(const std::string& why) {
+  tLastError = why;
+  return 0;
+}
+
+int resetTo(const Description& description) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.Reset(description);
+  tLastError.clear();
+  return 1;
+}
+
+}  // namespace
+
+int brixsim_Reset(const char* path) {
+  Description description;
+  std::string error;
+  const bool ok = path == nullptr ? description_Parse(kDefaultDescription, &description, &error)
+                                  : description_Load(path, &description, &error);
+  return ok ? resetTo(description) : fail(error);
+}
+
+int brixsim_ResetFromText(const char* toml) {
+  if (toml == nullptr) return fail("no description text");
+  Description description;
+  std::string error;
+  return description_Parse(toml, &description, &error) ? resetTo(description) : fail(error);
+}
+
+const char* brixsim_DefaultDescription(void) { return kDefaultDescription; }
+
+const char* brixsim_LastError(void) { return tLastError.c_str(); }
+
+void brixsim_SetSlotCode(uint8_t code) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.backplane().registers().slotCode = code;
+}
+
+void brixsim_SetBackplaneVersion(uint8_t version) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.backplane().registers().version = version;
+}
+
+void brixsim_SetDipSwitch(uint8_t switchesOn) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.backplane().registers().dipSwitch = switchesOn;
+}
+
+void brixsim_SetBatteryPort(uint8_t value) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.backplane().registers().batteryPort = value;
+}
+
+void brixsim_GetBackplaneState(BrixSimBackplaneState* state) {
+  if (state == nullptr) return;
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  *state = controller.backplane().registers().written;
+}
+
+int brixsim_PlugParallel(int slot, uint8_t id) {
+  if (!validSlot(slot)) return fail("slot must be 0..7");
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.slots().slot(slot) = SlotState{SlotKind::kParallel, id, 0, 0};
+  return 1;
+}
+
+int brixsim_Unplug(int slot) {
+  if (!validSlot(slot)) return fail("slot must be 0..7");
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.slots().slot(slot) = SlotState{};
+  return 1;
+}
+
+int brixsim_SetInputs(int slot, uint32_t inputs) {
+  if (!validSlot(slot)) return fail("slot must be 0..7");
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.slots().slot(slot).inputs = inputs;
+  return 1;
+}
+
+uint32_t brixsim_GetOutputs(int slot) {
+  if (!validSlot(slot)) return 0;
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  return controller.slots().slot(slot).outputs;
+}
+
+void brixsim_LogEnable(int on) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.log().Enable(on != 0);
+}
+
+size_t brixsim_LogRead(BrixSimAccess* out, size_t max) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  return controller.log().Copy(out, max);
+}
+
+void brixsim_Attach(const BrixSimHooks* hooks) {
+  Controller& controller = Controller::Instance();
+  {
+    Guard guard(controller.mutex());
+    controller.hooks() = hooks != nullptr ? *hooks : BrixSimHooks{};
+  }
+  const char* path = std::getenv("BRIX_SIM");
+  if (path == nullptr || *path == '\0') return;
+  if (!brixsim_Reset(path)) {
+    std::fprintf(stderr, "brix: controller description refused: %s; using the built-in default\n",
+                 tLastError.c_str());
+    brixsim_Reset(nullptr);
+  }
+}
+
+uint8_t brixsim_In(uint16_t port) { return Controller::Instance().In(port); }
+
+void brixsim_Out(uint16_t port, uint8_t value) { Controller::Instance().Out(port, value); }

@@ -1,0 +1,49 @@
+// The backplane register block (0x7000..0x7023, without the SRAM page at 0x700F): version,
+// DIP switch, presence, slot select, end of interrupt, retrigger, interrupt enable, clear and
+// mask registers, battery state and slot code.
+#pragma once
+
+#include <cstdint>
+
+#include "BrixSim.h"
+#include "bus/port_device.h"
+#include "description/description.h"
+#include "slots/slot_windows.h"
+
+constexpr uint16_t kPortVersion = 0x7000;
+constexpr uint16_t kPortDipSwitch = 0x7001;
+constexpr uint16_t kPortSlotSelect = 0x7002;
+constexpr uint16_t kPortEndOfInterrupt = 0x7003;
+constexpr uint16_t kPortPresence = 0x7004;
+constexpr uint16_t kPortRetrigger = 0x7006;
+constexpr uint16_t kPortEnable0 = 0x7008;
+constexpr uint16_t kPortClear0 = 0x7009;
+constexpr uint16_t kPortEnable1 = 0x700A;
+constexpr uint16_t kPortClear1 = 0x700B;
+constexpr uint16_t kPortEnable2 = 0x700C;
+constexpr uint16_t kPortClear2 = 0x700D;
+constexpr uint16_t kPortBattery = 0x700E;
+constexpr uint16_t kPortSramPage = 0x700F;
+constexpr uint16_t kPortMask = 0x7022;
+constexpr uint16_t kPortSlotCode = 0x7023;
+
+struct BackplaneRegisters {
+  uint8_t slotCode = 7;
+  uint8_t version = 1;
+  uint8_t dipSwitch = 0;  // switches on
+  uint8_t batteryPort = 0;
+  BrixSimBackplaneState written{};
+};
+
+class Backplane : public PortDevice {
+ public:
+  explicit Backplane(SlotWindows& slots) : slots_(slots) {}
+  void Reset(const BackplaneDesc& description);
+  uint8_t Read(uint16_t port) override;
+  void Write(uint16_t port, uint8_t value) override;
+  BackplaneRegisters& registers() { return registers_; }
+
+ private:
+  SlotWindows& slots_;
+  BackplaneRegisters registers_;
+};

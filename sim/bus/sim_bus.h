@@ -1,0 +1,24 @@
+// The virtual controller's port bus: each byte access goes to the device that owns the port.
+// Ports nobody owns read 0xFF (a floating bus) and ignore writes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "bus/port_device.h"
+
+class SimBus {
+ public:
+  SimBus();
+  // Gives ports first..last to device (nullptr: releases them).
+  void Map(uint16_t first, uint16_t last, PortDevice* device);
+  void UnmapAll();
+  uint8_t Read(uint16_t port) const;
+  void Write(uint16_t port, uint8_t value) const;
+
+ private:
+  // One small index per port keeps the lookup a single load: 64 KiB, no search.
+  std::array<uint8_t, 65536> owner_{};
+  std::vector<PortDevice*> devices_;
+};
