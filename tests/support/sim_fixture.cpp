@@ -1,0 +1,30 @@
+#include "support/sim_fixture.h"
+
+#include "BrixSDK_CE.h"
+
+void SimTest::SetUp() {
+  ASSERT_EQ(brixsim_Reset(nullptr), 1) << brixsim_LastError();
+  kor_ClearLastError();
+}
+
+void SimTest::TearDown() { brixsim_LogEnable(0); }
+
+void SimTest::Describe(const std::string& toml) {
+  ASSERT_EQ(brixsim_ResetFromText(toml.c_str()), 1) << brixsim_LastError();
+}
+
+void SimTest::StartLog() { brixsim_LogEnable(1); }
+
+std::vector<BrixSimAccess> SimTest::Accesses() {
+  std::vector<BrixSimAccess> log(brixsim_LogRead(nullptr, 0));
+  log.resize(brixsim_LogRead(log.data(), log.size()));
+  return log;
+}
+
+std::vector<std::pair<uint16_t, uint8_t>> writesOf(const std::vector<BrixSimAccess>& log) {
+  std::vector<std::pair<uint16_t, uint8_t>> writes;
+  for (const BrixSimAccess& access : log) {
+    if (access.isWrite != 0) writes.emplace_back(access.port, access.value);
+  }
+  return writes;
+}

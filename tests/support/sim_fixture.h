@@ -1,0 +1,24 @@
+// A test fixture on a freshly built virtual controller: SetUp rebuilds it (from the built-in
+// default or a description of the test) and clears the thread's last error.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BrixSim.h"
+
+class SimTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Rebuilds the controller from description text; fails the test on an error.
+  void Describe(const std::string& toml);
+  // Starts recording port accesses; Accesses() returns what was recorded since.
+  void StartLog();
+  std::vector<BrixSimAccess> Accesses();
+};
+
+// Only the writes of a log, as (port, value) pairs, for comparing against expected sequences.
+std::vector<std::pair<uint16_t, uint8_t>> writesOf(const std::vector<BrixSimAccess>& log);

@@ -1,0 +1,26 @@
+// brix: look at and drive a controller (by default the built-in virtual controller) from a
+// terminal or a script.
+#include <iostream>
+
+#include "commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"brix: scan slots, read and write I/O, inspect the controller"};
+  app.require_subcommand(1);
+  app.fallthrough();
+  Options options;
+  app.add_flag("--json", options.json, "Print results as JSON");
+  commands_AddInfo(app, options);
+  commands_AddScan(app, options);
+  commands_AddDigitalIo(app, options);
+  commands_AddSim(app, options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error);
+  } catch (const CommandFailure& failure) {
+    std::cerr << "brix: " << failure.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

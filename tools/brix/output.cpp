@@ -1,0 +1,36 @@
+#include "output.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "BrixSDK_CE.h"
+
+void output_FailWithLastError(const std::string& what) {
+  const uint32_t code = kor_GetLastError();
+  char message[64] = "no error code";
+  kor_GetErrorMessage(code, message);
+  throw CommandFailure(what + ": " + message + " (0x" + output_Hex(code, 5) + ")");
+}
+
+void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {
+  if (options.json) {
+    std::cout << json.dump(2) << "\n";
+  } else {
+    std::cout << text;
+  }
+}
+
+std::string output_Hex(uint32_t value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*X", digits, value);
+  return text;
+}
+
+std::string output_Bits(uint32_t value, int count) {
+  std::string bits;
+  for (int bit = 0; bit < count; ++bit) {
+    if (bit > 0) bits += ' ';
+    bits += ((value >> bit) & 1u) != 0 ? '1' : '0';
+  }
+  return bits;
+}
