@@ -32,7 +32,12 @@ pthread_mutex_t* mutexOf(unsigned char* storage) {
 
 }  // namespace
 
-uint32_t platform_ThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+// A thread's kernel id never changes, so it is asked once per thread: the system call would
+// otherwise dominate every last-error access.
+uint32_t platform_ThreadId() {
+  thread_local const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+  return id;
+}
 
 void platform_Sleep(uint32_t milliseconds) {
   if (milliseconds == 0) {

@@ -1,0 +1,69 @@
+// Controller descriptions: what they build, and how errors are refused.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "BrixSDK_CE.h"
+#include "support/sim_fixture.h"
+
+class Description : public SimTest {
+ protected:
+  // Expects the description to be refused with a message that starts with prefix.
+  void ExpectRefused(const std::string& toml, const std::string& prefix) {
+    EXPECT_EQ(brixsim_ResetFromText(toml.c_str()), 0) << toml;
+    EXPECT_EQ(std::string(brixsim_LastError()).rfind(prefix, 0), 0u) << brixsim_LastError();
+  }
+};
+
+TEST_F(Description, BuildsBackplaneAndSlots) {
+  Describe(R"(
+[backplane]
+slot_code = 4
+version = 9
+dip_switch = 0x81
+battery_port = 0x02
+[[slots]]
+slot = 5
+module = "parallel"
+id = 0x0F
+inputs = 0x0102
+)");
+  EXPECT_EQ(kor_GetSlotCount(), 3);
+  EXPECT_EQ(kor_GetDIPSwitch(), 0x81);
+  EXPECT_EQ(_kor_inp(0x700E), 0x02);
+  EXPECT_EQ(_kor_inp(0x7004), 0xDF);
+  EXPECT_EQ(_kor_ReadDI(5, 16), 0x0102u);
+}
+
+TEST_F(Description, ErrorsNameTheirLine) {
+  ExpectRefused("[backplane]\nslot_code = 9\n", "line 2: 'slot_code'");
+  ExpectRefused("[backplane]\ncolour = 1\n", "line 2: unknown key 'colour'");
+  ExpectRefused("\n\n[[slots]]\nslot = 1\nmodule = \"fast\"\n", "line 5:");
+  ExpectRefused("[[slots]]\nslot = 1\nmodule = \"parallel\"\n", "line 1: a parallel module");
+  ExpectRefused("x = = 1\n", "line 1:");
+  ExpectRefused("[[slots]]\nslot=0\nmodule=\"sx\"\n[[slots]]\nslot=0\nmodule=\"sx\"\n",
+                "line 4: slot 0 is described twice");
+}
+
+TEST_F(Description, RefusedDescriptionLeavesTheControllerAsItWas) {
+  Describe("[backplane]\nversion = 42\n");
+  ExpectRefused("[backplane]\nversion = 420\n", "line 2:");
+  EXPECT_EQ(_kor_inp(0x7000), 42);
+}
+
+TEST_F(Description, FilesAreReadAndMissingOnesRefused) {
+  const std::string path = ::testing::TempDir() + "brix_description.toml";
+  std::ofstream(path) << "[backplane]\nversion = 7\n";
+  ASSERT_EQ(brixsim_Reset(path.c_str()), 1) << brixsim_LastError();
+  EXPECT_EQ(_kor_inp(0x7000), 7);
+  std::remove(path.c_str());
+  EXPECT_EQ(brixsim_Reset(path.c_str()), 0);
+  EXPECT_NE(std::string(brixsim_LastError()).find("cannot be read"), std::string::npos);
+}
+
+TEST_F(Description, DefaultDescriptionIsTheBuiltInController) {
+  Describe(brixsim_DefaultDescription());
+  EXPECT_EQ(kor_ModuleExists(0, 0), 1);
+}
