@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds and runs the tests of one preset: default (all tests), asan (all tests under address
+# and undefined-behaviour sanitizers) or tsan (the tests that use threads, under the thread
+# sanitizer).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset="${1:-default}"
+scripts/install-deps.sh
+cmake --preset "$preset"
+cmake --build --preset "$preset"
+ctest --preset "$preset" -j "$(nproc)"
