@@ -199,46 +199,43 @@ KOR_API int32_t korsx_WriteDOBit(KOR_HANDLE port, int32_t slot, int32_t channel,
 KOR_API int32_t korsx_ReadDIO(KOR_HANDLE port, int32_t slot, int32_t inputCount,
                               int32_t outputCount, uint32_t* inputs, uint32_t* outputs);
 KOR_API int32_t korsx_ReadDI(KOR_HANDLE port, int32_t slot, int32_t inputCount, uint32_t* inputs);
-KOR_API int32_t korsx_ReadDO(KOR_HANDLE port, int32_t slot, int32_t outputCount,
-                             uint32_t* outputs);
+KOR_API int32_t korsx_ReadDO(KOR_HANDLE port, int32_t slot, int32_t outputCount, uint32_t* outputs);
 KOR_API int32_t korsx_ReadDIOLatch(KOR_HANDLE port, int32_t slot, int32_t inputCount,
                                    int32_t outputCount, int32_t latch, uint32_t* inputLatch,
                                    uint32_t* outputLatch);
-KOR_API int32_t korsx_ReadDILatch(KOR_HANDLE port, int32_t slot, int32_t inputCount,
-                                  int32_t latch, uint32_t* inputLatch);
+KOR_API int32_t korsx_ReadDILatch(KOR_HANDLE port, int32_t slot, int32_t inputCount, int32_t latch,
+                                  uint32_t* inputLatch);
 KOR_API int32_t korsx_ClearDIOLatch(KOR_HANDLE port, int32_t slot);
 KOR_API int32_t korsx_ClearDILatch(KOR_HANDLE port, int32_t slot);
-KOR_API int32_t korsx_ReadDICNT(KOR_HANDLE port, int32_t slot, int32_t channel,
-                                int32_t inputCount, uint32_t* count);
+KOR_API int32_t korsx_ReadDICNT(KOR_HANDLE port, int32_t slot, int32_t channel, int32_t inputCount,
+                                uint32_t* count);
 KOR_API int32_t korsx_ClearDICNT(KOR_HANDLE port, int32_t slot, int32_t channel,
                                  int32_t inputCount);
 /* Analog reads store KOR_ERR_UART_UNDER_RANGE / KOR_ERR_UART_EXCEED_RANGE for the module's
  * out-of-range texts (the single reads then return 0 with the value stored). */
-KOR_API int32_t korsx_ReadAI(KOR_HANDLE port, int32_t slot, int32_t channel,
-                             int32_t channelCount, float* value);
+KOR_API int32_t korsx_ReadAI(KOR_HANDLE port, int32_t slot, int32_t channel, int32_t channelCount,
+                             float* value);
 KOR_API int32_t korsx_ReadAIHex(KOR_HANDLE port, int32_t slot, int32_t channel,
                                 int32_t channelCount, uint32_t* value);
 /* The all-channel reads write one element per reply field; values needs room for every channel
  * of the module (at most 32 elements are written). */
 KOR_API int32_t korsx_ReadAIAll(KOR_HANDLE port, int32_t slot, float* values);
 KOR_API int32_t korsx_ReadAIAllHex(KOR_HANDLE port, int32_t slot, uint32_t* values);
-KOR_API int32_t korsx_WriteAO(KOR_HANDLE port, int32_t slot, int32_t channel,
-                              int32_t channelCount, float value);
-KOR_API int32_t korsx_ReadAO(KOR_HANDLE port, int32_t slot, int32_t channel,
-                             int32_t channelCount, float* value);
+KOR_API int32_t korsx_WriteAO(KOR_HANDLE port, int32_t slot, int32_t channel, int32_t channelCount,
+                              float value);
+KOR_API int32_t korsx_ReadAO(KOR_HANDLE port, int32_t slot, int32_t channel, int32_t channelCount,
+                             float* value);
 KOR_API int32_t korsx_ReadCNT(KOR_HANDLE port, int32_t slot, int32_t channel, uint32_t* value);
 KOR_API int32_t korsx_ClearCNT(KOR_HANDLE port, int32_t slot, int32_t channel);
 KOR_API int32_t korsx_ReadCNTOverflow(KOR_HANDLE port, int32_t slot, int32_t channel,
                                       int32_t* overflow);
 
-KOR_API int32_t tesk_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount,
-                             uint32_t value);
+KOR_API int32_t tesk_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount, uint32_t value);
 KOR_API int32_t tesk_WriteDOBit(KOR_HANDLE port, int32_t address, int32_t channel,
                                 int32_t outputCount, int32_t state);
 KOR_API int32_t tesk_ReadDIO(KOR_HANDLE port, int32_t address, int32_t inputCount,
                              int32_t outputCount, uint32_t* inputs, uint32_t* outputs);
-KOR_API int32_t tesk_ReadDI(KOR_HANDLE port, int32_t address, int32_t inputCount,
-                            uint32_t* inputs);
+KOR_API int32_t tesk_ReadDI(KOR_HANDLE port, int32_t address, int32_t inputCount, uint32_t* inputs);
 KOR_API int32_t tesk_ReadDO(KOR_HANDLE port, int32_t address, int32_t outputCount,
                             uint32_t* outputs);
 KOR_API int32_t tesk_ReadDIOLatch(KOR_HANDLE port, int32_t address, int32_t inputCount,
@@ -252,16 +249,16 @@ KOR_API int32_t tesk_ReadDICNT(KOR_HANDLE port, int32_t address, int32_t channel
                                int32_t inputCount, uint32_t* count);
 KOR_API int32_t tesk_ClearDICNT(KOR_HANDLE port, int32_t address, int32_t channel,
                                 int32_t inputCount);
-KOR_API int32_t tesk_ReadAI(KOR_HANDLE port, int32_t address, int32_t channel,
-                            int32_t channelCount, float* value);
+KOR_API int32_t tesk_ReadAI(KOR_HANDLE port, int32_t address, int32_t channel, int32_t channelCount,
+                            float* value);
 KOR_API int32_t tesk_ReadAIHex(KOR_HANDLE port, int32_t address, int32_t channel,
                                int32_t channelCount, uint32_t* value);
 KOR_API int32_t tesk_ReadAIAll(KOR_HANDLE port, int32_t address, float* values);
 KOR_API int32_t tesk_ReadAIAllHex(KOR_HANDLE port, int32_t address, uint32_t* values);
 KOR_API int32_t tesk_WriteAO(KOR_HANDLE port, int32_t address, int32_t channel,
                              int32_t channelCount, float value);
-KOR_API int32_t tesk_ReadAO(KOR_HANDLE port, int32_t address, int32_t channel,
-                            int32_t channelCount, float* value);
+KOR_API int32_t tesk_ReadAO(KOR_HANDLE port, int32_t address, int32_t channel, int32_t channelCount,
+                            float* value);
 KOR_API int32_t tesk_ReadCNT(KOR_HANDLE port, int32_t address, int32_t channel, uint32_t* value);
 KOR_API int32_t tesk_ClearCNT(KOR_HANDLE port, int32_t address, int32_t channel);
 KOR_API int32_t tesk_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t channel,
@@ -270,34 +267,32 @@ KOR_API int32_t tesk_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t c
 /* ---- Unified I/O: address 4096 and above is remote module (address - 4096) on port; below,
  * a slot: identification byte 0xFF goes to the SX module, anything else to the parallel bus. */
 
-KOR_API int32_t kor_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount,
-                            uint32_t value);
+KOR_API int32_t kor_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount, uint32_t value);
 /* Note the order: output count before channel (the korsx_/tesk_ forms take channel first). */
 KOR_API int32_t kor_WriteDOBit(KOR_HANDLE port, int32_t address, int32_t outputCount,
                                int32_t channel, int32_t state);
 KOR_API int32_t kor_ReadDO(KOR_HANDLE port, int32_t address, int32_t outputCount,
                            uint32_t* outputs);
-KOR_API int32_t kor_ReadDI(KOR_HANDLE port, int32_t address, int32_t inputCount,
-                           uint32_t* inputs);
+KOR_API int32_t kor_ReadDI(KOR_HANDLE port, int32_t address, int32_t inputCount, uint32_t* inputs);
 KOR_API int32_t kor_ReadDIO(KOR_HANDLE port, int32_t address, int32_t inputCount,
                             int32_t outputCount, uint32_t* inputs, uint32_t* outputs);
-KOR_API int32_t kor_ReadDILatch(KOR_HANDLE port, int32_t address, int32_t inputCount,
-                                int32_t latch, uint32_t* inputLatch);
+KOR_API int32_t kor_ReadDILatch(KOR_HANDLE port, int32_t address, int32_t inputCount, int32_t latch,
+                                uint32_t* inputLatch);
 KOR_API int32_t kor_ClearDILatch(KOR_HANDLE port, int32_t address);
 KOR_API int32_t kor_ReadDIOLatch(KOR_HANDLE port, int32_t address, int32_t inputCount,
                                  int32_t outputCount, int32_t latch, uint32_t* inputLatch,
                                  uint32_t* outputLatch);
 KOR_API int32_t kor_ClearDIOLatch(KOR_HANDLE port, int32_t address);
-KOR_API int32_t kor_ReadDICNT(KOR_HANDLE port, int32_t address, int32_t channel,
-                              int32_t inputCount, uint32_t* count);
+KOR_API int32_t kor_ReadDICNT(KOR_HANDLE port, int32_t address, int32_t channel, int32_t inputCount,
+                              uint32_t* count);
 KOR_API int32_t kor_ClearDICNT(KOR_HANDLE port, int32_t address, int32_t channel,
                                int32_t inputCount);
-KOR_API int32_t kor_WriteAO(KOR_HANDLE port, int32_t address, int32_t channel,
-                            int32_t channelCount, float value);
-KOR_API int32_t kor_ReadAO(KOR_HANDLE port, int32_t address, int32_t channel,
-                           int32_t channelCount, float* value);
-KOR_API int32_t kor_ReadAI(KOR_HANDLE port, int32_t address, int32_t channel,
-                           int32_t channelCount, float* value);
+KOR_API int32_t kor_WriteAO(KOR_HANDLE port, int32_t address, int32_t channel, int32_t channelCount,
+                            float value);
+KOR_API int32_t kor_ReadAO(KOR_HANDLE port, int32_t address, int32_t channel, int32_t channelCount,
+                           float* value);
+KOR_API int32_t kor_ReadAI(KOR_HANDLE port, int32_t address, int32_t channel, int32_t channelCount,
+                           float* value);
 KOR_API int32_t kor_ReadAIHex(KOR_HANDLE port, int32_t address, int32_t channel,
                               int32_t channelCount, uint32_t* value);
 KOR_API int32_t kor_ReadAIAll(KOR_HANDLE port, int32_t address, float* values);
@@ -333,7 +328,8 @@ KOR_API int32_t kor_RegisterSlotInterrupt(int32_t slot, KOR_SLOT_CALLBACK callba
  * KOR_ERR_SLOT_NOT_REGISTERED. */
 KOR_API int32_t kor_UnregisterSlotInterrupt(int32_t slot);
 
-/* ---- Watchdogs: 0 the board watchdog, 1 the Super I/O watchdog -------------------------------- */
+/* ---- Watchdogs: 0 the board watchdog, 1 the Super I/O watchdog --------------------------------
+ */
 
 /* Starts a watchdog with time (board: count 0..63; Super I/O: seconds, 1 or more); 1, or 0 with
  * KOR_ERR_WDT_INVALID_VALUE, KOR_ERR_WDT_NOT_EXISTS or KOR_ERR_WDT_INIT. */

@@ -44,12 +44,12 @@ BRIXSIM_API void brixsim_SetBatteryPort(uint8_t value);
 
 /* Last values the library wrote to backplane registers that cannot be read back on the bus. */
 typedef struct BrixSimBackplaneState {
-  uint8_t slotSelect;   /* 0x7002 */
-  uint8_t retrigger;    /* 0x7006 */
-  uint8_t dipWrite;     /* last write to 0x7001 */
-  uint8_t enable[3];    /* 0x7008, 0x700A, 0x700C */
-  uint8_t mask;         /* 0x7022 */
-  uint32_t eoiCount;    /* writes to 0x7003 */
+  uint8_t slotSelect; /* 0x7002 */
+  uint8_t retrigger;  /* 0x7006 */
+  uint8_t dipWrite;   /* last write to 0x7001 */
+  uint8_t enable[3];  /* 0x7008, 0x700A, 0x700C */
+  uint8_t mask;       /* 0x7022 */
+  uint32_t eoiCount;  /* writes to 0x7003 */
 } BrixSimBackplaneState;
 BRIXSIM_API void brixsim_GetBackplaneState(BrixSimBackplaneState* state);
 

@@ -13,7 +13,9 @@ thread_local std::string tLastError;
 
 using Guard = std::lock_guard<std::mutex>;
 
-bool validSlot(int slot) { return slot >= 0 && slot < kSimSlots; }
+bool validSlot(int slot) {
+  return slot >= 0 && slot < kSimSlots;
+}
 
 int fail(const std::string& why) {
   tLastError = why;
@@ -45,9 +47,13 @@ int brixsim_ResetFromText(const char* toml) {
   return description_Parse(toml, &description, &error) ? resetTo(description) : fail(error);
 }
 
-const char* brixsim_DefaultDescription(void) { return kDefaultDescription; }
+const char* brixsim_DefaultDescription(void) {
+  return kDefaultDescription;
+}
 
-const char* brixsim_LastError(void) { return tLastError.c_str(); }
+const char* brixsim_LastError(void) {
+  return tLastError.c_str();
+}
 
 void brixsim_SetSlotCode(uint8_t code) {
   Controller& controller = Controller::Instance();
@@ -138,6 +144,10 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
   }
 }
 
-uint8_t brixsim_In(uint16_t port) { return Controller::Instance().In(port); }
+uint8_t brixsim_In(uint16_t port) {
+  return Controller::Instance().In(port);
+}
 
-void brixsim_Out(uint16_t port, uint8_t value) { Controller::Instance().Out(port, value); }
+void brixsim_Out(uint16_t port, uint8_t value) {
+  Controller::Instance().Out(port, value);
+}

@@ -6,7 +6,9 @@ namespace {
 constexpr uint8_t kFloatingBus = 0xFF;
 }
 
-SimBus::SimBus() { devices_.push_back(nullptr); }
+SimBus::SimBus() {
+  devices_.push_back(nullptr);
+}
 
 void SimBus::Map(uint16_t first, uint16_t last, PortDevice* device) {
   uint8_t index = 0;

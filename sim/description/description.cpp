@@ -2,14 +2,14 @@
 // so a typing error in a description never passes silently.
 #define TOML_HEADER_ONLY 1
 #define TOML_EXCEPTIONS 0
+#include "description/description.h"
+
 #include <toml++/toml.h>
 
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
-
-#include "description/description.h"
 
 namespace {
 

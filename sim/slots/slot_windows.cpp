@@ -8,8 +8,12 @@ constexpr uint16_t kFirstInputOffset = 1;
 constexpr uint16_t kLastInputOffset = 4;
 constexpr uint16_t kLastOutputOffset = 3;
 
-int slotOf(uint16_t port) { return (port - kSlotWindowFirst) / kWindowSize; }
-uint16_t offsetOf(uint16_t port) { return (port - kSlotWindowFirst) % kWindowSize; }
+int slotOf(uint16_t port) {
+  return (port - kSlotWindowFirst) / kWindowSize;
+}
+uint16_t offsetOf(uint16_t port) {
+  return (port - kSlotWindowFirst) % kWindowSize;
+}
 
 }  // namespace
 

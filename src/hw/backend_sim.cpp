@@ -5,8 +5,12 @@
 
 namespace {
 
-uint8_t simIn(uint16_t port) { return brixsim_In(port); }
-void simOut(uint16_t port, uint8_t value) { brixsim_Out(port, value); }
+uint8_t simIn(uint16_t port) {
+  return brixsim_In(port);
+}
+void simOut(uint16_t port, uint8_t value) {
+  brixsim_Out(port, value);
+}
 
 const PortBackend kSimBackend{"sim", simIn, simOut};
 

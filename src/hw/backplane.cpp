@@ -20,14 +20,21 @@ int32_t kor_GetSlotCount(void) {
 
 void kor_GetBackplaneID(char* text) {
   if (text == nullptr) return;
-  std::snprintf(text, kVersionTextRoom, "1.0.%d.0", static_cast<int>(_kor_inp(kPortBackplaneVersion)));
+  std::snprintf(text, kVersionTextRoom, "1.0.%d.0",
+                static_cast<int>(_kor_inp(kPortBackplaneVersion)));
 }
 
-int32_t kor_GetDIPSwitch(void) { return ~_kor_inp(kPortDipSwitch) & kAllBits; }
+int32_t kor_GetDIPSwitch(void) {
+  return ~_kor_inp(kPortDipSwitch) & kAllBits;
+}
 
-void kor_EnableRetrigger(uint8_t value) { _kor_outp(kPortRetrigger, value); }
+void kor_EnableRetrigger(uint8_t value) {
+  _kor_outp(kPortRetrigger, value);
+}
 
-void kor_EOI(void) { _kor_outp(kPortEndOfInterrupt, kAllBits); }
+void kor_EOI(void) {
+  _kor_outp(kPortEndOfInterrupt, kAllBits);
+}
 
 void kor_ResetBackplane(void) {
   _kor_outp(kPortInterruptEnable0, 0);
@@ -37,7 +44,9 @@ void kor_ResetBackplane(void) {
   _kor_outp(kPortDipSwitch, kAllBits);
 }
 
-void kor_ResetSystemToDefault(void) { kor_ResetBackplane(); }
+void kor_ResetSystemToDefault(void) {
+  kor_ResetBackplane();
+}
 
 void kor_ChangeSlot(int32_t slot) {
   const uint32_t selected = 1u << (static_cast<uint32_t>(slot) & 0x1F);

@@ -23,8 +23,8 @@ float _kor_delay(uint32_t microseconds) {
   const int64_t end = start + static_cast<int64_t>(counts);
   int64_t now = platform_PerformanceCounter();
   while (now <= end) now = platform_PerformanceCounter();
-  const float waited =
-      static_cast<float>(static_cast<long double>(now - start) / static_cast<long double>(frequency));
+  const float waited = static_cast<float>(static_cast<long double>(now - start) /
+                                          static_cast<long double>(frequency));
   platform_SetThreadPriority(kPriorityNormal);
   return waited;
 }

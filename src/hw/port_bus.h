@@ -17,5 +17,9 @@ const PortBackend& portbus_X86Backend();
 // The backend in use (chosen on first use from BRIX_PORTS: "sim" or "x86").
 const PortBackend& portbus_Backend();
 
-inline uint8_t portbus_In(uint16_t port) { return portbus_Backend().in(port); }
-inline void portbus_Out(uint16_t port, uint8_t value) { portbus_Backend().out(port, value); }
+inline uint8_t portbus_In(uint16_t port) {
+  return portbus_Backend().in(port);
+}
+inline void portbus_Out(uint16_t port, uint8_t value) {
+  portbus_Backend().out(port, value);
+}

@@ -3,13 +3,17 @@
 #include "hw/port_bus.h"
 #include "hw/slot_address.h"
 
-int32_t _kor_inp(int32_t port) { return portbus_In(static_cast<uint16_t>(port)); }
+int32_t _kor_inp(int32_t port) {
+  return portbus_In(static_cast<uint16_t>(port));
+}
 
 void _kor_outp(int32_t port, int32_t value) {
   portbus_Out(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
 }
 
-int32_t _kor_slot_addr(int32_t slot, int32_t offset) { return slot_Base(slot) + offset; }
+int32_t _kor_slot_addr(int32_t slot, int32_t offset) {
+  return slot_Base(slot) + offset;
+}
 
 int32_t _kor_slot_inp(int32_t slot, int32_t offset) {
   return _kor_inp(_kor_slot_addr(slot, offset));
@@ -19,6 +23,10 @@ void _kor_slot_outp(int32_t slot, int32_t offset, int32_t value) {
   _kor_outp(_kor_slot_addr(slot, offset), value);
 }
 
-int32_t _kor_get_slot_offset(int32_t slot) { return slot_Base(slot); }
+int32_t _kor_get_slot_offset(int32_t slot) {
+  return slot_Base(slot);
+}
 
-int32_t _kor_get_base_address(void) { return 0; }
+int32_t _kor_get_base_address(void) {
+  return 0;
+}

@@ -13,4 +13,6 @@ constexpr int32_t slot_Base(int32_t slot) {
 }
 
 // True for the slots that have a window on the backplane (0..7, after cutting to 8 bits).
-constexpr bool slot_HasWindow(int32_t slot) { return (slot & 0xFF) < kSlotCount; }
+constexpr bool slot_HasWindow(int32_t slot) {
+  return (slot & 0xFF) < kSlotCount;
+}

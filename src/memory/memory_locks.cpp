@@ -23,6 +23,10 @@ void memorylocks_Delete() {
   asLock(gSramStorage)->~PlatformLock();
 }
 
-PlatformLock& memorylocks_Sram() { return *asLock(gSramStorage); }
+PlatformLock& memorylocks_Sram() {
+  return *asLock(gSramStorage);
+}
 
-PlatformLock& memorylocks_Eeprom() { return *asLock(gEepromStorage); }
+PlatformLock& memorylocks_Eeprom() {
+  return *asLock(gEepromStorage);
+}

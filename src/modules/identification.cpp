@@ -15,7 +15,9 @@ constexpr size_t kNameRoom = 13;
 constexpr char kInvalidSlot[] = "Invalid slot";
 constexpr char kSerialBusName[] = "SX Module";
 
-uint8_t identificationOf(int32_t slot) { return static_cast<uint8_t>(_kor_slot_inp(slot, 0)); }
+uint8_t identificationOf(int32_t slot) {
+  return static_cast<uint8_t>(_kor_slot_inp(slot, 0));
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ int32_t kor_GetModuleName(int32_t slot, char* name) {
   }
   const CatalogEntry* entry = catalog_Find(id);
   const uint8_t model = entry != nullptr ? entry->model : kModelUnknown;
-  std::snprintf(name, kNameRoom, "%d%s", kSeriesBase + model, entry != nullptr ? entry->suffix : "");
+  std::snprintf(name, kNameRoom, "%d%s", kSeriesBase + model,
+                entry != nullptr ? entry->suffix : "");
   return model;
 }
 

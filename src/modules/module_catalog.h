@@ -14,9 +14,9 @@ constexpr uint8_t kModelUnknown = 0xFF;
 constexpr uint8_t kTypeUnknown = 0x40;
 
 struct CatalogEntry {
-  uint8_t id;       // identification byte at slot base + 0
-  uint8_t model;    // model code
-  uint8_t type;     // module type code
+  uint8_t id;     // identification byte at slot base + 0
+  uint8_t model;  // model code
+  uint8_t type;   // module type code
   const char* suffix;
   uint8_t inputs;   // digital input channels
   uint8_t outputs;  // digital output channels

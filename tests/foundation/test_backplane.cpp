@@ -12,8 +12,8 @@ TEST_F(Backplane, SlotAddressRule) {
   struct Case {
     int32_t slot, offset, port;
   };
-  for (const Case& c : {Case{0, 0, 0x2000}, Case{7, 4, 0x5804}, Case{0x103, 1, 0x3801},
-                        Case{2, 0, 0x3000}}) {
+  for (const Case& c :
+       {Case{0, 0, 0x2000}, Case{7, 4, 0x5804}, Case{0x103, 1, 0x3801}, Case{2, 0, 0x3000}}) {
     EXPECT_EQ(_kor_slot_addr(c.slot, c.offset), c.port) << c.slot << "," << c.offset;
   }
   EXPECT_EQ(_kor_get_slot_offset(2), 0x3000);
@@ -22,7 +22,7 @@ TEST_F(Backplane, SlotAddressRule) {
 
 TEST_F(Backplane, PortFunctionsUseLowBitsOnly) {
   StartLog();
-  _kor_outp(0x17006, 0x1FF);   // port cut to 16 bits, value to 8
+  _kor_outp(0x17006, 0x1FF);  // port cut to 16 bits, value to 8
   _kor_slot_outp(0x100, 3, 0x2A5);
   EXPECT_EQ(writesOf(Accesses()), (Writes{{0x7006, 0xFF}, {0x2003, 0xA5}}));
   EXPECT_EQ(_kor_inp(0x9999), 0xFF);  // an unmapped port reads a floating bus
@@ -64,8 +64,8 @@ TEST_F(Backplane, ChangeSlotWritesOneHotActiveLowMask) {
     int32_t slot;
     uint8_t mask;
   };
-  for (const Case& c : {Case{0, 0xFE}, Case{3, 0xF7}, Case{7, 0x7F}, Case{8, 0xFF},
-                        Case{31, 0xFF}, Case{32, 0xFE}, Case{-1, 0xFF}}) {
+  for (const Case& c : {Case{0, 0xFE}, Case{3, 0xF7}, Case{7, 0x7F}, Case{8, 0xFF}, Case{31, 0xFF},
+                        Case{32, 0xFE}, Case{-1, 0xFF}}) {
     kor_ChangeSlot(c.slot);
     BrixSimBackplaneState state;
     brixsim_GetBackplaneState(&state);

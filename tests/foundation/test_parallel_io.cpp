@@ -28,12 +28,12 @@ TEST_F(ParallelIo, WriteSpreadsTheValueLeastSignificantByteFirst) {
   EXPECT_EQ(_kor_WriteDO(1, 32, 0xA1B2C3D4), 1);
   EXPECT_EQ(_kor_WriteDO(0, 7, 0x1FF), 1);  // 4..8 channels write one byte
   EXPECT_EQ(writesOf(Accesses()), (Writes{{0x3000, 0x34},
-                                           {0x3001, 0x12},
-                                           {0x2800, 0xD4},
-                                           {0x2801, 0xC3},
-                                           {0x2802, 0xB2},
-                                           {0x2803, 0xA1},
-                                           {0x2000, 0xFF}}));
+                                          {0x3001, 0x12},
+                                          {0x2800, 0xD4},
+                                          {0x2801, 0xC3},
+                                          {0x2802, 0xB2},
+                                          {0x2803, 0xA1},
+                                          {0x2000, 0xFF}}));
   EXPECT_EQ(_kor_ReadDO(2, 0), 0x1234u);
   EXPECT_EQ(_kor_ReadDO(0, 99), 0x1FFu);  // the shadow keeps bits above the module's width
   EXPECT_EQ(brixsim_GetOutputs(1), 0xA1B2C3D4u);
@@ -61,8 +61,8 @@ TEST_F(ParallelIo, BitWritesStartFromTheShadow) {
   EXPECT_EQ(_kor_WriteDOBit(4, 8, 0, 5), 1);
   EXPECT_EQ(_kor_WriteDOBit(4, 8, 12, 1), 1);  // above the width: only the shadow changes
   EXPECT_EQ(_kor_WriteDOBit(4, 8, 3, 0), 1);
-  EXPECT_EQ(writesOf(Accesses()), (Writes{{0x4000, 0x08}, {0x4000, 0x09}, {0x4000, 0x09},
-                                           {0x4000, 0x01}}));
+  EXPECT_EQ(writesOf(Accesses()),
+            (Writes{{0x4000, 0x08}, {0x4000, 0x09}, {0x4000, 0x09}, {0x4000, 0x01}}));
   EXPECT_EQ(_kor_ReadDO(4, 8), 0x1001u);
   for (int32_t bit : {32, -1, 1000}) EXPECT_EQ(_kor_WriteDOBit(4, 32, bit, 1), 0) << bit;
   EXPECT_EQ(_kor_ReadDO(4, 8), 0x1001u);

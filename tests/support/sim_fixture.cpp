@@ -7,13 +7,17 @@ void SimTest::SetUp() {
   kor_ClearLastError();
 }
 
-void SimTest::TearDown() { brixsim_LogEnable(0); }
+void SimTest::TearDown() {
+  brixsim_LogEnable(0);
+}
 
 void SimTest::Describe(const std::string& toml) {
   ASSERT_EQ(brixsim_ResetFromText(toml.c_str()), 1) << brixsim_LastError();
 }
 
-void SimTest::StartLog() { brixsim_LogEnable(1); }
+void SimTest::StartLog() {
+  brixsim_LogEnable(1);
+}
 
 std::vector<BrixSimAccess> SimTest::Accesses() {
   std::vector<BrixSimAccess> log(brixsim_LogRead(nullptr, 0));

@@ -43,8 +43,9 @@ void addDi(CLI::App& app, const Options& options) {
 }
 
 void addDo(CLI::App& app, const Options& options) {
-  auto* dout = app.add_subcommand("do", "Write (or show) the digital outputs of a parallel-bus "
-                                        "module");
+  auto* dout = app.add_subcommand("do",
+                                  "Write (or show) the digital outputs of a parallel-bus "
+                                  "module");
   struct Args {
     int slot = 0;
     int channels = 32;
@@ -56,14 +57,16 @@ void addDo(CLI::App& app, const Options& options) {
   dout->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
   dout->add_option("value", args->value, "Value for all outputs (decimal or 0x hex)");
   dout->add_option("-c,--channels", args->channels, "Output channels: 4..8, 16 or 32");
-  dout->add_option("-b,--bit", args->bit, "Change one output bit instead")->check(CLI::Range(0, 31));
+  dout->add_option("-b,--bit", args->bit, "Change one output bit instead")
+      ->check(CLI::Range(0, 31));
   dout->add_option("-s,--state", args->state, "State for --bit: 1 on, 0 off");
   dout->callback([&options, args] {
     if (!args->value.empty() &&
         _kor_WriteDO(args->slot, args->channels, parseValue(args->value)) == 0) {
       throw CommandFailure("write refused: channels must be 4..8, 16 or 32");
     }
-    if (args->bit >= 0 && _kor_WriteDOBit(args->slot, args->channels, args->bit, args->state) == 0) {
+    if (args->bit >= 0 &&
+        _kor_WriteDOBit(args->slot, args->channels, args->bit, args->state) == 0) {
       throw CommandFailure("bit write refused: channels must be 4..8, 16 or 32");
     }
     printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, args->channels),

@@ -50,13 +50,21 @@ void platform_Sleep(uint32_t milliseconds) {
   }
 }
 
-uint32_t platform_TickCount() { return static_cast<uint32_t>(monotonicNanos() / 1000000); }
+uint32_t platform_TickCount() {
+  return static_cast<uint32_t>(monotonicNanos() / 1000000);
+}
 
-int64_t platform_PerformanceCounter() { return monotonicNanos(); }
+int64_t platform_PerformanceCounter() {
+  return monotonicNanos();
+}
 
-int64_t platform_PerformanceFrequency() { return kNanosPerSecond; }
+int64_t platform_PerformanceFrequency() {
+  return kNanosPerSecond;
+}
 
-int platform_GetThreadPriority() { return tCurrentPriority; }
+int platform_GetThreadPriority() {
+  return tCurrentPriority;
+}
 
 bool platform_SetThreadPriority(int priority) {
   if (priority < kPriorityHighest || priority > kPriorityLowest) return false;
@@ -66,10 +74,18 @@ bool platform_SetThreadPriority(int priority) {
   return true;
 }
 
-PlatformLock::PlatformLock() { new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER); }
+PlatformLock::PlatformLock() {
+  new (storage_) pthread_mutex_t(PTHREAD_MUTEX_INITIALIZER);
+}
 
-PlatformLock::~PlatformLock() { pthread_mutex_destroy(mutexOf(storage_)); }
+PlatformLock::~PlatformLock() {
+  pthread_mutex_destroy(mutexOf(storage_));
+}
 
-void PlatformLock::Enter() { pthread_mutex_lock(mutexOf(storage_)); }
+void PlatformLock::Enter() {
+  pthread_mutex_lock(mutexOf(storage_));
+}
 
-void PlatformLock::Leave() { pthread_mutex_unlock(mutexOf(storage_)); }
+void PlatformLock::Leave() {
+  pthread_mutex_unlock(mutexOf(storage_));
+}
