@@ -1,0 +1,29 @@
+# cmake --install: the library, the virtual controller, the headers, brix, a CMake package
+# (find_package(BrixSDK_CE CONFIG) gives BrixSDK_CE::BrixSDK_CE and BrixSDK_CE::BrixSim) and a
+# pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(BRIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BrixSDK_CE)
+
+install(TARGETS BrixSDK_CE BrixSim EXPORT BrixSDK_CETargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/BrixSDK_CE.h include/BrixSim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(BRIX_BUILD_TOOLS)
+  install(TARGETS brix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT BrixSDK_CETargets NAMESPACE BrixSDK_CE:: DESTINATION ${BRIX_CMAKE_DIR})
+configure_package_config_file(cmake/BrixSDK_CEConfig.cmake.in
+  ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfig.cmake INSTALL_DESTINATION ${BRIX_CMAKE_DIR})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfig.cmake
+  ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfigVersion.cmake DESTINATION ${BRIX_CMAKE_DIR})
+
+configure_file(cmake/BrixSDK_CE.pc.in ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CE.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CE.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
