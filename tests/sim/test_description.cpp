@@ -47,6 +47,13 @@ TEST_F(Description, ErrorsNameTheirLine) {
                 "line 4: slot 0 is described twice");
 }
 
+// Found by fuzzing: inputs on which the TOML reader itself would misbehave are refused first.
+TEST_F(Description, RefusesWhatTheTomlReaderCannotTakeSafely) {
+  ExpectRefused("[backplane]\nversion = 8.9e27\n", "line 2: 'version'");
+  ExpectRefused("# ok\n\xd0\x87\xcf\x97" "c\n", "line 2: only ASCII text is allowed");
+  ExpectRefused("[backplane]\n# caf\xc3\xa9\n", "line 2: only ASCII text is allowed");
+}
+
 TEST_F(Description, RefusedDescriptionLeavesTheControllerAsItWas) {
   Describe("[backplane]\nversion = 42\n");
   ExpectRefused("[backplane]\nversion = 420\n", "line 2:");
