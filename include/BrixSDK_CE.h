@@ -304,12 +304,15 @@ KOR_API int32_t kor_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t ch
 
 /* ---- Slot interrupts ------------------------------------------------------------------------ */
 
+/* Slots are 0..7 after cutting the number to its low 8 bits; other slots are refused (result 0,
+ * nothing done, no error code). */
 /* A slot callback; a non-zero result makes the service thread acknowledge the interrupt. */
 typedef int32_t(KOR_CALL* KOR_SLOT_CALLBACK)(void);
 
 /* Stores the slot's trigger type (0, 1 or 2; anything else stores 0). */
 KOR_API void kor_SetTriggerType(int32_t slot, int32_t type);
-/* Applies a thread priority to the slot's interrupt handling; 1 if the platform accepts it. */
+/* Sets the thread priority (0 highest .. 7 idle, 3 normal) of the slot's service thread, now and
+ * for threads started later; 1, or 0 for a priority outside 0..7 (no error code). */
 KOR_API int32_t kor_SetSlotInterruptPriority(int32_t slot, int32_t priority);
 /* Returns the slot's event handle, or 0 for none. */
 KOR_API KOR_HANDLE kor_GetSlotInterruptEvent(int32_t slot);
@@ -331,7 +334,7 @@ KOR_API int32_t kor_UnregisterSlotInterrupt(int32_t slot);
 /* ---- Watchdogs: 0 the board watchdog, 1 the Super I/O watchdog --------------------------------
  */
 
-/* Starts a watchdog with time (board: count 0..63; Super I/O: seconds, 1 or more); 1, or 0 with
+/* Starts a watchdog with time (board: count 0..63; Super I/O: seconds 1..15359); 1, or 0 with
  * KOR_ERR_WDT_INVALID_VALUE, KOR_ERR_WDT_NOT_EXISTS or KOR_ERR_WDT_INIT. */
 KOR_API int32_t kor_EnableWatchDog(int32_t watchdog, uint32_t time);
 KOR_API void kor_DisableWatchDog(int32_t watchdog);
@@ -340,7 +343,8 @@ KOR_API void kor_RefreshWatchDog(int32_t watchdog);
 KOR_API uint32_t kor_GetWatchDogTime(int32_t watchdog);
 /* Returns 1 while the library has the watchdog running, else 0 (1 for an unknown watchdog). */
 KOR_API int32_t kor_GetWatchDogState(int32_t watchdog);
-/* Changes the watchdog's time; 1, or 0 with KOR_ERR_WDT_INVALID_VALUE. */
+/* Changes the watchdog's time (board: 0..63; Super I/O: 0..15359 s); 1, or 0 with
+ * KOR_ERR_WDT_INVALID_VALUE. */
 KOR_API int32_t kor_SetWatchDogTime(int32_t watchdog, uint32_t time);
 
 /* ---- Memories: type 0 SRAM (512 KiB), type 1 EEPROM (16 KiB) -------------------------------- */

@@ -1,5 +1,7 @@
 #include "controller.h"
 
+#include <cstdio>
+
 Controller& Controller::Instance() {
   static Controller controller;
   return controller;
@@ -17,23 +19,101 @@ void Controller::MapDevices() {
   bus_.Map(kSlotWindowFirst, kSlotWindowLast, &slots_);
   bus_.Map(kPortVersion, kPortBattery, &backplane_);
   bus_.Map(kPortMask, kPortSlotCode, &backplane_);
+  bus_.Map(kPortSramPageSelect, kPortSramPageSelect, &memories_.sram());
+  bus_.Map(kPortSramWindowFirst, kPortSramWindowLast, &memories_.sram());
+  bus_.Map(kPortEepromLines, kPortEepromLines, &memories_.eeprom());
+  bus_.Map(kPortEepromStrobe, kPortEepromStrobe, &memories_.eeprom());
+  bus_.Map(kPortOneWire, kPortOneWire, &serialNumberChip_);
+  bus_.Map(kPortBoardWatchdog, kPortBoardWatchdog, &boardWatchdog_);
+  MapSuperIo();
+}
+
+void Controller::MapSuperIo() {
+  const SuperIoDesc& chip = superio_.description();
+  if (!chip.present) return;
+  bus_.Map(kPortSuperIoIndex, kPortSuperIoData, &superio_);
+  // Port 0 stands for "no port".
+  if (chip.refreshPort != 0) bus_.Map(chip.refreshPort, chip.refreshPort, &superio_);
+  if (chip.gpioPort != 0) bus_.Map(chip.gpioPort, chip.gpioPort, &superio_);
 }
 
 void Controller::Reset(const Description& description) {
+  serialLines_.CloseAll(hooks_);
   slots_.Reset(description);
+  modules_.Reset(description, serialLines_, hooks_);
   backplane_.Reset(description.backplane);
+  memories_.Reset(description);
+  serialNumberChip_.Reset(description.serialNumber);
+  registry_ = description.registry;
+  time_.Reset(description.clock.realTime);
+  boardWatchdog_.Reset();
+  superio_.Reset(description.superio);
+  reboots_ = BrixSimRebootRecord{};
+  oemRequests_ = 0;
+  trace_.Stop(clock_.ticks);
+  const std::string& vcd = description.trace.vcd;
+  if (!vcd.empty() && !trace_.Start(vcd, clock_.ticks, Lines())) {
+    std::fprintf(stderr, "BrixSim: trace file %s cannot be created\n", vcd.c_str());
+  }
   MapDevices();
 }
 
 uint8_t Controller::In(uint16_t port) {
   std::lock_guard<std::mutex> lock(mutex_);
+  SyncTime();
+  ++clock_.ticks;
   const uint8_t value = bus_.Read(port);
   log_.Record(port, value, false);
+  if (trace_.active()) trace_.Sample(clock_.ticks, Lines());
   return value;
 }
 
 void Controller::Out(uint16_t port, uint8_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
+  SyncTime();
+  ++clock_.ticks;
   log_.Record(port, value, true);
   bus_.Write(port, value);
+  if (trace_.active()) trace_.Sample(clock_.ticks, Lines());
+}
+
+TraceLevels Controller::Lines() const {
+  const EepromLines eeprom = memories_.eeprom().Lines();
+  return {eeprom.data, eeprom.clock, eeprom.driveEnable, serialNumberChip_.Level()};
+}
+
+void Controller::SyncTime() {
+  const uint64_t progress = time_.TakeHostProgress();
+  if (progress != 0) AdvanceTime(progress);
+}
+
+void Controller::AdvanceTime(uint64_t milliseconds) {
+  for (;;) {
+    // The watchdog that expires first within the step reboots the controller, which stops both.
+    uint64_t step = milliseconds;
+    uint32_t cause = BRIXSIM_REBOOT_NONE;
+    auto consider = [&](bool running, uint64_t remaining, uint32_t why) {
+      if (!running || remaining > step) return;
+      if (cause != BRIXSIM_REBOOT_NONE && remaining == step) return;  // the first one wins a tie
+      step = remaining;
+      cause = why;
+    };
+    consider(boardWatchdog_.Running(), boardWatchdog_.RemainingMs(), BRIXSIM_REBOOT_BOARD_WATCHDOG);
+    consider(superio_.Running(), superio_.RemainingMs(), BRIXSIM_REBOOT_SUPERIO_WATCHDOG);
+    boardWatchdog_.Advance(step);
+    superio_.Advance(step);
+    time_.Add(step);
+    milliseconds -= step;
+    if (cause == BRIXSIM_REBOOT_NONE) return;
+    Reboot(cause);
+  }
+}
+
+void Controller::Reboot(uint32_t cause) {
+  ++reboots_.count;
+  reboots_.lastCause = cause;
+  reboots_.lastTime = time_.now();
+  backplane_.Restart();
+  boardWatchdog_.Reset();
+  superio_.PowerOn();
 }

@@ -135,6 +135,17 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
     Guard guard(controller.mutex());
     controller.hooks() = hooks != nullptr ? *hooks : BrixSimHooks{};
   }
+  // Lines built before the library attached (the module lines of the first controller) get
+  // their COM names now.
+  const BrixSimHooks current = hooks != nullptr ? *hooks : BrixSimHooks{};
+  for (const std::shared_ptr<SerialLine>& line : controller.serialLines().List()) {
+    if (current.registerComPort != nullptr) {
+      current.registerComPort(line->number(), line->slavePath().c_str());
+    }
+    if (current.observeComPort != nullptr) {
+      current.observeComPort(line->number(), &SerialLines::ReportSettings);
+    }
+  }
   const char* path = std::getenv("BRIX_SIM");
   if (path == nullptr || *path == '\0') return;
   if (!brixsim_Reset(path)) {

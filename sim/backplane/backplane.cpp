@@ -1,9 +1,14 @@
 #include "backplane/backplane.h"
 
+#include <string>
+
 namespace {
 constexpr uint8_t kSlotCodeBits = 0x07;
 // The register reads unused upper bits high.
 constexpr uint8_t kSlotCodeUnusedBits = 0xF8;
+constexpr int kTriggerTypes = 3;
+constexpr uint8_t kAllSlots = 0xFF;
+constexpr char kSlotEventPrefix[] = "KOR_EVENT_SLOT";
 }  // namespace
 
 void Backplane::Reset(const BackplaneDesc& description) {
@@ -12,7 +17,15 @@ void Backplane::Reset(const BackplaneDesc& description) {
   registers_.version = description.version;
   registers_.dipSwitch = description.dipSwitch;
   registers_.batteryPort = description.batteryPort;
+  Restart();
+}
+
+void Backplane::Restart() {
+  registers_.written = BrixSimBackplaneState{};
   registers_.written.slotSelect = 0xFF;
+  registers_.interrupts = BrixSimInterruptState{};
+  registers_.interrupts.armed = kAllSlots;
+  registers_.acknowledged = 0;
 }
 
 uint8_t Backplane::Read(uint16_t port) {
@@ -52,23 +65,78 @@ void Backplane::Write(uint16_t port, uint8_t value) {
       break;
     case kPortEndOfInterrupt:
       ++written.eoiCount;
+      EndOfInterrupt();
       break;
     case kPortRetrigger:
       written.retrigger = value;
       break;
     case kPortEnable0:
       written.enable[0] = value;
+      Deliver();
       break;
     case kPortEnable1:
       written.enable[1] = value;
+      Deliver();
       break;
     case kPortEnable2:
       written.enable[2] = value;
+      Deliver();
+      break;
+    case kPortClear0:
+      Clear(0, value);
+      break;
+    case kPortClear1:
+      Clear(1, value);
+      break;
+    case kPortClear2:
+      Clear(2, value);
       break;
     case kPortMask:
       written.mask = value;
+      Deliver();
       break;
     default:
       break;
+  }
+}
+
+void Backplane::RaiseInterrupt(int slot, int triggerType) {
+  registers_.interrupts.pending[triggerType] |= static_cast<uint8_t>(1u << slot);
+  ++registers_.interrupts.raised[slot];
+  Deliver();
+}
+
+void Backplane::Clear(int triggerType, uint8_t slots) {
+  BrixSimInterruptState& interrupts = registers_.interrupts;
+  interrupts.pending[triggerType] &= static_cast<uint8_t>(~slots);
+  registers_.acknowledged |= slots;
+  for (int slot = 0; slot < kSimSlots; ++slot) {
+    if ((slots & (1u << slot)) != 0) ++interrupts.cleared[slot];
+  }
+}
+
+void Backplane::EndOfInterrupt() {
+  // Re-arms the slots acknowledged since their delivery; an interrupt raised again in the
+  // meantime is pending and is delivered at once.
+  registers_.interrupts.armed |= registers_.acknowledged;
+  registers_.acknowledged = 0;
+  Deliver();
+}
+
+void Backplane::Deliver() {
+  BrixSimInterruptState& interrupts = registers_.interrupts;
+  const BrixSimBackplaneState& written = registers_.written;
+  uint8_t active = 0;
+  for (int type = 0; type < kTriggerTypes; ++type) {
+    active |= interrupts.pending[type] & written.enable[type];
+  }
+  const uint8_t due = active & written.mask & interrupts.armed;
+  for (int slot = 0; slot < kSimSlots; ++slot) {
+    if ((due & (1u << slot)) == 0) continue;
+    interrupts.armed &= static_cast<uint8_t>(~(1u << slot));
+    ++interrupts.delivered[slot];
+    if (hooks_.setNamedEvent != nullptr) {
+      hooks_.setNamedEvent((kSlotEventPrefix + std::to_string(slot)).c_str());
+    }
   }
 }

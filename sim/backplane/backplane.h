@@ -1,6 +1,6 @@
 // The backplane register block (0x7000..0x7023, without the SRAM page at 0x700F): version,
 // DIP switch, presence, slot select, end of interrupt, retrigger, interrupt enable, clear and
-// mask registers, battery state and slot code.
+// mask registers, battery state and slot code, with the slot interrupt latches behind them.
 #pragma once
 
 #include <cstdint>
@@ -33,17 +33,32 @@ struct BackplaneRegisters {
   uint8_t dipSwitch = 0;  // switches on
   uint8_t batteryPort = 0;
   BrixSimBackplaneState written{};
+  BrixSimInterruptState interrupts{};
+  uint8_t acknowledged = 0;  // slots cleared since their delivery; the next EOI re-arms them
 };
 
 class Backplane : public PortDevice {
  public:
-  explicit Backplane(SlotWindows& slots) : slots_(slots) {}
+  Backplane(SlotWindows& slots, const BrixSimHooks& hooks) : slots_(slots), hooks_(hooks) {}
   void Reset(const BackplaneDesc& description);
+  // A restart of the controller: written registers and interrupt latches back to power-on,
+  // switches and board values as they are.
+  void Restart();
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
   BackplaneRegisters& registers() { return registers_; }
 
+  // Latches an interrupt of slot 0..7 with trigger type 0..2 and delivers what is due.
+  void RaiseInterrupt(int slot, int triggerType);
+
  private:
+  void Clear(int triggerType, uint8_t slots);
+  void EndOfInterrupt();
+  // Sets the named event of every slot whose interrupt is pending, enabled for its type,
+  // unmasked and armed, and disarms it until its acknowledge.
+  void Deliver();
+
   SlotWindows& slots_;
+  const BrixSimHooks& hooks_;
   BackplaneRegisters registers_;
 };

@@ -30,4 +30,63 @@ inputs = 0x80000001
 slot = 4
 module = "parallel"
 id = 0x14            # 8 inputs, 8 outputs, interrupt capable
+
+# SX modules answer on the internal serial line (COM9 by default, see [sx_line]).
+[[slots]]
+slot = 3
+module = "sx"
+kind = "digital"
+input_count = 16
+output_count = 16
+inputs = 0x00A5
+
+[[slots]]
+slot = 5
+module = "sx"
+kind = "analog_input"
+input_count = 8
+analog = [1.25, -2.5, 0.0, 9.75]
+
+# Remote modules on an external serial line.
+[[lines]]
+com = 8
+
+[[lines.modules]]
+address = 1
+kind = "digital"
+input_count = 8
+output_count = 8
+inputs = 0x0F
+
+[[lines.modules]]
+address = 2
+kind = "analog_input"
+input_count = 8
+analog = [5.123, -1.0]
+
+[[lines.modules]]
+address = 3
+kind = "analog_output"
+output_count = 4
+
+[[lines.modules]]
+address = 4
+kind = "counter"
+input_count = 4
+counters = [1000, 0xABCD]
+
+[serial_number]
+id = "01D3A4B5C6E7F8"  # shown as 01D3A4B5C6E7F8B3 (CRC byte added)
+
+[cpu]
+version = 1            # CPU board version 1.0.1.0
+
+[registry.TAVREN]
+BRIX_CE_OS_VERSION = "6.00.1.0 (virtual controller)"
+
+[superio]
+chip_id = 0x8712       # the watchdog's Super I/O chip
+refresh_port = 0x0A00  # watchdog refresh port (logical device 9)
+gpio_port = 0x0800     # GPIO data port with the rotary switch (logical device 7)
+rotary_switch = 0
 )toml";

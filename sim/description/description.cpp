@@ -6,10 +6,13 @@
 
 #include <toml++/toml.h>
 
+#include <cctype>
 #include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <string_view>
+
+#include "onewire/crc8.h"
 
 namespace {
 
@@ -34,12 +37,13 @@ template <typename T>
 void readInt(const toml::table& table, std::string_view key, int64_t low, int64_t high, T* out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return;
-  std::optional<int64_t> value = node->value<int64_t>();
-  if (!value || *value < low || *value > high) {
+  // Only integer nodes count: converting a float node would be undefined for huge values.
+  const toml::value<int64_t>* value = node->as_integer();
+  if (value == nullptr || value->get() < low || value->get() > high) {
     throw ParseError{at(*node, "'" + std::string(key) + "' must be an integer from " +
                                    std::to_string(low) + " to " + std::to_string(high))};
   }
-  *out = static_cast<T>(*value);
+  *out = static_cast<T>(value->get());
 }
 
 const toml::table& asTable(const toml::node& node, const std::string& name) {
@@ -65,8 +69,11 @@ SlotKind parseModuleKind(const toml::table& table) {
   throw ParseError{at(*node, "module must be \"parallel\" or \"sx\"")};
 }
 
+void parseModule(const toml::table& table, ModuleDesc* out);
+
 void parseSlot(const toml::table& table, Description* out) {
-  checkKeys(table, {"slot", "module", "id", "inputs"});
+  checkKeys(table, {"slot", "module", "id", "inputs", "kind", "input_count", "output_count",
+                    "checksum", "baud", "raw", "decimal_counter", "analog", "counters"});
   int slot = -1;
   readInt(table, "slot", 0, kSimSlots - 1, &slot);
   if (slot < 0) throw ParseError{at(table, "a slot needs slot = 0..7")};
@@ -80,6 +87,11 @@ void parseSlot(const toml::table& table, Description* out) {
     readInt(table, "id", 0, 0xFE, &desc.id);
   }
   readInt(table, "inputs", 0, 0xFFFFFFFF, &desc.inputs);
+  if (desc.kind == SlotKind::kSerialBus) {
+    parseModule(table, &desc.module);
+    desc.module.address = 0;  // every SX module answers at address 00
+    desc.module.inputs = desc.inputs;
+  }
 }
 
 void parseSlots(const toml::node& node, Description* out) {
@@ -88,17 +100,257 @@ void parseSlots(const toml::node& node, Description* out) {
   for (const toml::node& slot : *slots) parseSlot(asTable(slot, "slots"), out);
 }
 
+// Reads a string key; absent keys keep *out.
+void readString(const toml::table& table, std::string_view key, std::string* out) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return;
+  std::optional<std::string_view> value = node->value<std::string_view>();
+  if (!value) throw ParseError{at(*node, "'" + std::string(key) + "' must be a string")};
+  *out = std::string(*value);
+}
+
+// Reads a string key that must be one of names; the result is the index into names.
+template <typename Enum>
+void readChoice(const toml::table& table, std::string_view key,
+                std::initializer_list<std::string_view> names, Enum* out) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return;
+  std::optional<std::string_view> value = node->value<std::string_view>();
+  int index = 0;
+  std::string list;
+  for (std::string_view name : names) {
+    if (value && *value == name) {
+      *out = static_cast<Enum>(index);
+      return;
+    }
+    list += (index++ == 0 ? "\"" : ", \"") + std::string(name) + "\"";
+  }
+  throw ParseError{at(*node, "'" + std::string(key) + "' must be one of " + list)};
+}
+
+void parseEeprom(const toml::table& table, EepromDesc* out) {
+  checkKeys(table, {"file", "fault", "write_cycle_accesses"});
+  readString(table, "file", &out->file);
+  readChoice(table, "fault", {"none", "absent", "data_stuck_low", "stay_busy"}, &out->fault);
+  readInt(table, "write_cycle_accesses", 0, 10000000, &out->writeCycleAccesses);
+}
+
+void parseSram(const toml::table& table, SramDesc* out) {
+  checkKeys(table, {"file"});
+  readString(table, "file", &out->file);
+}
+
+// The identity as the 16 hexadecimal digits that kor_GetSerialNumber shows, or its first 14
+// digits with the CRC byte left to the parser.
+void parseSerialId(const toml::table& table, SerialNumberDesc* out) {
+  std::string text;
+  readString(table, "id", &text);
+  if (text.empty()) return;
+  const bool withCrc = text.size() == 16;
+  bool valid = withCrc || text.size() == 14;
+  for (char digit : text) valid = valid && std::isxdigit(static_cast<unsigned char>(digit)) != 0;
+  if (!valid) {
+    throw ParseError{at(*table.get("id"), "'id' must be 14 or 16 hexadecimal digits")};
+  }
+  for (size_t i = 0; i < text.size() / 2; ++i) {
+    out->rom[i] = static_cast<uint8_t>(std::stoul(text.substr(2 * i, 2), nullptr, 16));
+  }
+  if (!withCrc) out->rom[7] = onewire_Crc8(out->rom.data(), 7);
+}
+
+void parseSerialNumber(const toml::table& table, SerialNumberDesc* out) {
+  checkKeys(table, {"id", "fault", "bad_crc_reads"});
+  parseSerialId(table, out);
+  readChoice(table, "fault", {"none", "absent", "shorted"}, &out->fault);
+  readInt(table, "bad_crc_reads", 0, 0xFFFFFFFF, &out->badCrcReads);
+}
+
+void parseCpu(const toml::table& table, CpuDesc* out) {
+  checkKeys(table, {"version"});
+  readInt(table, "version", 0, 15, &out->version);
+}
+
+// [registry.KEY] tables of text values; a description with the section replaces the default.
+void parseRegistry(const toml::table& table, std::vector<RegistryValueDesc>* out) {
+  out->clear();
+  for (const auto& [key, node] : table) {
+    const toml::table& values = asTable(node, "registry." + std::string(key.str()));
+    for (const auto& [name, value] : values) {
+      std::optional<std::string_view> text = value.value<std::string_view>();
+      if (!text) throw ParseError{at(value, "registry values must be strings")};
+      out->push_back({std::string(key.str()), std::string(name.str()), std::string(*text)});
+    }
+  }
+}
+
+void parseTrace(const toml::table& table, TraceDesc* out) {
+  checkKeys(table, {"vcd"});
+  readString(table, "vcd", &out->vcd);
+}
+
+// Reads a boolean key; absent keys keep *out.
+void readBool(const toml::table& table, std::string_view key, bool* out) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return;
+  std::optional<bool> value = node->value<bool>();
+  if (!value) throw ParseError{at(*node, "'" + std::string(key) + "' must be true or false")};
+  *out = *value;
+}
+
+void parseSuperIo(const toml::table& table, SuperIoDesc* out) {
+  checkKeys(table, {"present", "chip_id", "refresh_port", "refresh_device_activates", "gpio_port",
+                    "rotary_switch"});
+  readBool(table, "present", &out->present);
+  readInt(table, "chip_id", 0, 0xFFFF, &out->chipId);
+  readBool(table, "refresh_device_activates", &out->refreshDeviceActivates);
+  readInt(table, "refresh_port", 0, 0xFFFF, &out->refreshPort);
+  readInt(table, "gpio_port", 0, 0xFFFF, &out->gpioPort);
+  readInt(table, "rotary_switch", 0, 15, &out->rotarySwitch);
+  // The chip's own ports belong to its configuration interface.
+  for (const char* key : {"refresh_port", "gpio_port"}) {
+    const toml::node* node = table.get(key);
+    const int64_t port = node ? node->value<int64_t>().value_or(0) : 0;
+    if (port == 0x2E || port == 0x2F) {
+      throw ParseError{at(*node, std::string(key) + " must not be 0x2E or 0x2F")};
+    }
+  }
+}
+
+void parseClock(const toml::table& table, ClockDesc* out) {
+  checkKeys(table, {"real_time"});
+  readBool(table, "real_time", &out->realTime);
+}
+
+// The model keys of a module, shared by SX modules in slots and remote modules on lines.
+void parseModule(const toml::table& table, ModuleDesc* out) {
+  readChoice(table, "kind", {"digital", "analog_input", "analog_output", "counter"}, &out->kind);
+  readInt(table, "input_count", 0, kModuleChannels, &out->inputCount);
+  readInt(table, "output_count", 0, kModuleChannels, &out->outputCount);
+  readBool(table, "checksum", &out->checksum);
+  readInt(table, "baud", 50, 4000000, &out->baudRate);
+  readBool(table, "raw", &out->rawFormat);
+  readBool(table, "decimal_counter", &out->decimalCounter);
+  readInt(table, "inputs", 0, 0xFFFFFFFF, &out->inputs);
+  if (const toml::node* node = table.get("analog")) {
+    const toml::array* values = node->as_array();
+    if (values == nullptr || values->size() > kModuleChannels) {
+      throw ParseError{at(*node, "'analog' must be an array of at most 32 numbers")};
+    }
+    for (const toml::node& value : *values) {
+      std::optional<double> number = value.value<double>();
+      if (!number) throw ParseError{at(value, "'analog' must hold numbers")};
+      out->analog.push_back(static_cast<float>(*number));
+    }
+  }
+  if (const toml::node* node = table.get("counters")) {
+    const toml::array* values = node->as_array();
+    if (values == nullptr || values->size() > kModuleCounters) {
+      throw ParseError{at(*node, "'counters' must be an array of at most 8 integers")};
+    }
+    for (const toml::node& value : *values) {
+      std::optional<int64_t> number = value.value<int64_t>();
+      if (!number || *number < 0 || *number > 0xFFFFFFFF) {
+        throw ParseError{at(value, "'counters' must hold integers from 0 to 4294967295")};
+      }
+      out->counters.push_back(static_cast<uint32_t>(*number));
+    }
+  }
+}
+
+void parseRemoteModule(const toml::table& table, RemoteLineDesc* line) {
+  checkKeys(table, {"address", "kind", "input_count", "output_count", "checksum", "baud", "raw",
+                    "decimal_counter", "inputs", "analog", "counters"});
+  ModuleDesc module;
+  int address = -1;
+  readInt(table, "address", 0, 255, &address);
+  if (address < 0) throw ParseError{at(table, "a remote module needs address = 0..255")};
+  for (const ModuleDesc& other : line->modules) {
+    if (other.address == address) throw ParseError{at(table, "two modules at one address")};
+  }
+  if (line->modules.size() >= kMaxModulesPerLine) {
+    throw ParseError{at(table, "at most 16 modules on one line")};
+  }
+  module.address = static_cast<uint8_t>(address);
+  parseModule(table, &module);
+  line->modules.push_back(module);
+}
+
+void parseModuleLines(const toml::node& node, Description* out) {
+  const toml::array* lines = node.as_array();
+  if (lines == nullptr) throw ParseError{at(node, "'lines' must be an array of tables")};
+  for (const toml::node& entry : *lines) {
+    const toml::table& table = asTable(entry, "lines");
+    checkKeys(table, {"com", "modules"});
+    RemoteLineDesc line;
+    readInt(table, "com", 1, 255, &line.com);
+    if (line.com == 0) throw ParseError{at(table, "a line needs com = 1..255")};
+    if (const toml::node* modules = table.get("modules")) {
+      const toml::array* list = modules->as_array();
+      if (list == nullptr) throw ParseError{at(*modules, "'modules' must be an array of tables")};
+      for (const toml::node& module : *list) parseRemoteModule(asTable(module, "modules"), &line);
+    }
+    for (const RemoteLineDesc& other : out->moduleLines.remote) {
+      if (other.com == line.com) throw ParseError{at(table, "two lines with one com number")};
+    }
+    if (out->moduleLines.remote.size() >= kMaxModuleLines) {
+      throw ParseError{at(table, "at most 8 lines of remote modules")};
+    }
+    out->moduleLines.remote.push_back(line);
+  }
+}
+
+void parseSxLine(const toml::table& table, ModuleLinesDesc* out) {
+  checkKeys(table, {"com"});
+  readInt(table, "com", 1, 255, &out->sxCom);
+}
+
 void parseRoot(const toml::table& root, Description* out) {
-  checkKeys(root, {"backplane", "slots"});
+  checkKeys(root, {"backplane", "slots", "eeprom", "sram", "serial_number", "cpu", "registry",
+                   "trace", "superio", "clock", "sx_line", "lines"});
+  if (const toml::node* node = root.get("sx_line")) {
+    parseSxLine(asTable(*node, "sx_line"), &out->moduleLines);
+  }
+  if (const toml::node* node = root.get("lines")) parseModuleLines(*node, out);
+  if (const toml::node* node = root.get("superio")) {
+    parseSuperIo(asTable(*node, "superio"), &out->superio);
+  }
+  if (const toml::node* node = root.get("clock")) parseClock(asTable(*node, "clock"), &out->clock);
   if (const toml::node* node = root.get("backplane")) {
     parseBackplane(asTable(*node, "backplane"), &out->backplane);
   }
   if (const toml::node* node = root.get("slots")) parseSlots(*node, out);
+  if (const toml::node* node = root.get("eeprom"))
+    parseEeprom(asTable(*node, "eeprom"), &out->eeprom);
+  if (const toml::node* node = root.get("sram")) parseSram(asTable(*node, "sram"), &out->sram);
+  if (const toml::node* node = root.get("serial_number")) {
+    parseSerialNumber(asTable(*node, "serial_number"), &out->serialNumber);
+  }
+  if (const toml::node* node = root.get("cpu")) parseCpu(asTable(*node, "cpu"), &out->cpu);
+  if (const toml::node* node = root.get("registry")) {
+    parseRegistry(asTable(*node, "registry"), &out->registry);
+  }
+  if (const toml::node* node = root.get("trace")) parseTrace(asTable(*node, "trace"), &out->trace);
+}
+
+// Descriptions are ASCII. The TOML reader (toml++ 3.3) reaches undefined behaviour when it
+// classifies some non-ASCII characters (its whitespace table is incomplete), so such text is
+// refused here, with its line, before the reader sees it.
+bool checkText(const std::string& text, std::string* error) {
+  int line = 1;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      *error = "line " + std::to_string(line) + ": only ASCII text is allowed";
+      return false;
+    }
+    if (c == '\n') ++line;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool description_Parse(const std::string& text, Description* out, std::string* error) {
+  if (!checkText(text, error)) return false;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();

@@ -5,6 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "modules/module_desc.h"
 
 constexpr int kSimSlots = 8;
 
@@ -21,11 +24,74 @@ struct SlotDesc {
   SlotKind kind = SlotKind::kEmpty;
   uint8_t id = 0xFF;    // identification byte of a parallel-bus module
   uint32_t inputs = 0;  // input bits that are on
+  ModuleDesc module;    // the model of an SX module
+};
+
+// Faults the EEPROM model can show: no chip on the bus, the data line held low, or a write
+// cycle that never ends.
+enum class EepromFault { kNone, kAbsent, kDataStuckLow, kStayBusy };
+
+struct EepromDesc {
+  std::string file;  // contents kept here ("" : in memory only, erased at each reset)
+  EepromFault fault = EepromFault::kNone;
+  uint32_t writeCycleAccesses = 500;  // busy time after each write, in port accesses
+};
+
+struct SramDesc {
+  std::string file;  // contents kept here ("" : in memory only, cleared at each reset)
+};
+
+enum class SerialNumberFault { kNone, kAbsent, kShorted };
+
+struct SerialNumberDesc {
+  // Identity in the order the chip sends it; the last byte is the CRC of the first seven.
+  std::array<uint8_t, 8> rom{0x01, 0xD3, 0xA4, 0xB5, 0xC6, 0xE7, 0xF8, 0xB3};
+  SerialNumberFault fault = SerialNumberFault::kNone;
+  uint32_t badCrcReads = 0;  // the first n Read ROM answers carry a broken CRC
+};
+
+// A text value of the controller's registry, under HKEY_LOCAL_MACHINE.
+struct RegistryValueDesc {
+  std::string key;
+  std::string name;
+  std::string text;  // UTF-8
+};
+
+struct CpuDesc {
+  uint8_t version = 1;  // bits 4..7 of port 0xD800
+};
+
+struct TraceDesc {
+  std::string vcd;  // waveform file of the bit-banged lines ("" : none)
+};
+
+// The Super I/O chip; present = false describes a controller without it (its ports float).
+struct SuperIoDesc {
+  bool present = true;
+  uint16_t chipId = 0x8712;            // registers 0x20/0x21
+  uint16_t refreshPort = 0x0A00;       // base address of logical device 9 (0: none)
+  bool refreshDeviceActivates = true;  // false: device 9 never reports itself active
+  uint16_t gpioPort = 0x0800;          // GPIO base of logical device 7 (0: none)
+  uint8_t rotarySwitch = 0;            // 0..15, shown on the GPIO data port
+};
+
+struct ClockDesc {
+  bool realTime = false;  // simulated time also follows the host clock
 };
 
 struct Description {
   BackplaneDesc backplane;
   std::array<SlotDesc, kSimSlots> slots;
+  EepromDesc eeprom;
+  SramDesc sram;
+  SerialNumberDesc serialNumber;
+  CpuDesc cpu;
+  std::vector<RegistryValueDesc> registry{
+      {"TAVREN", "BRIX_CE_OS_VERSION", "6.00.1.0 (virtual controller)"}};
+  TraceDesc trace;
+  SuperIoDesc superio;
+  ClockDesc clock;
+  ModuleLinesDesc moduleLines;  // the SX line's COM number, remote modules on serial lines
 };
 
 // Parses description text; on an error returns false with "line N: what is wrong" in error.

@@ -2,8 +2,10 @@
 // peer for tests, or the module models).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 
 // Line settings as the library applied them through the platform layer (a pseudo-terminal
 // keeps neither data bits nor parity, so the simulator learns them from the library).
@@ -28,6 +30,12 @@ class LineEnd {
   virtual LineSettings Settings() const = 0;
   // Closes the simulator's end: the library's reads then fail (a hung-up line).
   virtual void HangUp() = 0;
+  // Sleeps for the peer; a line returns early (false) when it is being torn down, so peers that
+  // delay their answers with it never hold up a reset or the process exit.
+  virtual bool Pause(uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return true;
+  }
 };
 
 class LinePeer {

@@ -1,7 +1,14 @@
 // The virtual-controller backend: port accesses go to BrixSim, and the simulator gets the
 // platform services it must reach (named events, COM names) as hooks.
+#include <atomic>
+#include <string>
+
 #include "BrixSim.h"
 #include "hw/port_bus.h"
+#include "platform/com_names.h"
+#include "platform/events.h"
+#include "platform/kernel_io.h"
+#include "platform/registry.h"
 
 namespace {
 
@@ -14,8 +21,50 @@ void simOut(uint16_t port, uint8_t value) {
 
 const PortBackend kSimBackend{"sim", simIn, simOut};
 
+// The simulator names events in ASCII; the platform's names are wide.
+void simSetNamedEvent(const char* name) {
+  std::u16string wide;
+  for (const char* c = name; *c != '\0'; ++c) wide.push_back(static_cast<char16_t>(*c));
+  platform_SetNamedEvent(reinterpret_cast<const KOR_WCHAR*>(wide.c_str()));
+}
+
+bool simKernelIo(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+  return brixsim_KernelIoControl(code, in, inSize, out, outSize) != 0;
+}
+
+// The controller's registry values come from the description.
+bool simRegistry(const char* key, const char* name, char* text, size_t room) {
+  return brixsim_ReadRegistry(key, name, text, room) != 0;
+}
+
+void simRegisterComPort(int number, const char* path) {
+  comnames_Register(number, path);
+}
+
+// The simulator hands one observer function for all of its lines.
+using SimSettingsObserver = void (*)(int number, const BrixSimLineSettings* settings);
+std::atomic<SimSettingsObserver> gSimSettingsObserver{nullptr};
+
+void reportSettingsToSim(int number, const SerialLineSettings& applied) {
+  const SimSettingsObserver observer = gSimSettingsObserver.load();
+  if (observer == nullptr) return;
+  const BrixSimLineSettings settings{applied.baudRate, applied.byteSize, applied.parity,
+                                     applied.stopBits};
+  observer(number, &settings);
+}
+
+void simObserveComPort(int number, SimSettingsObserver observer) {
+  if (observer != nullptr) gSimSettingsObserver.store(observer);
+  comnames_Observe(number, observer != nullptr ? reportSettingsToSim : nullptr);
+}
+
 bool attachSimulator() {
   BrixSimHooks hooks{};
+  hooks.setNamedEvent = simSetNamedEvent;
+  hooks.registerComPort = simRegisterComPort;
+  hooks.observeComPort = simObserveComPort;
+  platform_SetKernelIoHandler(simKernelIo);
+  platform_SetRegistryProvider(simRegistry);
   brixsim_Attach(&hooks);
   return true;
 }

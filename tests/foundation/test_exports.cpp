@@ -2,9 +2,9 @@
 // with undecorated C names, and nothing else.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,12 +18,20 @@ std::string readFile(const char* path) {
   return text.str();
 }
 
+// Every "KOR_API <type> name(" of the header: the identifier just before the parenthesis.
 std::set<std::string> declaredFunctions() {
   const std::string header = readFile(BRIX_HEADER);
-  const std::regex declaration(R"(KOR_API\s+[A-Za-z_][A-Za-z0-9_ ]*?[\s*]+([A-Za-z_]\w*)\s*\()");
   std::set<std::string> names;
-  for (std::sregex_iterator it(header.begin(), header.end(), declaration), end; it != end; ++it) {
-    names.insert((*it)[1]);
+  const std::string marker = "\nKOR_API ";
+  for (size_t at = header.find(marker); at != std::string::npos; at = header.find(marker, at + 1)) {
+    size_t end = header.find('(', at);
+    while (end > at && std::isspace(static_cast<unsigned char>(header[end - 1]))) --end;
+    size_t begin = end;
+    while (begin > at && (std::isalnum(static_cast<unsigned char>(header[begin - 1])) ||
+                          header[begin - 1] == '_')) {
+      --begin;
+    }
+    names.insert(header.substr(begin, end - begin));
   }
   return names;
 }

@@ -14,6 +14,12 @@ int main(int argc, char** argv) {
   commands_AddScan(app, options);
   commands_AddDigitalIo(app, options);
   commands_AddSim(app, options);
+  commands_AddIo(app, options);
+  commands_AddSend(app, options);
+  commands_AddMemory(app, options);
+  commands_AddInterrupts(app, options);
+  commands_AddWatchdog(app, options);
+  commands_AddUart(app, options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

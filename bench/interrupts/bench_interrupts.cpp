@@ -1,0 +1,112 @@
+// Interrupt latency on the virtual controller: from raising a slot's interrupt to the slot's
+// callback running on its service thread, and to a poll() on the slot's event handle waking.
+// Prints the median and the 99th percentile of each.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kCallbackSlot = 0;
+constexpr int kPollSlot = 1;
+
+std::atomic<int64_t> gCallbackAt{0};
+
+int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+      .count();
+}
+
+int32_t KOR_CALL recordCallback() {
+  gCallbackAt.store(nowNs());
+  return 1;
+}
+
+bool slotArmed(int slot) {
+  BrixSimInterruptState state{};
+  brixsim_GetInterruptState(&state);
+  return ((state.armed >> slot) & 1u) != 0;
+}
+
+void report(const char* what, std::vector<int64_t>& samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double share) {
+    return samples[static_cast<size_t>(share * static_cast<double>(samples.size() - 1))] / 1000.0;
+  };
+  std::printf("%-28s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, samples.size(),
+              at(0.5), at(0.99), at(1.0));
+}
+
+std::vector<int64_t> measureCallback(int rounds) {
+  std::vector<int64_t> samples;
+  kor_SetTriggerType(kCallbackSlot, 0);
+  if (kor_RegisterSlotInterrupt(kCallbackSlot, recordCallback) == 0) std::exit(1);
+  kor_EnableSlotInterrupt(kCallbackSlot, 1);
+  for (int i = 0; i < rounds; ++i) {
+    gCallbackAt.store(0);
+    const int64_t raised = nowNs();
+    brixsim_RaiseInterrupt(kCallbackSlot, 0);
+    while (gCallbackAt.load() == 0) std::this_thread::yield();
+    samples.push_back(gCallbackAt.load() - raised);
+    // The next interrupt must come after the acknowledge, or the clear would take it along.
+    while (!slotArmed(kCallbackSlot)) std::this_thread::yield();
+  }
+  kor_UnregisterSlotInterrupt(kCallbackSlot);
+  return samples;
+}
+
+std::vector<int64_t> measurePoll(int rounds) {
+  std::vector<int64_t> samples;
+  kor_SetTriggerType(kPollSlot, 0);
+  if (kor_InterruptInitialize(kPollSlot) == 0) std::exit(1);
+  const int fd = static_cast<int>(kor_GetSlotInterruptEvent(kPollSlot));
+  kor_EnableSlotInterrupt(kPollSlot, 1);
+  std::atomic<int64_t> raised{0};
+  std::atomic<bool> ready{false};
+  std::thread waiter([&] {
+    for (int i = 0; i < rounds; ++i) {
+      ready = true;
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 5000) != 1) break;
+      const int64_t woke = nowNs();
+      uint64_t count = 0;
+      if (read(fd, &count, sizeof count) < 0) break;
+      samples.push_back(woke - raised.load());
+      kor_InterruptDone(kPollSlot);
+    }
+  });
+  for (int i = 0; i < rounds; ++i) {
+    while (!ready.exchange(false)) std::this_thread::yield();
+    // Let the waiter reach poll() so that the wake-up is measured, not a ready descriptor.
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    raised.store(nowNs());
+    brixsim_RaiseInterrupt(kPollSlot, 0);
+  }
+  waiter.join();
+  kor_EnableSlotInterrupt(kPollSlot, 0);
+  return samples;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 2000;
+  if (rounds < 1) return 2;
+  std::vector<int64_t> callback = measureCallback(rounds);
+  report("raise -> callback", callback);
+  std::vector<int64_t> polled = measurePoll(rounds);
+  report("raise -> poll() wakes", polled);
+  return 0;
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds BrixSDK_CE.dll, BrixSim.dll and the tests for i686 with
+# MinGW-w64, then runs them under Wine in a fresh prefix whose COM ports lead to pseudo-terminals
+# (a native line bridge joins each library-side COM<n> to the virtual controller's COM<n+100>).
+# Finally a C program is built against the installed header and import library and run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=$root/build/win32
+
+scripts/install-deps-win32.sh
+cmake --preset win32
+cmake --build --preset win32
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
+# The system code page of the prefix follows the locale: Windows-1252, as on the controller.
+export LC_ALL=C.UTF-8
+bridge_pid=""
+
+cleanup() {
+  if [ -n "$bridge_pid" ]; then
+    kill "$bridge_pid" 2>/dev/null || true
+    wait "$bridge_pid" 2>/dev/null || true
+  fi
+  wineserver -k 2>/dev/null || true  # the server of this prefix only
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "=== wine prefix"
+# A persistent server, and the prefix's services started now with their output away from the
+# tests' pipes (ctest would otherwise wait for them to close).
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1
+wineboot -i >/dev/null 2>&1
+
+echo "=== line bridge"
+g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$work/line_bridge" tests/win32/line_bridge.cpp
+mkfifo "$work/bridge.ready"
+"$work/line_bridge" "$WINEPREFIX/dosdevices" 100 1 20 >"$work/bridge.ready" &
+bridge_pid=$!
+read -r ready <"$work/bridge.ready"
+[ "$ready" = ready ] || { echo "the line bridge did not start"; exit 1; }
+export BRIX_SIM_LINE_BRIDGE=100
+
+echo "=== tests under wine"
+# One test at a time: the test programs share the bridged COM ports and the named events.
+ctest --preset win32 -j1
+
+echo "=== C program against the installed package"
+install=$work/install
+cmake --install "$build" --prefix "$install" >/dev/null
+i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$install/include" \
+  tests/win32/c_api_tour.c -L"$install/lib" -lBrixSDK_CE -o "$install/bin/c_api_tour.exe"
+wine "$install/bin/c_api_tour.exe"

@@ -1,0 +1,89 @@
+// The module-model part of BrixSim.h, over the controller's ModuleBank.
+#include <algorithm>
+#include <mutex>
+
+#include "BrixSim.h"
+#include "controller.h"
+
+namespace {
+
+// Runs change on the named module under the controller's lock; 0 when there is none.
+template <typename F>
+int withModule(int com, int address, F change) {
+  Controller& controller = Controller::Instance();
+  std::lock_guard<std::mutex> guard(controller.mutex());
+  IoModule* module = controller.modules().Find(com, address);
+  if (module == nullptr) return 0;
+  return change(*module) ? 1 : 0;
+}
+
+}  // namespace
+
+int brixsim_SxCom(void) {
+  Controller& controller = Controller::Instance();
+  std::lock_guard<std::mutex> guard(controller.mutex());
+  return controller.modules().sxCom();
+}
+
+int brixsim_ModuleSetFault(int com, int address, int fault) {
+  if (fault < BRIXSIM_FAULT_NONE || fault > BRIXSIM_FAULT_GARBAGE) return 0;
+  return withModule(com, address, [fault](IoModule& m) {
+    m.fault = static_cast<ModuleFault>(fault);
+    return true;
+  });
+}
+
+int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state) {
+  if (state == nullptr) return 0;
+  return withModule(com, address, [state](IoModule& m) {
+    *state = BrixSimModuleState{};
+    state->kind = static_cast<uint8_t>(m.kind);
+    state->inputCount = m.inputCount;
+    state->outputCount = m.outputCount;
+    state->checksum = m.checksum ? 1 : 0;
+    state->baudRate = m.settings.baudRate;
+    state->outputs = m.outputs;
+    state->inputs = m.inputs;
+    state->latchedOn = m.latchedOn;
+    state->latchedOff = m.latchedOff;
+    std::copy(m.inputCounts.begin(), m.inputCounts.end(), state->inputCounts);
+    std::copy(m.analog.begin(), m.analog.end(), state->analog);
+    std::copy(m.counters.begin(), m.counters.end(), state->counters);
+    std::copy(m.overflow.begin(), m.overflow.end(), state->overflow);
+    state->commands = m.commands;
+    return true;
+  });
+}
+
+int brixsim_ModuleSetInputs(int com, int address, uint32_t inputs) {
+  return withModule(com, address, [inputs](IoModule& m) {
+    io_SetInputs(m, inputs);
+    return true;
+  });
+}
+
+int brixsim_ModuleSetAnalog(int com, int address, int channel, float value) {
+  if (channel < 0 || channel >= kModuleChannels) return 0;
+  return withModule(com, address, [channel, value](IoModule& m) {
+    m.analog[channel] = value;
+    return true;
+  });
+}
+
+int brixsim_ModuleSetCounter(int com, int address, int counter, uint32_t value, int overflow) {
+  if (counter < 0 || counter >= kModuleCounters) return 0;
+  return withModule(com, address, [=](IoModule& m) {
+    m.counters[counter] = value;
+    m.overflow[counter] = overflow != 0 ? 1 : 0;
+    return true;
+  });
+}
+
+int brixsim_ModuleSetLine(int com, int address, int checksum, uint32_t baudRate) {
+  if (baudRate == 0) return 0;
+  return withModule(com, address, [=](IoModule& m) {
+    m.checksum = checksum != 0;
+    m.settings.baudRate = baudRate;
+    return true;
+  });
+}

@@ -1,0 +1,34 @@
+// The controller's two non-volatile memories, the EEPROM and the SRAM models, with their
+// backing files: contents are loaded at each reset and saved (atomically) before the next reset,
+// on request, and when the virtual controller is destroyed at the end of the program.
+#pragma once
+
+#include <string>
+
+#include "bus/sim_clock.h"
+#include "description/description.h"
+#include "memory/eeprom_model.h"
+#include "memory/sram_model.h"
+
+class Memories {
+ public:
+  explicit Memories(const SimClock& clock) : eeprom_(clock) {}
+  ~Memories() { Save(); }
+  Memories(const Memories&) = delete;
+  Memories& operator=(const Memories&) = delete;
+
+  // Saves what changed, then loads the memories the description names.
+  void Reset(const Description& description);
+  // Writes changed contents to their files; false (and a note on stderr) when one failed.
+  bool Save();
+
+  EepromModel& eeprom() { return eeprom_; }
+  const EepromModel& eeprom() const { return eeprom_; }
+  SramModel& sram() { return sram_; }
+
+ private:
+  EepromModel eeprom_;
+  SramModel sram_;
+  std::string eepromFile_;
+  std::string sramFile_;
+};

@@ -1,0 +1,80 @@
+// One virtual serial line: a pseudo-terminal pair whose slave the library opens, with a thread
+// of the simulator that serves the master side and hands what arrives to the line's peer.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial/line_peer.h"
+
+class SerialLine : public LineEnd {
+ public:
+  // Opens the pty pair; Valid() tells whether that worked. The thread starts with Start().
+  SerialLine(int number, std::shared_ptr<LinePeer> peer);
+  ~SerialLine() override;
+  SerialLine(const SerialLine&) = delete;
+  SerialLine& operator=(const SerialLine&) = delete;
+
+  bool Valid() const { return master_ >= 0; }
+  void Start();
+  // Asks the thread to end; it closes both ends on its way out. Returns at once.
+  void RequestStop();
+  // True once the thread has ended (joining it then returns at once).
+  bool Finished() const { return finished_; }
+  void Join();
+
+  int number() const { return number_; }
+  const std::string& slavePath() const { return slavePath_; }
+  const std::shared_ptr<LinePeer>& peer() const { return peer_; }
+
+  // From the library's platform layer: the settings it applied to the line.
+  void ApplySettings(const LineSettings& settings);
+  // Number of settings records applied so far.
+  uint32_t SettingsApplied() const;
+  // Queues bytes to be sent by the line's thread (for callers on other threads).
+  void Inject(const std::string& bytes);
+  // What the line received from the library (at most kReceivedLimit bytes are kept).
+  std::string Received() const;
+  void ClearReceived();
+  // Waits until at least count bytes were received or timeoutMs passed; true when they were.
+  bool WaitReceived(size_t count, uint32_t timeoutMs) const;
+
+  // LineEnd, for the peer on the line's thread.
+  void Send(const std::string& bytes) override;
+  LineSettings Settings() const override;
+  void HangUp() override;
+  bool Pause(uint32_t milliseconds) override;
+
+ private:
+  static constexpr size_t kReceivedLimit = 1 << 20;
+
+  void Run();
+  void Wake();
+  void CloseEnds();
+  void SendQueued();
+  void Receive();
+
+  const int number_;
+  std::shared_ptr<LinePeer> peer_;
+  int master_ = -1;
+  int slave_ = -1;  // kept open so the master never reads a hang-up between two opens
+  int wake_ = -1;   // eventfd: a flag below changed
+  std::string slavePath_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hangUp_{false};
+  std::atomic<bool> finished_{false};
+
+  mutable std::mutex mutex_;  // guards what follows
+  mutable std::condition_variable received_cv_;
+  LineSettings settings_;
+  uint32_t settingsApplied_ = 0;
+  std::string received_;
+  std::deque<std::string> outgoing_;
+};

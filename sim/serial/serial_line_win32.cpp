@@ -1,0 +1,216 @@
+// A virtual serial line on Windows (under Wine): a Windows program cannot make pseudo-terminals,
+// so a native line bridge outside the process pairs two of them like a null-modem cable, and
+// the Wine prefix maps each end to a COM port. The library opens "COM<n>:"; this line serves the
+// far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. The header's master_
+// holds the far end's COM number; slave_ and wake_ are not used here (the bridge keeps the
+// pseudo-terminals open, and the line's thread reads in short time-outs instead of waiting for a
+// wake-up).
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+
+#include "serial/serial_line.h"
+
+namespace {
+
+constexpr size_t kChunk = 4096;
+constexpr int kMaxComNumber = 255;
+// The line's thread notices a stop, a hang-up or queued bytes within this time.
+constexpr DWORD kReadSliceMs = 10;
+
+// A far end stays open for the life of the process, so a line that replaces another of its
+// number (a reset of the controller) takes the device over at once, while the old line's thread
+// may still finish its last read. The lock keeps the two from using the device together.
+struct FarEnd {
+  std::mutex lock;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+};
+
+std::mutex gFarEndsLock;
+std::map<int, FarEnd>& farEnds() {
+  static auto* const table =
+      new std::map<int, FarEnd>;  // never destroyed: threads may outlive exit
+  return *table;
+}
+
+FarEnd& farEnd(int farNumber) {
+  std::lock_guard<std::mutex> guard(gFarEndsLock);
+  return (*farEnds().try_emplace(farNumber).first).second;
+}
+
+// The far end's COM number for line number, 0 when no bridge is configured for it.
+int farNumberOf(int number) {
+  const char* offset = std::getenv("BRIX_SIM_LINE_BRIDGE");
+  if (offset == nullptr || *offset == '\0') return 0;
+  const int farNumber = number + std::atoi(offset);
+  return farNumber > number && farNumber <= kMaxComNumber ? farNumber : 0;
+}
+
+// Opens the device on first use; reads return what is there, or nothing after one slice.
+bool openFarEnd(int farNumber, FarEnd* end) {
+  if (end->handle != INVALID_HANDLE_VALUE) return true;
+  const std::wstring path = L"\\\\.\\COM" + std::to_wstring(farNumber);
+  const HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, kReadSliceMs, 0, 0};
+  if (!SetCommTimeouts(handle, &timeouts)) {
+    CloseHandle(handle);
+    return false;
+  }
+  end->handle = handle;
+  return true;
+}
+
+}  // namespace
+
+SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
+    : number_(number), peer_(std::move(peer)) {
+  const int farNumber = farNumberOf(number);
+  if (farNumber == 0) return;
+  FarEnd& end = farEnd(farNumber);
+  std::lock_guard<std::mutex> guard(end.lock);
+  if (!openFarEnd(farNumber, &end)) return;
+  // A new line starts silent, as a fresh pseudo-terminal would.
+  PurgeComm(end.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
+  master_ = farNumber;
+  slavePath_ = "\\\\.\\COM" + std::to_string(number);
+}
+
+SerialLine::~SerialLine() {
+  RequestStop();
+  Join();
+  CloseEnds();
+}
+
+void SerialLine::Start() {
+  if (Valid()) thread_ = std::thread([this] { Run(); });
+}
+
+void SerialLine::Wake() {}
+
+void SerialLine::RequestStop() {
+  stop_ = true;
+}
+
+void SerialLine::Join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+// The device stays open for the next line of this number; this line only lets go of it.
+void SerialLine::CloseEnds() {
+  master_ = -1;
+}
+
+void SerialLine::ApplySettings(const LineSettings& settings) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  settings_ = settings;
+  ++settingsApplied_;
+}
+
+uint32_t SerialLine::SettingsApplied() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return settingsApplied_;
+}
+
+LineSettings SerialLine::Settings() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return settings_;
+}
+
+void SerialLine::Inject(const std::string& bytes) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  outgoing_.push_back(bytes);
+}
+
+std::string SerialLine::Received() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return received_;
+}
+
+void SerialLine::ClearReceived() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  received_.clear();
+}
+
+bool SerialLine::WaitReceived(size_t count, uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return received_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return received_.size() >= count; });
+}
+
+// The far end closes; the library's side keeps its (bridged) device, whose reads then time
+// out.
+void SerialLine::HangUp() {
+  hangUp_ = true;
+}
+
+// Sleeps for the peer in slices, ending early when the line is being torn down.
+bool SerialLine::Pause(uint32_t milliseconds) {
+  const ULONGLONG deadline = GetTickCount64() + milliseconds;
+  while (!stop_) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return true;
+    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(deadline - now, kReadSliceMs)));
+  }
+  return false;
+}
+
+// Runs on the line's thread only. The far end has no write time-out: flow control is off, so a
+// write completes as the bridge takes the bytes.
+void SerialLine::Send(const std::string& bytes) {
+  if (stop_ || hangUp_ || master_ < 0 || bytes.empty()) return;
+  FarEnd& end = farEnd(master_);
+  std::lock_guard<std::mutex> guard(end.lock);
+  DWORD written = 0;
+  WriteFile(end.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void SerialLine::SendQueued() {
+  std::deque<std::string> queued;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    queued.swap(outgoing_);
+  }
+  for (const std::string& bytes : queued) Send(bytes);
+}
+
+void SerialLine::Receive() {
+  char buffer[kChunk];
+  DWORD got = 0;
+  {
+    FarEnd& end = farEnd(master_);
+    std::lock_guard<std::mutex> guard(end.lock);
+    if (stop_) return;  // a newer line of this number may own the device already
+    if (!ReadFile(end.handle, buffer, sizeof buffer, &got, nullptr)) {
+      hangUp_ = true;  // the far end is gone: nothing more can arrive
+      return;
+    }
+  }
+  if (got == 0) return;
+  const std::string bytes(buffer, got);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const size_t room = kReceivedLimit - std::min(received_.size(), kReceivedLimit);
+    received_.append(bytes, 0, std::min(room, bytes.size()));
+  }
+  received_cv_.notify_all();
+  if (peer_) peer_->OnBytes(bytes, *this);
+}
+
+void SerialLine::Run() {
+  while (!stop_) {
+    if (hangUp_ && master_ >= 0) CloseEnds();
+    SendQueued();
+    if (master_ >= 0) {
+      Receive();
+    } else {
+      Sleep(kReadSliceMs);
+    }
+  }
+  CloseEnds();
+  finished_ = true;
+}

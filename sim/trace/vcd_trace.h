@@ -1,0 +1,39 @@
+// A waveform file (VCD) of the bit-banged lines: the EEPROM's data and clock lines, the
+// controller's data drive enable and the one-wire line. Time advances kMicrosecondsPerAccess
+// for every port access of the controller, so a waveform viewer or a protocol decoder sees
+// the timing the library's counted port accesses would give on the controller.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+struct TraceLevels {
+  bool data = true;
+  bool clock = true;
+  bool driveEnable = false;
+  bool oneWire = true;
+};
+
+class VcdTrace {
+ public:
+  static constexpr uint64_t kMicrosecondsPerAccess = 2;
+
+  ~VcdTrace() { Stop(lastTick_); }
+  // Starts a new file at path (replacing one being written); false when it cannot be created.
+  bool Start(const std::string& path, uint64_t ticks, const TraceLevels& levels);
+  // Ends the file at clock tick ticks.
+  void Stop(uint64_t ticks);
+  bool active() const { return file_ != nullptr; }
+  // Records the levels at clock tick ticks, writing only what changed.
+  void Sample(uint64_t ticks, const TraceLevels& levels);
+
+ private:
+  void WriteChange(char id, bool level);
+
+  std::FILE* file_ = nullptr;
+  uint64_t origin_ = 0;
+  uint64_t lastTime_ = 0;
+  uint64_t lastTick_ = 0;
+  TraceLevels last_;
+};

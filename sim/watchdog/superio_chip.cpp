@@ -1,0 +1,154 @@
+#include "watchdog/superio_chip.h"
+
+namespace {
+
+constexpr uint8_t kKey[] = {0x87, 0x01, 0x55, 0x55};
+constexpr uint8_t kFloating = 0xFF;
+
+constexpr uint8_t kRegConfigControl = 0x02;
+constexpr uint8_t kExitConfigMode = 0x02;
+constexpr uint8_t kRegLogicalDevice = 0x07;
+constexpr uint8_t kRegChipIdHigh = 0x20;
+constexpr uint8_t kRegChipIdLow = 0x21;
+constexpr uint8_t kFirstDeviceRegister = 0x30;
+constexpr uint8_t kRegActivate = 0x30;
+constexpr uint8_t kActive = 0x01;
+constexpr uint8_t kRegBaseHigh = 0x60;
+constexpr uint8_t kRegBaseLow = 0x61;
+constexpr uint8_t kRegGpioBaseHigh = 0x62;
+constexpr uint8_t kRegGpioBaseLow = 0x63;
+constexpr uint8_t kUnitSeconds = 0x80;
+constexpr uint8_t kDeviceMask = 0x0F;
+
+constexpr uint8_t kRefreshDevice = 9;
+
+constexpr uint64_t kMsPerSecond = 1000;
+constexpr uint64_t kMsPerMinute = 60000;
+
+// The rotary switch on the GPIO data port: switch bit 0 on pin 4, bit 1 on pin 3, bit 2 on
+// pin 2, bit 3 on pin 1, each low when on. The other pins are pulled high.
+constexpr uint8_t kUnusedPins = 0xE1;
+constexpr int kSwitchPins[] = {4, 3, 2, 1};
+
+bool isBaseRegister(uint8_t device, uint8_t reg) {
+  return (device == kRefreshDevice && (reg == kRegBaseHigh || reg == kRegBaseLow)) ||
+         (device == kSuperIoWatchdogDevice && (reg == kRegGpioBaseHigh || reg == kRegGpioBaseLow));
+}
+
+}  // namespace
+
+void SuperIoChip::Reset(const SuperIoDesc& description) {
+  description_ = description;
+  state_.rotarySwitch = description.rotarySwitch;
+  PowerOn();
+}
+
+void SuperIoChip::PowerOn() {
+  // The switch is a knob on the board: a restart does not move it.
+  const uint8_t rotary = state_.rotarySwitch;
+  state_ = SuperIoState{};
+  state_.rotarySwitch = rotary;
+  uint8_t* refresh = state_.devices[kRefreshDevice];
+  refresh[kRegBaseHigh] = static_cast<uint8_t>(description_.refreshPort >> 8);
+  refresh[kRegBaseLow] = static_cast<uint8_t>(description_.refreshPort);
+  uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
+  watchdog[kRegGpioBaseHigh] = static_cast<uint8_t>(description_.gpioPort >> 8);
+  watchdog[kRegGpioBaseLow] = static_cast<uint8_t>(description_.gpioPort);
+}
+
+uint8_t SuperIoChip::Read(uint16_t port) {
+  if (port == kPortSuperIoIndex) return state_.configMode ? state_.index : kFloating;
+  if (port == kPortSuperIoData) {
+    return state_.configMode ? ReadRegister(state_.index) : kFloating;
+  }
+  if (port == description_.refreshPort) {
+    state_.countdown.Restart();
+    ++state_.refreshes;
+    return 0;
+  }
+  if (port == description_.gpioPort) return RotaryPort();
+  return kFloating;
+}
+
+void SuperIoChip::Write(uint16_t port, uint8_t value) {
+  if (port == kPortSuperIoIndex) {
+    if (state_.configMode) {
+      state_.index = value;
+    } else {
+      TakeKey(value);
+    }
+  } else if (port == kPortSuperIoData && state_.configMode) {
+    WriteRegister(state_.index, value);
+  }
+}
+
+void SuperIoChip::TakeKey(uint8_t value) {
+  if (value == kKey[state_.keyStep]) {
+    ++state_.keyStep;
+  } else {
+    state_.keyStep = value == kKey[0] ? 1 : 0;
+  }
+  if (state_.keyStep == sizeof kKey) {
+    state_.keyStep = 0;
+    state_.configMode = true;
+  }
+}
+
+uint8_t SuperIoChip::ReadRegister(uint8_t reg) const {
+  switch (reg) {
+    case kRegLogicalDevice:
+      return state_.device;
+    case kRegChipIdHigh:
+      return static_cast<uint8_t>(description_.chipId >> 8);
+    case kRegChipIdLow:
+      return static_cast<uint8_t>(description_.chipId);
+    default:
+      break;
+  }
+  if (reg < kFirstDeviceRegister) return state_.global[reg];
+  return state_.devices[state_.device & kDeviceMask][reg];
+}
+
+void SuperIoChip::WriteRegister(uint8_t reg, uint8_t value) {
+  const uint8_t device = state_.device & kDeviceMask;
+  if (reg == kRegConfigControl) {
+    if ((value & kExitConfigMode) != 0) state_.configMode = false;
+    return;
+  }
+  if (reg == kRegLogicalDevice) {
+    state_.device = value;
+    return;
+  }
+  if (reg == kRegChipIdHigh || reg == kRegChipIdLow) return;
+  if (reg < kFirstDeviceRegister) {
+    state_.global[reg] = value;
+    return;
+  }
+  if (isBaseRegister(device, reg)) return;
+  if (device == kRefreshDevice && reg == kRegActivate && !description_.refreshDeviceActivates) {
+    value = static_cast<uint8_t>(value & ~kActive);
+  }
+  state_.devices[device][reg] = value;
+  if (device == kSuperIoWatchdogDevice && reg == kSuperIoRegWatchdogTimeout)
+    state_.countdown.Restart();
+}
+
+bool SuperIoChip::Running() const {
+  return state_.devices[kSuperIoWatchdogDevice][kSuperIoRegWatchdogTimeout] != 0;
+}
+
+uint64_t SuperIoChip::RemainingMs() const {
+  const uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
+  const uint64_t unit =
+      (watchdog[kSuperIoRegWatchdogConfig] & kUnitSeconds) != 0 ? kMsPerSecond : kMsPerMinute;
+  return state_.countdown.Remaining(watchdog[kSuperIoRegWatchdogTimeout] * unit);
+}
+
+uint8_t SuperIoChip::RotaryPort() const {
+  uint8_t value = kUnusedPins;
+  for (int bit = 0; bit < 4; ++bit) {
+    if ((state_.rotarySwitch & (1u << bit)) == 0)
+      value |= static_cast<uint8_t>(1u << kSwitchPins[bit]);
+  }
+  return value;
+}

@@ -1,0 +1,44 @@
+#include "interrupts/interrupt_registers.h"
+
+#include "BrixSDK_CE.h"
+#include "hw/backplane_ports.h"
+#include "interrupts/slot_table.h"
+#include "platform/kernel.h"
+
+namespace {
+
+constexpr uint16_t kEnablePort[] = {0x7008, 0x700A, 0x700C};
+constexpr uint16_t kClearPort[] = {0x7009, 0x700B, 0x700D};
+
+PlatformLock& sharedRegistersLock() {
+  static PlatformLock* lock = new PlatformLock;
+  return *lock;
+}
+
+void updateBit(uint16_t port, uint8_t mask, bool set) {
+  const int32_t value = _kor_inp(port);
+  _kor_outp(port, set ? (value | mask) : (value & ~mask));
+}
+
+void setEnabled(int32_t slot, int32_t triggerType, bool on) {
+  const uint8_t mask = interrupt_SlotMask(slot);
+  PlatformLockGuard guard(sharedRegistersLock());
+  updateBit(kEnablePort[triggerType], mask, on);
+  updateBit(kPortInterruptMask, mask, on);
+}
+
+}  // namespace
+
+void interrupt_Enable(int32_t slot, int32_t triggerType) {
+  setEnabled(slot, triggerType, true);
+}
+
+void interrupt_Disable(int32_t slot, int32_t triggerType) {
+  setEnabled(slot, triggerType, false);
+  interrupt_Acknowledge(slot, triggerType);
+}
+
+void interrupt_Acknowledge(int32_t slot, int32_t triggerType) {
+  _kor_outp(kClearPort[triggerType], interrupt_SlotMask(slot));
+  kor_EOI();
+}

@@ -1,0 +1,105 @@
+#include "interrupts/service_thread.h"
+
+#include <atomic>
+#include <new>
+
+#include "interrupts/interrupt_registers.h"
+#include "interrupts/slot_table.h"
+#include "platform/events.h"
+#include "platform/kernel.h"
+#include "platform/threads.h"
+
+struct ServiceThread {
+  int32_t slot = 0;
+  KOR_HANDLE wake = kNoEvent;  // stop, or re-read event and priority
+  std::atomic<bool> stopping{false};
+  PlatformThread* thread = nullptr;
+  // Set by the thread itself when its own callback unregistered the slot.
+  bool releasesItself = false;
+  KOR_HANDLE eventToClose = kNoEvent;
+};
+
+namespace {
+
+void applyPriority(const SlotEntry& entry, int* applied) {
+  const int priority = entry.priority.load();
+  if (priority == *applied) return;
+  platform_SetThreadPriority(priority);
+  *applied = priority;
+}
+
+// True when the slot's event fired; false after a wake-up or when there is nothing to wait on.
+bool waitForInterrupt(ServiceThread& service, const SlotEntry& entry) {
+  const KOR_HANDLE handles[] = {service.wake, entry.event.load()};
+  const int count = handles[1] == kNoEvent ? 1 : 2;
+  int which = 0;
+  switch (platform_WaitEvents(handles, count, kWaitForever, &which)) {
+    case WaitResult::kSignalled:
+      return which == 1;
+    case WaitResult::kFailed:
+      // The slot's event is not usable (for example closed by its owner): wait for a change
+      // of the entry instead of spinning.
+      if (platform_WaitEvent(service.wake, kWaitForever) == WaitResult::kFailed) {
+        service.stopping.store(true);
+      }
+      return false;
+    case WaitResult::kTimeout:
+      return false;
+  }
+  return false;
+}
+
+void serviceMain(void* argument) {
+  ServiceThread& service = *static_cast<ServiceThread*>(argument);
+  SlotEntry& entry = *interrupt_Slot(service.slot);
+  int applied = -1;
+  while (!service.stopping.load()) {
+    applyPriority(entry, &applied);
+    if (!waitForInterrupt(service, entry) || service.stopping.load()) continue;
+    const KOR_SLOT_CALLBACK callback = entry.callback.load();
+    if (callback == nullptr) continue;
+    if (callback() != 0 && !service.stopping.load()) {
+      interrupt_Acknowledge(service.slot, entry.triggerType.load());
+    }
+  }
+  if (service.releasesItself) {
+    if (service.eventToClose != kNoEvent) platform_CloseEvent(service.eventToClose);
+    platform_CloseEvent(service.wake);
+    delete &service;
+  }
+}
+
+}  // namespace
+
+ServiceThread* service_Start(int32_t slot) {
+  auto* service = new (std::nothrow) ServiceThread;
+  if (service == nullptr) return nullptr;
+  service->slot = slot;
+  service->wake = platform_CreateEvent(nullptr);
+  if (service->wake != kNoEvent) service->thread = platform_CreateThread(serviceMain, service);
+  if (service->thread == nullptr) {
+    if (service->wake != kNoEvent) platform_CloseEvent(service->wake);
+    delete service;
+    return nullptr;
+  }
+  return service;
+}
+
+void service_Wake(ServiceThread* service) {
+  if (service != nullptr) platform_SetEvent(service->wake);
+}
+
+void service_Stop(ServiceThread* service, KOR_HANDLE event) {
+  service->stopping.store(true);
+  if (platform_IsCurrentThread(service->thread)) {
+    service->releasesItself = true;
+    service->eventToClose = event;
+    platform_DetachThread(service->thread);
+    return;
+  }
+  platform_SetEvent(service->wake);
+  platform_JoinThread(service->thread);
+  platform_CloseEvent(service->wake);
+  delete service;
+  if (event != kNoEvent) platform_CloseEvent(event);
+}

@@ -1,0 +1,32 @@
+// The two-wire bus to the 16 KiB EEPROM, driven by software through port 0xD800: the port
+// shadow, the no-acknowledge flag, the bus primitives and the two byte operations that the block
+// transfers are made of. Not thread-safe: callers hold memorylocks_Eeprom().
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kEepromSize = 0x4000;
+
+// Results of eeprom_ReadByte besides the byte itself.
+constexpr int32_t kEepromBadBlock = -10;
+constexpr int32_t kEepromBadOffset = -9;
+constexpr int32_t kEepromNoAcknowledge = -1;
+
+// Bus primitives. While the no-acknowledge flag is set they leave out their clock pulses.
+void eeprom_Start();
+void eeprom_Stop();
+void eeprom_SendByte(uint8_t byte);
+void eeprom_ReadAck();
+uint8_t eeprom_ReceiveByte();
+// Acknowledge polling with device: waits out the chip's internal write cycle.
+void eeprom_WaitReady(uint8_t device);
+
+// Clears the no-acknowledge flag, so that a transfer never inherits the last one's failure.
+void eeprom_BeginTransfer();
+// The byte at block (0..63) and offset (0..255); kEepromBadBlock or kEepromBadOffset without a
+// port access; kEepromNoAcknowledge when the chip failed to acknowledge (the bus sequence then
+// ran as far as it goes without the chip).
+int32_t eeprom_ReadByte(uint32_t block, uint32_t offset);
+// Writes value at address; an address of kEepromSize or more is skipped without a port access.
+// False when the chip failed to acknowledge.
+bool eeprom_WriteByte(uint32_t address, uint8_t value);

@@ -1,0 +1,95 @@
+// Serial device service of the platform layer: the operations the serial-port functions of the
+// library rely on, with the controller's line-settings record and read/write time-outs. Every
+// operation takes the handle that serial_Open returned.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "BrixSDK_CE.h"
+
+// Parity values of the line-settings record.
+constexpr uint8_t kParityNone = 0;
+constexpr uint8_t kParityOdd = 1;
+constexpr uint8_t kParityEven = 2;
+constexpr uint8_t kParityMark = 3;   // parity bit always 1
+constexpr uint8_t kParitySpace = 4;  // parity bit always 0
+
+// Stop-bit values of the line-settings record.
+constexpr uint8_t kStopBitsOne = 0;
+constexpr uint8_t kStopBitsOneAndHalf = 1;
+constexpr uint8_t kStopBitsTwo = 2;
+
+// Bits of the flag word, in the controller's layout.
+constexpr uint32_t kLineBinary = 0x0001;
+constexpr uint32_t kLineParityCheck = 0x0002;
+constexpr uint32_t kLineOutxCtsFlow = 0x0004;
+constexpr uint32_t kLineOutxDsrFlow = 0x0008;
+constexpr uint32_t kLineDtrControlEnable = 0x0010;
+constexpr uint32_t kLineDsrSensitivity = 0x0040;
+constexpr uint32_t kLineTxContinueOnXoff = 0x0080;
+constexpr uint32_t kLineOutX = 0x0100;
+constexpr uint32_t kLineInX = 0x0200;
+constexpr uint32_t kLineRtsControlEnable = 0x1000;
+
+// The line settings of a port. The device keeps the whole record it was last given, so
+// serial_GetState returns what was set even where the device itself keeps less.
+struct SerialLineSettings {
+  uint32_t baudRate = 0;
+  uint8_t byteSize = 8;  // 5..8
+  uint8_t parity = kParityNone;
+  uint8_t stopBits = kStopBitsOne;
+  uint32_t flags = kLineBinary | kLineDtrControlEnable | kLineRtsControlEnable;
+};
+
+// Read and write time-outs in milliseconds, with the controller's meaning for a read of one
+// byte: it waits up to readTotalMultiplier + readTotalConstant for the byte; both 0 wait without
+// limit, except that readInterval kTimeoutMax with both 0 returns at once; readInterval and
+// readTotalMultiplier both kTimeoutMax wait readTotalConstant. A write of n bytes may take
+// writeTotalMultiplier * n + writeTotalConstant (both 0: no limit).
+constexpr uint32_t kTimeoutMax = 0xFFFFFFFF;
+struct SerialTimeouts {
+  uint32_t readInterval = 0;
+  uint32_t readTotalMultiplier = 0;
+  uint32_t readTotalConstant = 0;
+  uint32_t writeTotalMultiplier = 0;
+  uint32_t writeTotalConstant = 0;
+};
+
+// What serial_GetTimeouts reports for a port whose time-outs were never set. Until they are
+// set, a one-byte read waits at most as long as its caller allows (see serial_ReadByte): a receive
+// that times out then costs one wake-up instead of one per short read. Once any time-out is set the
+// port follows its record; with these values a read returns as soon as a byte is there and
+// otherwise after 10 ms, so a receive loop still neither spins nor overshoots by much. Writes
+// have no limit (a serial line drains at its own speed, flow control being off).
+constexpr SerialTimeouts kSerialDefaultTimeouts{kTimeoutMax, 0, 10, 0, 0};
+
+// Purge flags.
+constexpr uint32_t kPurgeTxClear = 0x4;
+constexpr uint32_t kPurgeRxClear = 0x8;
+
+// Opens "COM<n>:" (n from 1, "COM" in any case) exclusively: a second open of the same device
+// fails. Any other name fails. Returns KOR_INVALID_HANDLE on failure; never returns 0.
+KOR_HANDLE serial_Open(const char* deviceName);
+// Closes the handle and restores the device's settings from before the open.
+bool serial_Close(KOR_HANDLE port);
+
+bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);
+// Applies the record; false (and nothing changes) for values the device cannot take: baud rate
+// 0, byte size outside 5..8, an unknown parity or stop-bit value.
+bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings);
+
+bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts);
+bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts);
+
+// Discards pending output (kPurgeTxClear) and/or input (kPurgeRxClear).
+bool serial_Purge(KOR_HANDLE port, uint32_t flags);
+
+// Writes the whole block in order; true when all of it was written within the write time-out.
+bool serial_Write(KOR_HANDLE port, const void* data, size_t count);
+
+// Reads at most one byte; true with *byte set when a byte came. It returns as soon as a byte is
+// there and otherwise waits per the port's read time-outs, or, while they were never set (a
+// write of the unchanged record does not count), at most callerLimitMs. A read that fails (for
+// example on a hung-up line) still waits out that time, so a caller that loops on it never spins.
+bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs);

@@ -1,0 +1,89 @@
+// The thread's Win32 message queue: PeekMessageW with removal, TranslateMessage,
+// DispatchMessageW. Window procedures registered through this layer serve "windows" of the
+// library's own (they have no HWND): messages posted to them wait in a thread-local queue that is
+// read before the system's, and dispatch calls their procedure directly.
+#include <windows.h>
+
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "platform/message_queue.h"
+
+namespace {
+
+thread_local std::deque<PlatformMessage> tOwnQueue;
+
+std::mutex gWindowsLock;
+std::map<uintptr_t, WindowProc>& windows() {
+  static std::map<uintptr_t, WindowProc> table;
+  return table;
+}
+
+WindowProc procOf(uintptr_t window) {
+  std::lock_guard<std::mutex> guard(gWindowsLock);
+  auto found = windows().find(window);
+  return found == windows().end() ? nullptr : found->second;
+}
+
+MSG systemMessageOf(const PlatformMessage& message) {
+  MSG msg{};
+  msg.hwnd = reinterpret_cast<HWND>(message.window);
+  msg.message = message.message;
+  msg.wParam = message.wParam;
+  msg.lParam = message.lParam;
+  return msg;
+}
+
+}  // namespace
+
+void platform_RegisterWindowProc(uintptr_t window, WindowProc proc) {
+  std::lock_guard<std::mutex> guard(gWindowsLock);
+  if (proc == nullptr) {
+    windows().erase(window);
+  } else {
+    windows()[window] = proc;
+  }
+}
+
+void platform_PostMessage(const PlatformMessage& message) {
+  if (message.window != 0 && procOf(message.window) != nullptr) {
+    tOwnQueue.push_back(message);
+  } else if (message.window != 0) {
+    PostMessageW(reinterpret_cast<HWND>(message.window), message.message, message.wParam,
+                 message.lParam);
+  } else {
+    // A thread gets its system queue with its first message call.
+    MSG unused;
+    PeekMessageW(&unused, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+    PostThreadMessageW(GetCurrentThreadId(), message.message, message.wParam, message.lParam);
+  }
+}
+
+bool platform_PeekMessage(PlatformMessage* out) {
+  if (!tOwnQueue.empty()) {
+    *out = tOwnQueue.front();
+    tOwnQueue.pop_front();
+    return true;
+  }
+  MSG msg;
+  if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
+  *out =
+      PlatformMessage{reinterpret_cast<uintptr_t>(msg.hwnd), msg.message, msg.wParam, msg.lParam};
+  return true;
+}
+
+void platform_TranslateMessage(const PlatformMessage& message) {
+  if (procOf(message.window) != nullptr) return;
+  const MSG msg = systemMessageOf(message);
+  TranslateMessage(&msg);
+}
+
+intptr_t platform_DispatchMessage(const PlatformMessage& message) {
+  // Called without the lock, so that a window procedure may register or post in turn.
+  if (const WindowProc proc = procOf(message.window)) {
+    return proc(message.window, message.message, message.wParam, message.lParam);
+  }
+  const MSG msg = systemMessageOf(message);
+  return DispatchMessageW(&msg);
+}

@@ -1,0 +1,333 @@
+#include "protocol/reply_parse.h"
+
+#include <charconv>
+
+#include "BrixSDK_CE.h"
+
+namespace {
+
+constexpr char kGreater = '>';
+constexpr char kBang = '!';
+constexpr size_t kDataStart = 1;         // after the acknowledgement character
+constexpr size_t kDataAfterAddress = 3;  // after the acknowledgement and the address
+constexpr size_t kUnlimited = 0;
+constexpr size_t kLongestBangReading = 8;  // a longer '!' reply to an analog read is wrong
+constexpr size_t kValueDigits = 8;         // hexadecimal digits of a 32-bit value
+constexpr size_t kRawDigits = 4;
+constexpr uint32_t kOverRangeMarker = 0x7FFF;
+constexpr uint32_t kUnderRangeMarker = 0x8000;
+
+// The characters from position on (empty when the reply is shorter).
+std::string_view from(std::string_view text, size_t position) {
+  return position < text.size() ? text.substr(position) : std::string_view();
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+int digitValue(char c, int base) {
+  int value = 36;
+  if (c >= '0' && c <= '9') value = c - '0';
+  if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+  return value < base ? value : -1;
+}
+
+bool isBlank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Reads a number the way a scanf integer conversion of the given width does: leading blanks,
+// an optional sign (counted in the width), then digits. A value too large for 32 bits keeps
+// its low 32 bits.
+std::optional<uint32_t> scanInteger(std::string_view text, int base, size_t width) {
+  size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  size_t left = width == kUnlimited ? text.size() : width;
+  bool negative = false;
+  if (i < text.size() && left > 0 && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+    --left;
+  }
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (; i < text.size() && digits < left; ++i, ++digits) {
+    const int digit = digitValue(text[i], base);
+    if (digit < 0) break;
+    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+  }
+  if (digits == 0) return std::nullopt;
+  return negative ? 0u - value : value;
+}
+
+std::optional<uint32_t> scanHex(std::string_view text, size_t width) {
+  return scanInteger(text, 16, width);
+}
+
+std::optional<uint32_t> scanDecimal(std::string_view text, size_t width = kUnlimited) {
+  return scanInteger(text, 10, width);
+}
+
+// A decimal number with an optional sign and decimal point, ending at the first other
+// character (no exponent, no blanks inside).
+std::optional<float> scanFloat(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && isBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const std::string_view rest = from(text, i);
+  float value = 0;
+  const auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::fixed);
+  if (end == rest.data() || error == std::errc::invalid_argument) return std::nullopt;
+  return negative ? -value : value;
+}
+
+uint32_t byteCount(int32_t channels) {
+  if (channels <= 0) return 0;
+  return static_cast<uint32_t>(channels / 8 + (channels % 8 != 0 ? 1 : 0));
+}
+
+// One side of the read of inputs and outputs: the hexadecimal text cut to 16 bits for two
+// bytes and to 8 bits otherwise; a side without bytes reads 0.
+std::optional<uint32_t> dioSide(std::string_view text, uint32_t bytes) {
+  if (bytes == 0) return 0u;
+  const std::optional<uint32_t> value = scanHex(text, kUnlimited);
+  if (!value) return std::nullopt;
+  return *value & (bytes == 2 ? 0xFFFFu : 0xFFu);
+}
+
+// The latch value of the one side that has channels.
+std::optional<uint32_t> latchSide(std::string_view reply, int32_t channels) {
+  const std::optional<uint32_t> value = scanHex(from(reply, kDataStart), kValueDigits);
+  if (!value) return std::nullopt;
+  constexpr size_t kFullLatchReply = 9;
+  if (reply.size() >= kFullLatchReply) return value;
+  return channels <= 8 ? *value >> 16 : *value >> 8;
+}
+
+// The hexadecimal digits at [position, position + count) of the reply.
+std::optional<uint32_t> digitsAt(std::string_view reply, size_t position, size_t count) {
+  const std::string_view field = from(reply, position).substr(0, count);
+  if (field.size() != count) return std::nullopt;
+  for (char c : field) {
+    if (digitValue(c, 16) < 0) return std::nullopt;
+  }
+  return scanHex(field, count);
+}
+
+// Range code of one engineering field of the all-channel read.
+uint32_t fieldRangeCode(std::string_view field) {
+  if (field == "-0000" || startsWith(field, "-999.99") || startsWith(field, "-9999.9")) {
+    return KOR_ERR_UART_UNDER_RANGE;
+  }
+  if (startsWith(field, "+9999") || startsWith(field, "+999.99")) return KOR_ERR_UART_EXCEED_RANGE;
+  return 0;
+}
+
+}  // namespace
+
+Verdict reply_Judge(const Family& family, const Operation& operation, bool exchanged,
+                    std::string_view reply) {
+  if (!exchanged) return {false, family.codeOnFailedExchange};
+  const char ack = reply.empty() ? '\0' : reply[0];
+  const Accept accept = family_Accept(family, operation);
+  const bool greaterOk = accept == Accept::kGreater || accept == Accept::kEither;
+  const bool bangOk = accept == Accept::kBang || accept == Accept::kEither;
+  if ((ack == kGreater && greaterOk) || (ack == kBang && bangOk)) return {true, false};
+  if (family.codeOnEveryRefusal) return {false, true};
+  switch (operation.serialBusRefusal) {
+    case RefusalCode::kAnything:
+      return {false, true};
+    case RefusalCode::kOtherAck:
+      return {false, ack == kGreater || ack == kBang};
+    case RefusalCode::kNever:
+      break;
+  }
+  return {false, false};
+}
+
+std::optional<DigitalValues> reply_ReadDIO(const Family& family, int32_t inputCount,
+                                           int32_t outputCount, std::string_view reply) {
+  size_t start = kDataStart;
+  constexpr size_t kSingleInputMarker = 3;
+  if (!family.serialBus && inputCount == 1 && reply.size() > kSingleInputMarker &&
+      reply[kSingleInputMarker] == '0') {
+    start = kSingleInputMarker + 1;
+  }
+  const std::string_view data = from(reply, start);
+  DigitalValues values;
+  if (outputCount >= 32 && inputCount == 0) {
+    const std::optional<uint32_t> outputs = scanHex(data, kValueDigits);
+    if (!outputs) return std::nullopt;
+    values.outputs = *outputs;
+    return values;
+  }
+  if (inputCount >= 32 && outputCount == 0) {
+    const std::optional<uint32_t> inputs = scanHex(data, kValueDigits);
+    if (!inputs) return std::nullopt;
+    values.inputs = *inputs;
+    return values;
+  }
+  const uint32_t outputBytes = byteCount(outputCount);
+  const uint32_t inputBytes = byteCount(inputCount);
+  const std::string_view outputText = data.substr(0, 2 * size_t{outputBytes});
+  const std::string_view inputText =
+      from(data, outputText.size()).substr(0, 2 * size_t{inputBytes});
+  const std::optional<uint32_t> outputs = dioSide(outputText, outputBytes);
+  const std::optional<uint32_t> inputs = dioSide(inputText, inputBytes);
+  if (!outputs || !inputs) return std::nullopt;
+  values.outputs = *outputs;
+  values.inputs = *inputs;
+  return values;
+}
+
+std::optional<LatchValues> reply_ReadLatch(int32_t inputCount, int32_t outputCount,
+                                           std::string_view reply) {
+  LatchValues latch;
+  std::optional<uint32_t> inputs;
+  std::optional<uint32_t> outputs;
+  const int64_t total = int64_t{inputCount} + outputCount;
+  if (inputCount == 0 && outputCount > 0) {
+    inputs = 0;
+    outputs = latchSide(reply, outputCount);
+  } else if (inputCount > 0 && outputCount == 0) {
+    inputs = latchSide(reply, inputCount);
+    outputs = 0;
+  } else if (inputCount > 0 && outputCount > 0 && total <= 8) {
+    inputs = digitsAt(reply, 4, 1);
+    outputs = digitsAt(reply, 2, 1);
+  } else if (inputCount > 0 && outputCount > 0 && total <= 16) {
+    inputs = digitsAt(reply, 3, 2);
+    outputs = digitsAt(reply, 1, 2);
+  } else if (inputCount > 0 && outputCount > 0) {
+    const std::optional<uint32_t> both = scanHex(from(reply, 2), kValueDigits);
+    if (both) {
+      inputs = *both & 0xFFFFu;
+      outputs = *both >> 16;
+    }
+  } else {
+    return latch;
+  }
+  if (!inputs || !outputs) return std::nullopt;
+  latch.written = true;
+  latch.values.inputs = *inputs;
+  latch.values.outputs = *outputs;
+  return latch;
+}
+
+std::optional<uint32_t> reply_ReadDICNT(std::string_view reply) {
+  return scanDecimal(from(reply, kDataAfterAddress));
+}
+
+Reading<float> reply_ReadAI(std::string_view reply) {
+  Reading<float> reading;
+  if (!reply.empty() && reply[0] == kBang && reply.size() > kLongestBangReading) {
+    reading.code = KOR_ERR_UART_RESPONSE;
+    return reading;
+  }
+  reading.value = scanFloat(from(reply, kDataStart));
+  if (!reading.value) {
+    reading.code = KOR_ERR_UART_RESPONSE;
+  } else if (reply[0] == kGreater) {
+    // A reply of exactly eight characters such as >-0000.0 is a valid reading of zero.
+    constexpr size_t kZeroReading = 8;
+    if (startsWith(reply, ">-0000") && reply.size() != kZeroReading) {
+      reading.code = KOR_ERR_UART_UNDER_RANGE;
+    } else if (startsWith(reply, ">+9999") || startsWith(reply, ">+999.99")) {
+      reading.code = KOR_ERR_UART_EXCEED_RANGE;
+    }
+  }
+  return reading;
+}
+
+Reading<uint32_t> reply_ReadAIHex(std::string_view reply) {
+  Reading<uint32_t> reading;
+  if (!reply.empty() && reply[0] == kBang && reply.size() > kLongestBangReading) {
+    reading.code = KOR_ERR_UART_RESPONSE;
+    return reading;
+  }
+  reading.value = scanHex(from(reply, kDataStart), kRawDigits);
+  if (!reading.value) {
+    reading.code = KOR_ERR_UART_RESPONSE;
+  } else if (reply[0] == kGreater) {
+    if (startsWith(reply, ">-0000") || startsWith(reply, ">8000")) {
+      reading.code = KOR_ERR_UART_UNDER_RANGE;
+    } else if (startsWith(reply, ">+9999") || startsWith(reply, ">7FFF")) {
+      reading.code = KOR_ERR_UART_EXCEED_RANGE;
+    }
+  }
+  return reading;
+}
+
+FieldsRead reply_ReadAIAll(std::string_view reply, float* out, size_t max) {
+  // Fields are 7 characters wide and start with a sign, or with a blank standing in for '+'.
+  constexpr size_t kFieldWidth = 7;
+  FieldsRead read;
+  const size_t length = reply.size();
+  size_t start = kDataStart;
+  for (size_t i = kDataStart; i <= length && read.count < max; ++i) {
+    const char c = i < length ? reply[i] : '\0';
+    const bool boundary =
+        c == '+' || c == '-' || i == length || (c == ' ' && (i - 1) % kFieldWidth == 0);
+    if (!boundary) continue;
+    if (i == kDataStart && length > kDataStart) continue;  // the first field starts here
+    std::string_view field = reply.substr(start, i - start);
+    if (const uint32_t code = fieldRangeCode(field)) read.code = code;
+    if (field == "-0000") field = "-9999";
+    out[read.count++] = scanFloat(field).value_or(0.0f);
+    start = i;
+  }
+  return read;
+}
+
+std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* out, size_t max) {
+  constexpr size_t kMarkerWidth = 5;
+  if (reply.size() <= kDataStart) return std::nullopt;
+  FieldsRead read;
+  size_t p = kDataStart;
+  do {
+    const char c = reply[p];
+    if (c == '+' || c == '-') {
+      out[read.count++] = c == '+' ? kOverRangeMarker : kUnderRangeMarker;
+      read.code = c == '+' ? KOR_ERR_UART_EXCEED_RANGE : KOR_ERR_UART_UNDER_RANGE;
+      p += kMarkerWidth;
+    } else {
+      out[read.count++] = scanHex(reply.substr(p, kRawDigits), kRawDigits).value_or(0);
+      p += kRawDigits;
+    }
+  } while (p < reply.size() && read.count < max);
+  return read;
+}
+
+std::optional<float> reply_ReadAO(std::string_view reply) {
+  return scanFloat(from(reply, kDataAfterAddress));
+}
+
+std::optional<uint32_t> reply_ReadCNT(std::string_view reply) {
+  constexpr size_t kDecimalCounterReply = 12;
+  if (reply.size() == kDecimalCounterReply) return scanDecimal(from(reply, kDataStart));
+  return scanHex(from(reply, kDataStart), kValueDigits);
+}
+
+std::optional<OverflowValue> reply_ReadCNTOverflow(std::string_view reply) {
+  const std::string_view data = from(reply, kDataAfterAddress);
+  std::optional<uint32_t> value;
+  switch (reply.size()) {
+    case 4:
+      value = scanDecimal(data, 1);
+      break;
+    case 9:
+      value = scanDecimal(data);
+      break;
+    case 7:
+      value = scanHex(data, 4);
+      break;
+    default:
+      return OverflowValue{};
+  }
+  if (!value) return std::nullopt;
+  return OverflowValue{true, static_cast<int32_t>(*value)};
+}

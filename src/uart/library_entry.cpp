@@ -1,0 +1,16 @@
+// The library's process attach and detach. Attach creates the memory locks and the empty port
+// table; detach releases them in the reverse order.
+#include "uart/library_entry.h"
+
+#include "memory/memory_locks.h"
+#include "uart/port_table.h"
+
+void library_ProcessAttach() {
+  memorylocks_Create();
+  porttable_Create();
+}
+
+void library_ProcessDetach() {
+  porttable_Release();
+  memorylocks_Delete();
+}

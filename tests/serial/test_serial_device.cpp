@@ -1,0 +1,182 @@
+// The platform serial device on Linux, over the virtual controller's pseudo-terminals: names,
+// exclusivity, termios, the one-byte read's time-outs, and port time-outs set by the library.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "hw/port_bus.h"
+#include "platform/serial_device.h"
+#include "serial_fixture.h"
+#include "uart/receive_timeout.h"
+
+namespace {
+
+// A static link keeps only referenced objects: attach the virtual controller as the shared
+// library does at load.
+[[maybe_unused]] const PortBackend& kBackend = portbus_Backend();
+
+using SerialDevice = SerialLineTest;
+
+constexpr const char* kName = "COM7:";
+constexpr uint32_t kCallerLimitMs = 10000;
+
+TEST_F(SerialDevice, OpensOnlyComNamesAndOnlyOnce) {
+  for (const char* name : {"COM7", "COM0:", "COM07:", "COM256:", "LPT1:", "COMx:", "/dev/ptmx"}) {
+    EXPECT_EQ(serial_Open(name), KOR_INVALID_HANDLE) << name;
+  }
+  const KOR_HANDLE port = serial_Open("com7:");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  EXPECT_EQ(serial_Open(kName), KOR_INVALID_HANDLE) << "exclusive";
+  EXPECT_TRUE(serial_Close(port));
+  const KOR_HANDLE again = serial_Open(kName);
+  EXPECT_NE(again, KOR_INVALID_HANDLE) << "the close released the device";
+  serial_Close(again);
+}
+
+TEST_F(SerialDevice, EnvironmentNamesOtherNumbersAndFdZeroIsNeverReturned) {
+  char path[64];
+  ASSERT_EQ(brixsim_SerialPath(kCom, path, sizeof path), 1);
+  setenv("BRIX_COM42", path, 1);
+  const int savedStdin = dup(0);
+  close(0);
+  const KOR_HANDLE port = serial_Open("COM42:");
+  dup2(savedStdin, 0);
+  close(savedStdin);
+  unsetenv("BRIX_COM42");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  EXPECT_NE(port, 0);
+  serial_Close(port);
+}
+
+TEST_F(SerialDevice, MapsSettingsToTermiosAndKeepsTheWholeRecord) {
+  const KOR_HANDLE port = serial_Open(kName);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  const int fd = static_cast<int>(port);
+  termios2 tio{};
+  SerialLineSettings settings;
+  settings.baudRate = 9600;
+  settings.byteSize = 7;
+  settings.parity = kParityEven;
+  settings.stopBits = kStopBitsTwo;
+  ASSERT_TRUE(serial_SetState(port, settings));
+  ASSERT_EQ(ioctl(fd, TCGETS2, &tio), 0);
+  EXPECT_EQ(tio.c_cflag & CBAUD, static_cast<tcflag_t>(B9600));
+  EXPECT_NE(tio.c_cflag & CSTOPB, 0u);
+  SerialLineSettings kept;
+  ASSERT_TRUE(serial_GetState(port, &kept));
+  EXPECT_EQ(kept.byteSize, 7) << "a pty forces 8 data bits; the record keeps 7";
+  EXPECT_EQ(kept.parity, kParityEven);
+  settings.baudRate = 250000;
+  settings.stopBits = kStopBitsOne;
+  ASSERT_TRUE(serial_SetState(port, settings));
+  ASSERT_EQ(ioctl(fd, TCGETS2, &tio), 0);
+  EXPECT_EQ(tio.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
+  EXPECT_EQ(tio.c_ospeed, 250000u);
+  EXPECT_EQ(tio.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(tio.c_lflag & (ICANON | ECHO), 0u) << "raw";
+  for (SerialLineSettings bad :
+       {SerialLineSettings{0, 8, 0, 0, 0}, SerialLineSettings{9600, 4, 0, 0, 0},
+        SerialLineSettings{9600, 8, 5, 0, 0}, SerialLineSettings{9600, 8, 0, 3, 0}}) {
+    EXPECT_FALSE(serial_SetState(port, bad));
+  }
+  ASSERT_TRUE(serial_GetState(port, &kept));
+  EXPECT_EQ(kept.baudRate, 250000u) << "refused records change nothing";
+  serial_Close(port);
+}
+
+TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
+  const KOR_HANDLE port = serial_Open(kName);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  struct Case {
+    SerialTimeouts timeouts;
+    double atLeastMs;
+    double below;
+  };
+  uint8_t byte = 0;
+  // Time-outs never set: the caller's limit.
+  uint64_t start = steadyNs();
+  EXPECT_FALSE(serial_ReadByte(port, &byte, 60));
+  EXPECT_GE(msSince(start), 55.0);
+  EXPECT_LT(msSince(start), 1000.0);
+  const Case cases[] = {
+      {{kTimeoutMax, 0, 0, 0, 0}, 0, 50},        // returns at once
+      {kSerialDefaultTimeouts, 9, 500},          // once set, the record counts
+      {{kTimeoutMax, 0, 120, 0, 0}, 115, 1000},  // waits the constant
+      {{kTimeoutMax, kTimeoutMax, 80, 0, 0}, 75, 1000},
+      {{0, 20, 60, 0, 0}, 75, 1000},  // multiplier + constant for one byte
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(serial_SetTimeouts(port, c.timeouts));
+    start = steadyNs();
+    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_GE(msSince(start), c.atLeastMs);
+    EXPECT_LT(msSince(start), c.below);
+  }
+  // A byte that arrives while the read waits ends the wait.
+  ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 5000, 0, 0}));
+  Script({"x", "!"});
+  ASSERT_TRUE(serial_Write(port, "x", 1));
+  start = steadyNs();
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, '!');
+  EXPECT_LT(msSince(start), 2500);
+  // On a hung-up line the read fails but still waits its time-out.
+  ASSERT_EQ(brixsim_SerialHangUp(kCom), 1);
+  ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 100, 0, 0}));
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t readStart = steadyNs();
+    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_GE(msSince(readStart), 95.0);
+  }
+  EXPECT_FALSE(serial_Write(port, "x", 1));
+  serial_Close(port);
+}
+
+TEST_F(SerialDevice, SetTimeOutTypesChangeTheirFieldsOnly) {
+  const KOR_HANDLE port = Open();
+  struct Case {
+    uint32_t type;
+    uint32_t read;
+    uint32_t write;
+    uint32_t receive;
+  };
+  const SerialTimeouts initial = kSerialDefaultTimeouts;
+  const Case cases[] = {
+      {1, initial.readTotalConstant, initial.writeTotalConstant, 500},
+      {2, 500, initial.writeTotalConstant, kInitialReceiveTimeoutMs},
+      {3, initial.readTotalConstant, 500, kInitialReceiveTimeoutMs},
+      {0, 500, 500, 500},
+      {7, initial.readTotalConstant, initial.writeTotalConstant, kInitialReceiveTimeoutMs},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(serial_SetTimeouts(port, initial), true);
+    receivetimeout_Set(kInitialReceiveTimeoutMs);
+    EXPECT_EQ(uart_SetTimeOut(port, 500, c.type), 1) << c.type;
+    SerialTimeouts now;
+    ASSERT_TRUE(serial_GetTimeouts(port, &now));
+    EXPECT_EQ(now.readTotalConstant, c.read) << c.type;
+    EXPECT_EQ(now.writeTotalConstant, c.write) << c.type;
+    EXPECT_EQ(now.readInterval, initial.readInterval) << c.type;
+    EXPECT_EQ(receivetimeout_Get(), c.receive) << c.type;
+  }
+  // The receive time-out changes even when the port's time-outs cannot be written.
+  EXPECT_EQ(uart_SetTimeOut(99999, 300, 0), 0);
+  EXPECT_EQ(receivetimeout_Get(), 300u);
+}
+
+TEST_F(SerialDevice, BinaryTransferNeedsNoPortRecord) {
+  const KOR_HANDLE port = serial_Open(kName);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  Script({"hi", "yo"});
+  uint8_t reply[2] = {};
+  EXPECT_EQ(uart_BinSendCmd(port, reinterpret_cast<const uint8_t*>("hi"), 2, reply, 2), 1);
+  EXPECT_EQ(reply[0], 'y');
+  EXPECT_EQ(reply[1], 'o');
+  serial_Close(port);
+}
+
+}  // namespace

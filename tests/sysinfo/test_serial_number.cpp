@@ -1,0 +1,95 @@
+// The serial-number reader against the one-wire chip model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrixSDK_CE.h"
+#include "support/sim_fixture.h"
+
+namespace {
+
+constexpr uint16_t kPortWatchdog = 0xD80A;
+
+std::string readSerialNumber() {
+  char text[17];
+  std::fill(std::begin(text), std::end(text), 'x');
+  kor_GetSerialNumber(text);
+  return std::string(text, strnlen(text, sizeof text));
+}
+
+class SerialNumberTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    // 0x01 23 45 67 89 AB CD with its CRC 0xE9 (see the one-wire CRC)
+    ASSERT_EQ(brixsim_SetSerialNumber("0123456789ABCD"), 1);
+  }
+};
+
+TEST_F(SerialNumberTest, IdentityIsWrittenInTheOrderReceived) {
+  StartLog();
+  EXPECT_EQ(readSerialNumber(), "0123456789ABCDE9");
+  EXPECT_EQ(brixsim_SerialNumberReads(), 1u);
+  // The delay units leave the board watchdog register at 0.
+  uint8_t lastWatchdogWrite = 0xFF;
+  for (const auto& [port, value] : writesOf(Accesses())) {
+    if (port == kPortWatchdog) lastWatchdogWrite = value;
+  }
+  EXPECT_EQ(lastWatchdogWrite, 0);
+}
+
+TEST_F(SerialNumberTest, BadCrcIsRetried) {
+  ASSERT_EQ(brixsim_SetSerialNumberFault(BRIXSIM_SERIAL_OK, 2), 1);
+  EXPECT_EQ(readSerialNumber(), "0123456789ABCDE9");
+  EXPECT_EQ(brixsim_SerialNumberReads(), 3u);
+}
+
+TEST_F(SerialNumberTest, MissingOrShortedChip) {
+  struct Case {
+    int fault;
+    const char* text;
+  } cases[] = {{BRIXSIM_SERIAL_SHORTED, "0000000000000000"},
+               {BRIXSIM_SERIAL_ABSENT, "FFFFFFFFFFFFFFFF"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(brixsim_SetSerialNumberFault(c.fault, 0), 1);
+    EXPECT_EQ(readSerialNumber(), c.text);
+  }
+}
+
+// The command goes out bit 0 first: 0x33 as 1, 1, 0, 0, 1, 1, 0, 0, each slot told apart by how
+// long the controller holds the line low.
+TEST_F(SerialNumberTest, ReadRomIsSentLeastSignificantBitFirst) {
+  StartLog();
+  readSerialNumber();
+  std::vector<size_t> lowWidths;
+  size_t lowSince = 0;
+  bool low = false;
+  const std::vector<BrixSimAccess> log = Accesses();
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (log[i].isWrite == 0 || log[i].port != 0xD802) continue;
+    const bool nowLow = log[i].value == 0x02;
+    if (nowLow && !low) lowSince = i;
+    if (!nowLow && low) lowWidths.push_back(i - lowSince);
+    low = nowLow;
+  }
+  ASSERT_GE(lowWidths.size(), 9u);
+  std::vector<int> bits;
+  for (size_t slot = 1; slot <= 8; ++slot) bits.push_back(lowWidths[slot] < 10 ? 1 : 0);
+  EXPECT_EQ(bits, (std::vector<int>{1, 1, 0, 0, 1, 1, 0, 0}));
+  EXPECT_GT(lowWidths[0], 280u);  // the reset pulse: 2 opening writes and 96 delay units
+}
+
+TEST_F(SerialNumberTest, ConcurrentReadsAllSucceed) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(4);
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&results, i] { results[i] = readSerialNumber(); });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::string& result : results) EXPECT_EQ(result, "0123456789ABCDE9");
+  EXPECT_EQ(brixsim_SerialNumberReads(), 4u);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+# Reads the export table of a DLL with objdump and compares it with the export list and with the
+# public header: exactly the listed names, undecorated (no leading underscore added, no @n), each
+# declared in the header. Run with -DOBJDUMP=... -DDLL=... -DEXPORTS=... -DHEADER=...
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+# The names follow the "[Ordinal/Name Pointer] Table" heading, one "[n] name" line each.
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
+if(start LESS 0)
+  message(FATAL_ERROR "${DLL} has no export name table")
+endif()
+string(SUBSTRING "${dump}" ${start} -1 table)
+string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
+  list(APPEND exported "${name}")
+endforeach()
+
+file(STRINGS ${EXPORTS} listed REGEX "^[A-Za-z_]")
+file(READ ${HEADER} header)
+
+list(SORT exported)
+list(SORT listed)
+if(NOT exported STREQUAL listed)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${listed})
+  set(missing ${listed})
+  list(REMOVE_ITEM missing ${exported})
+  message(FATAL_ERROR "export table differs from the list\n  not listed: ${extra}\n"
+                      "  not exported: ${missing}")
+endif()
+foreach(name IN LISTS exported)
+  if(name MATCHES "@")
+    message(FATAL_ERROR "${name} is exported decorated")
+  endif()
+  if(NOT header MATCHES "KOR_API[^;(]*[ *]${name} *\\(")
+    message(FATAL_ERROR "${name} is exported but not declared in the header")
+  endif()
+endforeach()
+list(LENGTH exported count)
+message(STATUS "${count} undecorated exports, as listed and declared")

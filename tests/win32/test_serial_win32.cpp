@@ -1,0 +1,143 @@
+// The Win32 serial device end to end: "COM<n>:" opens the system's COM device (through a
+// pseudo-terminal pair under Wine), the records reach the driver (read back with the Win32 calls
+// themselves), and bytes, purges and read time-outs behave as the platform layer promises.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "hw/port_bus.h"
+#include "platform/serial_device.h"
+#include "serial_fixture.h"
+
+namespace {
+
+constexpr uint32_t kCallerLimitMs = 60;
+
+class SerialWin32 : public SerialLineTest {
+ protected:
+  void SetUp() override {
+    if (std::getenv("BRIX_SIM_LINE_BRIDGE") == nullptr) {
+      GTEST_SKIP() << "needs the line bridge of scripts/test-win32.sh";
+    }
+    // Attaches the virtual controller as the library does at load (a program that links the
+    // objects statically may leave out the code that does it), so its lines register their names.
+    portbus_Backend();
+    SerialLineTest::SetUp();
+  }
+  static HANDLE Device(KOR_HANDLE port) { return static_cast<HANDLE>(port); }
+};
+
+TEST_F(SerialWin32, OpensEveryComNumberByItsDevicePathAndOnlyOnce) {
+  AddLine(12);  // numbers from 10 up open only as \\.\COM<n> on desktop Windows
+  for (const char* name : {"COM7:", "com12:"}) {
+    const KOR_HANDLE port = serial_Open(name);
+    ASSERT_NE(port, KOR_INVALID_HANDLE) << name;
+    EXPECT_EQ(serial_Open(name), KOR_INVALID_HANDLE) << name << " opened twice";
+    EXPECT_TRUE(serial_Close(port));
+    const KOR_HANDLE again = serial_Open(name);
+    EXPECT_NE(again, KOR_INVALID_HANDLE) << name << " after its close";
+    serial_Close(again);
+  }
+  for (const char* name : {"COM7", "\\\\.\\COM7", "COM07:", "COM0:", "COM256:", "LPT1:", "NUL"}) {
+    EXPECT_EQ(serial_Open(name), KOR_INVALID_HANDLE) << name;
+  }
+}
+
+TEST_F(SerialWin32, SettingsReachTheDriverAndTheWholeRecordIsKept) {
+  const KOR_HANDLE port = serial_Open("COM7:");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  DCB before{};
+  before.DCBlength = sizeof before;
+  ASSERT_TRUE(GetCommState(Device(port), &before));
+
+  SerialLineSettings settings;
+  settings.baudRate = 9600;
+  settings.byteSize = 7;
+  settings.parity = kParityEven;
+  settings.stopBits = kStopBitsTwo;
+  ASSERT_TRUE(serial_SetState(port, settings));
+  DCB applied{};
+  applied.DCBlength = sizeof applied;
+  ASSERT_TRUE(GetCommState(Device(port), &applied));
+  // A pseudo-terminal keeps the speed and the stop bits, never data bits or parity.
+  EXPECT_EQ(applied.BaudRate, 9600u);
+  EXPECT_EQ(applied.StopBits, TWOSTOPBITS);
+  EXPECT_FALSE(applied.fOutxCtsFlow || applied.fOutX || applied.fInX);
+  SerialLineSettings kept;
+  ASSERT_TRUE(serial_GetState(port, &kept));
+  EXPECT_EQ(kept.byteSize, 7);
+  EXPECT_EQ(kept.parity, kParityEven);
+  const BrixSimLineSettings seen = Applied();  // the virtual controller learns the record
+  EXPECT_EQ(seen.baudRate, 9600u);
+  EXPECT_EQ(seen.dataBits, 7);
+  EXPECT_EQ(seen.parity, kParityEven);
+
+  settings.byteSize = 9;
+  EXPECT_FALSE(serial_SetState(port, settings));
+
+  // Closing gives the device back its settings from before the open.
+  ASSERT_TRUE(serial_Close(port));
+  const KOR_HANDLE again = serial_Open("COM7:");
+  ASSERT_NE(again, KOR_INVALID_HANDLE);
+  DCB restored{};
+  restored.DCBlength = sizeof restored;
+  ASSERT_TRUE(GetCommState(Device(again), &restored));
+  EXPECT_EQ(restored.BaudRate, before.BaudRate);
+  EXPECT_EQ(restored.StopBits, before.StopBits);
+  serial_Close(again);
+}
+
+TEST_F(SerialWin32, BytesTravelInOrderAndAPurgeDropsWhatCameBefore) {
+  const KOR_HANDLE port = serial_Open("COM7:");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  ASSERT_TRUE(serial_Write(port, "#01\r", 4));
+  EXPECT_EQ(Received(4), "#01\r");
+
+  ASSERT_EQ(brixsim_SerialInject(kCom, "xyz", 3), 1);
+  uint8_t byte = 0;
+  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  EXPECT_EQ(byte, 'x');
+  Sleep(100);  // "yz" are in the driver's queue now
+  ASSERT_TRUE(serial_Purge(port, kPurgeTxClear | kPurgeRxClear));
+  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  ASSERT_EQ(brixsim_SerialInject(kCom, "q", 1), 1);
+  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  EXPECT_EQ(byte, 'q');
+  serial_Close(port);
+}
+
+TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
+  const KOR_HANDLE port = serial_Open("COM7:");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  uint8_t byte = 0;
+  uint64_t start = steadyNs();
+  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));  // never set: the caller's limit
+  EXPECT_GE(msSince(start), kCallerLimitMs - 15.0);
+  EXPECT_LT(msSince(start), 2000.0);
+
+  struct Case {
+    SerialTimeouts timeouts;
+    double atLeastMs;
+  };
+  const Case cases[] = {
+      {{kTimeoutMax, 0, 0, 0, 0}, 0},  // returns at once
+      {{kTimeoutMax, kTimeoutMax, 80, 0, 0}, 65},
+      {{0, 20, 60, 7, 300}, 65},  // multiplier + constant for one byte
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(serial_SetTimeouts(port, c.timeouts));
+    COMMTIMEOUTS device{};
+    ASSERT_TRUE(GetCommTimeouts(Device(port), &device));
+    EXPECT_EQ(device.ReadTotalTimeoutConstant, c.timeouts.readTotalConstant);
+    EXPECT_EQ(device.WriteTotalTimeoutMultiplier, c.timeouts.writeTotalMultiplier);
+    EXPECT_EQ(device.WriteTotalTimeoutConstant, c.timeouts.writeTotalConstant);
+    start = steadyNs();
+    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_GE(msSince(start), c.atLeastMs);
+    EXPECT_LT(msSince(start), 2000.0);
+  }
+  serial_Close(port);
+}
+
+}  // namespace

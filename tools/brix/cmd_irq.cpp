@@ -1,0 +1,143 @@
+// brix irq: raise slot interrupts on the virtual controller, and wait for and count the
+// interrupts of a slot through the public API (a registered callback) within a time limit.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+#include "commands.h"
+
+namespace {
+
+constexpr int kSlots = 8;
+
+// Interrupts counted by the callbacks; a callback has no argument, so there is one per slot.
+struct Counter {
+  std::mutex lock;
+  std::condition_variable changed;
+  int count = 0;
+};
+Counter gCounters[kSlots];
+
+template <int Slot>
+int32_t KOR_CALL countInterrupt() {
+  Counter& counter = gCounters[Slot];
+  {
+    std::lock_guard<std::mutex> guard(counter.lock);
+    ++counter.count;
+  }
+  counter.changed.notify_all();
+  return 1;  // acknowledge
+}
+
+constexpr KOR_SLOT_CALLBACK kCallbacks[kSlots] = {
+    countInterrupt<0>, countInterrupt<1>, countInterrupt<2>, countInterrupt<3>,
+    countInterrupt<4>, countInterrupt<5>, countInterrupt<6>, countInterrupt<7>};
+
+struct Args {
+  int slot = 0;
+  int type = 0;
+  int count = 1;
+  int timeoutMs = 5000;
+  int raise = 0;
+  int intervalMs = 10;
+};
+
+void addRaise(CLI::App& irq, const Options& options) {
+  auto* raise = irq.add_subcommand("raise", "Raise a slot's interrupt on the virtual controller");
+  auto args = std::make_shared<Args>();
+  raise->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
+  raise->add_option("-t,--type", args->type, "Trigger type 0..2")->check(CLI::Range(0, 2));
+  raise->add_option("-n,--count", args->count, "Interrupts to raise")->check(CLI::Range(1, 100000));
+  raise->callback([&options, args] {
+    for (int i = 0; i < args->count; ++i) brixsim_RaiseInterrupt(args->slot, args->type);
+    BrixSimInterruptState state{};
+    brixsim_GetInterruptState(&state);
+    const bool pending = (state.pending[args->type] >> args->slot) & 1u;
+    std::ostringstream text;
+    text << "slot " << args->slot << " raised " << args->count << " (type " << args->type
+         << "), pending " << (pending ? "yes" : "no") << ", delivered "
+         << state.delivered[args->slot] << "\n";
+    output_Print(options,
+                 {{"slot", args->slot},
+                  {"type", args->type},
+                  {"raised", args->count},
+                  {"pending", pending},
+                  {"delivered", state.delivered[args->slot]}},
+                 text.str());
+  });
+}
+
+// Raises args.raise interrupts on the virtual controller, paced, while the caller waits.
+std::thread startRaiser(const Args& args) {
+  return std::thread([args] {
+    for (int i = 0; i < args.raise; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(args.intervalMs));
+      brixsim_RaiseInterrupt(args.slot, args.type);
+    }
+  });
+}
+
+void addWait(CLI::App& irq, const Options& options) {
+  auto* wait = irq.add_subcommand(
+      "wait", "Register a callback for a slot and count its interrupts until --count or timeout");
+  auto args = std::make_shared<Args>();
+  wait->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
+  wait->add_option("-t,--type", args->type, "Trigger type 0..2")->check(CLI::Range(0, 2));
+  wait->add_option("-n,--count", args->count, "Interrupts to wait for")
+      ->check(CLI::Range(1, 1000000));
+  wait->add_option("--timeout", args->timeoutMs, "Time limit in milliseconds")
+      ->check(CLI::Range(0, 86400000));
+  wait->add_option("--raise", args->raise,
+                   "Also raise this many interrupts on the virtual controller meanwhile")
+      ->check(CLI::Range(0, 1000000));
+  wait->add_option("--interval", args->intervalMs, "Pause before each raised interrupt, ms")
+      ->check(CLI::Range(0, 60000));
+  wait->callback([&options, args] {
+    Counter& counter = gCounters[args->slot];
+    kor_SetTriggerType(args->slot, args->type);
+    if (kor_RegisterSlotInterrupt(args->slot, kCallbacks[args->slot]) == 0) {
+      kor_UnregisterSlotInterrupt(args->slot);
+      output_FailWithLastError("cannot register slot " + std::to_string(args->slot));
+    }
+    kor_EnableSlotInterrupt(args->slot, 1);
+    const auto start = std::chrono::steady_clock::now();
+    std::thread raiser = startRaiser(*args);
+    int counted = 0;
+    {
+      std::unique_lock<std::mutex> guard(counter.lock);
+      counter.changed.wait_until(guard, start + std::chrono::milliseconds(args->timeoutMs),
+                                 [&] { return counter.count >= args->count; });
+      counted = counter.count;
+    }
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    raiser.join();
+    kor_UnregisterSlotInterrupt(args->slot);
+    const bool timedOut = counted < args->count;
+    std::ostringstream text;
+    text << "slot " << args->slot << ": " << counted << " interrupt(s) in " << elapsed << " ms"
+         << (timedOut ? " (time limit reached)" : "") << "\n";
+    output_Print(options,
+                 {{"slot", args->slot},
+                  {"type", args->type},
+                  {"count", counted},
+                  {"elapsedMs", elapsed},
+                  {"timedOut", timedOut}},
+                 text.str());
+    if (timedOut) throw CommandFailure("fewer interrupts than --count within the time limit");
+  });
+}
+
+}  // namespace
+
+void commands_AddInterrupts(CLI::App& app, const Options& options) {
+  auto* irq = app.add_subcommand("irq", "Raise and count slot interrupts");
+  irq->require_subcommand(1);
+  addRaise(*irq, options);
+  addWait(*irq, options);
+}

@@ -1,0 +1,238 @@
+// brix uart: serial ports from the command line: list COM names, exchange one text line, move
+// raw hex blocks, or talk line by line in a terminal.
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+#include "commands.h"
+
+namespace {
+
+constexpr int kMaxComNumber = 255;
+constexpr size_t kReplyRoom = 1024;  // what uart_SendCmd assumes
+constexpr uint32_t kReceiveTimeoutOnly = 1;
+constexpr uint32_t kMaxBinaryCount = 2048;
+
+struct LineArgs {
+  std::string config = "COM1,115200,N,8,1";
+  bool checksum = false;
+  std::string terminator = "\\r";
+  uint32_t timeoutMs = 0;  // 0 keeps the library's receive time-out
+};
+
+// "\r", "\n", "\t", "\0", "\\" and "\xHH" escapes, so any terminator can be typed.
+std::string unescape(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 == text.size()) {
+      out += text[i];
+      continue;
+    }
+    const char code = text[++i];
+    switch (code) {
+      case 'r':
+        out += '\r';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case '0':
+        out += '\0';
+        break;
+      case 'x':
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+          throw CommandFailure("\\x needs two hex digits");
+        }
+        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+        break;
+      default:
+        out += code;
+        break;
+    }
+  }
+  return out;
+}
+
+std::string escape(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x" + output_Hex(c, 2);
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> parseHex(const std::string& text) {
+  std::string digits;
+  for (char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) {
+      digits += c;
+    } else if (c != ' ' && c != ':' && c != '-') {
+      throw CommandFailure("'" + text + "' is not a hex block");
+    }
+  }
+  if (digits.size() % 2 != 0) throw CommandFailure("a hex block needs two digits per byte");
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i < digits.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+std::string hexOf(const uint8_t* bytes, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count; ++i) out += (i == 0 ? "" : " ") + output_Hex(bytes[i], 2);
+  return out;
+}
+
+// An open port with the framing of the command line; closed when it goes.
+class OpenPort {
+ public:
+  explicit OpenPort(const LineArgs& args) : handle_(uart_Open(args.config.c_str())) {
+    if (handle_ == KOR_INVALID_HANDLE) output_FailWithLastError("open " + args.config);
+    uart_EnableCheckSum(handle_, args.checksum ? 1 : 0);
+    uart_SetTerminator(handle_, unescape(args.terminator).c_str());
+    if (args.timeoutMs != 0) uart_SetTimeOut(handle_, args.timeoutMs, kReceiveTimeoutOnly);
+  }
+  ~OpenPort() { uart_Close(handle_); }
+  OpenPort(const OpenPort&) = delete;
+  OpenPort& operator=(const OpenPort&) = delete;
+  KOR_HANDLE handle() const { return handle_; }
+
+ private:
+  KOR_HANDLE handle_;
+};
+
+void addLineOptions(CLI::App& command, LineArgs& args) {
+  command.add_option("config", args.config, "Configuration string, e.g. COM8,9600,N,8,1")
+      ->required();
+  command.add_flag("-k,--checksum", args.checksum, "Append and check the two-digit checksum");
+  command.add_option("-t,--terminator", args.terminator,
+                     "Terminator, with \\r \\n \\0 \\xHH escapes (default \\r; \"\" for none)");
+  command.add_option("--timeout", args.timeoutMs, "Receive time-out in milliseconds");
+}
+
+bool isCharacterDevice(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+void addList(CLI::App& uart, const Options& options) {
+  auto* list = uart.add_subcommand("list", "List COM names and the devices they open");
+  list->callback([&options] {
+    nlohmann::json json = nlohmann::json::array();
+    std::ostringstream text;
+    for (int number = 1; number <= kMaxComNumber; ++number) {
+      char path[256];
+      std::string device;
+      std::string source;
+      const std::string variable = "BRIX_COM" + std::to_string(number);
+      if (brixsim_SerialPath(number, path, sizeof path) == 1) {
+        device = path;
+        source = "virtual line";
+      } else if (const char* configured = std::getenv(variable.c_str());
+                 configured != nullptr && *configured != '\0') {
+        device = configured;
+        source = variable;
+      } else if (isCharacterDevice("/dev/ttyS" + std::to_string(number - 1))) {
+        device = "/dev/ttyS" + std::to_string(number - 1);
+        source = "serial device";
+      } else {
+        continue;
+      }
+      json.push_back(
+          {{"name", "COM" + std::to_string(number) + ":"}, {"device", device}, {"source", source}});
+      text << "COM" << number << ":\t" << device << "\t(" << source << ")\n";
+    }
+    output_Print(options, json, text.str());
+  });
+}
+
+void addSend(CLI::App& uart, const Options& options) {
+  auto* send = uart.add_subcommand("send", "Send one line and print its reply");
+  auto args = std::make_shared<LineArgs>();
+  auto line = std::make_shared<std::string>();
+  addLineOptions(*send, *args);
+  send->add_option("text", *line, "The command text")->required();
+  send->callback([&options, args, line] {
+    OpenPort port(*args);
+    char reply[kReplyRoom];
+    if (uart_SendCmd(port.handle(), line->c_str(), reply) != 1) {
+      output_FailWithLastError("no reply to '" + escape(*line) + "'");
+    }
+    output_Print(options, {{"command", *line}, {"reply", reply}}, std::string(reply) + "\n");
+  });
+}
+
+void addBinary(CLI::App& uart, const Options& options) {
+  auto* bin = uart.add_subcommand("bin", "Send a raw hex block and receive a counted reply");
+  auto args = std::make_shared<LineArgs>();
+  auto block = std::make_shared<std::string>();
+  auto count = std::make_shared<uint32_t>(0);
+  bin->add_option("config", args->config, "Configuration string")->required();
+  bin->add_option("hex", *block, "Bytes to send, e.g. \"01 03 00 00\"")->required();
+  bin->add_option("-n,--count", *count, "Bytes to receive (0: send only)")
+      ->check(CLI::Range(0u, 1u << 20));
+  bin->add_option("--timeout", args->timeoutMs, "Receive time-out in milliseconds");
+  bin->callback([&options, args, block, count] {
+    const std::vector<uint8_t> data = parseHex(*block);
+    if (data.size() > kMaxBinaryCount) throw CommandFailure("a block holds at most 2048 bytes");
+    OpenPort port(*args);
+    std::vector<uint8_t> reply(*count);
+    const uint32_t sent = static_cast<uint32_t>(data.size());
+    if (*count == 0) {
+      if (uart_BinSend(port.handle(), data.data(), sent) != 1) throw CommandFailure("write failed");
+    } else if (uart_BinSendCmd(port.handle(), data.data(), sent, reply.data(), *count) != 1) {
+      output_FailWithLastError("no complete reply");
+    }
+    const std::string hex = hexOf(reply.data(), reply.size());
+    output_Print(options, {{"sent", data.size()}, {"reply", hex}}, hex + "\n");
+  });
+}
+
+void addTerminal(CLI::App& uart) {
+  auto* term = uart.add_subcommand("term", "Send each line typed and print its reply");
+  auto args = std::make_shared<LineArgs>();
+  addLineOptions(*term, *args);
+  term->callback([args] {
+    OpenPort port(*args);
+    std::string line;
+    char reply[kReplyRoom];
+    while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
+      if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
+        std::cout << reply << "\n";
+      } else {
+        char message[64] = "";
+        kor_GetErrorMessage(kor_GetLastError(), message);
+        std::cout << "(" << message << ")\n";
+      }
+    }
+  });
+}
+
+}  // namespace
+
+void commands_AddUart(CLI::App& app, const Options& options) {
+  auto* uart = app.add_subcommand("uart", "Serial ports: list, send a line, raw blocks, terminal");
+  uart->require_subcommand(1);
+  addList(*uart, options);
+  addSend(*uart, options);
+  addBinary(*uart, options);
+  addTerminal(*uart);
+}

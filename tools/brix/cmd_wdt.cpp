@@ -1,0 +1,176 @@
+// brix wdt: the two watchdogs (0 board, 1 Super I/O): status, enable with a time, refresh, set
+// the time, disable, and a keep-alive mode that refreshes until interrupted.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+#include "commands.h"
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+
+void onSignal(int /*signal*/) {
+  gInterrupted = true;
+}
+
+bool onVirtualController() {
+  const char* ports = std::getenv("BRIX_PORTS");
+  return ports == nullptr || std::strcmp(ports, "x86") != 0;
+}
+
+const char* watchdogName(int watchdog) {
+  return watchdog == 0 ? "board" : "superio";
+}
+
+struct Args {
+  int watchdog = 0;
+  uint32_t time = 0;
+  bool keepalive = false;
+  int intervalMs = 500;
+};
+
+void addWatchdogArgument(CLI::App& command, Args& args) {
+  command.add_option("watchdog", args.watchdog, "0 board, 1 Super I/O")
+      ->required()
+      ->check(CLI::Range(0, 1));
+}
+
+void addKeepalive(CLI::App& command, Args& args) {
+  command.add_flag("--keepalive", args.keepalive,
+                   "Keep refreshing until interrupted (Ctrl-C), then disable the watchdog");
+  command.add_option("--interval", args.intervalMs, "Refresh interval in milliseconds")
+      ->check(CLI::Range(1, 3600000));
+}
+
+// Refreshes every interval until SIGINT or SIGTERM; the virtual controller then runs on the
+// host clock so that a watchdog left alone would really expire.
+void keepAlive(const Options& options, const Args& args) {
+  if (onVirtualController()) brixsim_SetRealTime(1);
+  gInterrupted = false;
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  if (!options.json) {
+    std::cout << "refreshing the " << watchdogName(args.watchdog) << " watchdog every "
+              << args.intervalMs << " ms; Ctrl-C stops" << std::endl;
+  }
+  long refreshes = 0;
+  while (!gInterrupted) {
+    kor_RefreshWatchDog(args.watchdog);
+    ++refreshes;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(args.intervalMs);
+    while (!gInterrupted && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  kor_DisableWatchDog(args.watchdog);
+  std::ostringstream text;
+  text << "stopped after " << refreshes << " refreshes; watchdog disabled\n";
+  output_Print(options, {{"watchdog", args.watchdog}, {"refreshes", refreshes}, {"disabled", true}},
+               text.str());
+}
+
+void addStatus(CLI::App& wdt, const Options& options) {
+  wdt.add_subcommand("status", "Show both watchdogs")->callback([&options] {
+    nlohmann::json json = nlohmann::json::object();
+    std::ostringstream text;
+    for (int watchdog = 0; watchdog < 2; ++watchdog) {
+      const int state = kor_GetWatchDogState(watchdog);
+      // Reading the board watchdog's time also refreshes it.
+      const uint32_t time = kor_GetWatchDogTime(watchdog);
+      json[watchdogName(watchdog)] = {{"enabled", state == 1}, {"time", time}};
+      text << watchdogName(watchdog) << (watchdog == 0 ? "    " : "  ")
+           << (state == 1 ? "enabled " : "disabled") << "  time " << time
+           << (watchdog == 0 ? " (count)" : " s") << "\n";
+    }
+    if (onVirtualController()) {
+      BrixSimWatchdogState model{};
+      brixsim_GetWatchdogState(&model);
+      BrixSimRebootRecord reboots{};
+      brixsim_GetRebootRecord(&reboots);
+      json["virtualController"] = {{"boardRunning", model.boardRunning != 0},
+                                   {"boardRemainingMs", model.boardRemaining},
+                                   {"superioRunning", model.superioRunning != 0},
+                                   {"superioRemainingMs", model.superioRemaining},
+                                   {"reboots", reboots.count},
+                                   {"lastRebootCause", reboots.lastCause}};
+      text << "virtual controller: board " << (model.boardRunning ? "running" : "stopped")
+           << ", superio " << (model.superioRunning ? "running" : "stopped") << ", reboots "
+           << reboots.count << "\n";
+    }
+    output_Print(options, json, text.str());
+  });
+}
+
+void addEnable(CLI::App& wdt, const Options& options) {
+  auto* enable = wdt.add_subcommand("enable", "Enable a watchdog with a time");
+  auto args = std::make_shared<Args>();
+  addWatchdogArgument(*enable, *args);
+  enable->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 1..15359")
+      ->required();
+  addKeepalive(*enable, *args);
+  enable->callback([&options, args] {
+    if (kor_EnableWatchDog(args->watchdog, args->time) == 0) {
+      output_FailWithLastError(std::string("cannot enable the ") + watchdogName(args->watchdog) +
+                               " watchdog");
+    }
+    if (args->keepalive) return keepAlive(options, *args);
+    output_Print(options, {{"watchdog", args->watchdog}, {"enabled", true}, {"time", args->time}},
+                 std::string(watchdogName(args->watchdog)) + " watchdog enabled\n");
+  });
+}
+
+void addRefresh(CLI::App& wdt, const Options& options) {
+  auto* refresh = wdt.add_subcommand("refresh", "Refresh a watchdog once (or keep refreshing)");
+  auto args = std::make_shared<Args>();
+  addWatchdogArgument(*refresh, *args);
+  addKeepalive(*refresh, *args);
+  refresh->callback([&options, args] {
+    if (args->keepalive) return keepAlive(options, *args);
+    kor_RefreshWatchDog(args->watchdog);
+    output_Print(options, {{"watchdog", args->watchdog}, {"refreshed", true}}, "refreshed\n");
+  });
+}
+
+void addTime(CLI::App& wdt, const Options& options) {
+  auto* time = wdt.add_subcommand("time", "Change a watchdog's time");
+  auto args = std::make_shared<Args>();
+  addWatchdogArgument(*time, *args);
+  time->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 0..15359")
+      ->required();
+  time->callback([&options, args] {
+    if (kor_SetWatchDogTime(args->watchdog, args->time) == 0) {
+      output_FailWithLastError("cannot set the time");
+    }
+    output_Print(options, {{"watchdog", args->watchdog}, {"time", args->time}}, "time set\n");
+  });
+}
+
+void addDisable(CLI::App& wdt, const Options& options) {
+  auto* disable = wdt.add_subcommand("disable", "Disable a watchdog");
+  auto args = std::make_shared<Args>();
+  addWatchdogArgument(*disable, *args);
+  disable->callback([&options, args] {
+    kor_DisableWatchDog(args->watchdog);
+    output_Print(options, {{"watchdog", args->watchdog}, {"enabled", false}}, "disabled\n");
+  });
+}
+
+}  // namespace
+
+void commands_AddWatchdog(CLI::App& app, const Options& options) {
+  auto* wdt = app.add_subcommand("wdt", "Watchdogs: 0 the board watchdog, 1 the Super I/O one");
+  wdt->require_subcommand(1);
+  addStatus(*wdt, options);
+  addEnable(*wdt, options);
+  addRefresh(*wdt, options);
+  addTime(*wdt, options);
+  addDisable(*wdt, options);
+}
