@@ -25,167 +25,172 @@ extern "C" {
 
 /* ---- Description ---------------------------------------------------------------------------- */
 
-/* Rebuilds the controller from a description file (NULL: the built-in default). On an error the
+/** Rebuilds the controller from a description file (NULL: the built-in default). On an error the
  * controller is left as it was and 0 is returned. */
 BRIXSIM_API int brixsim_Reset(const char* path);
-/* The same from description text. */
+/** The same from description text. */
 BRIXSIM_API int brixsim_ResetFromText(const char* toml);
-/* The built-in default description, as TOML text. */
+/** The built-in default description, as TOML text. */
 BRIXSIM_API const char* brixsim_DefaultDescription(void);
-/* Why the last failing call of this thread failed ("" when none), e.g. "line 4: ...". */
+/** Why the last failing call of this thread failed ("" when none), e.g. "line 4: ...". */
 BRIXSIM_API const char* brixsim_LastError(void);
 
 /* ---- Backplane ------------------------------------------------------------------------------ */
 
-/* Backplane registers a test can set: slot code (port 0x7023, bits 0..2), version (0x7000),
+/** Backplane registers a test can set: slot code (port 0x7023, bits 0..2), version (0x7000),
  * DIP switch as switches on (0x7001 reads the complement), battery status port (0x700E). */
 BRIXSIM_API void brixsim_SetSlotCode(uint8_t code);
 BRIXSIM_API void brixsim_SetBackplaneVersion(uint8_t version);
 BRIXSIM_API void brixsim_SetDipSwitch(uint8_t switchesOn);
 BRIXSIM_API void brixsim_SetBatteryPort(uint8_t value);
 
-/* Last values the library wrote to backplane registers that cannot be read back on the bus. */
+/** Last values the library wrote to backplane registers that cannot be read back on the bus. */
 typedef struct BrixSimBackplaneState {
-  uint8_t slotSelect; /* 0x7002 */
-  uint8_t retrigger;  /* 0x7006 */
-  uint8_t dipWrite;   /* last write to 0x7001 */
-  uint8_t enable[3];  /* 0x7008, 0x700A, 0x700C */
-  uint8_t mask;       /* 0x7022 */
-  uint32_t eoiCount;  /* writes to 0x7003 */
+  uint8_t slotSelect; /**< 0x7002 */
+  uint8_t retrigger;  /**< 0x7006 */
+  uint8_t dipWrite;   /**< last write to 0x7001 */
+  uint8_t enable[3];  /**< 0x7008, 0x700A, 0x700C */
+  uint8_t mask;       /**< 0x7022 */
+  uint32_t eoiCount;  /**< writes to 0x7003 */
 } BrixSimBackplaneState;
 BRIXSIM_API void brixsim_GetBackplaneState(BrixSimBackplaneState* state);
 
 /* ---- Slots ---------------------------------------------------------------------------------- */
 
-/* Plugs a parallel-bus module with identification byte id into slot 0..7 (channel counts from
+/** Plugs a parallel-bus module with identification byte id into slot 0..7 (channel counts from
  * the module catalogue); 0 for a bad slot. */
 BRIXSIM_API int brixsim_PlugParallel(int slot, uint8_t id);
-/* Empties slot 0..7. */
+/** Empties slot 0..7. */
 BRIXSIM_API int brixsim_Unplug(int slot);
-/* Sets the inputs of the slot's module (bit n = input n on; the bus reads them inverted). */
+/** Sets the inputs of the slot's module (bit n = input n on; the bus reads them inverted). */
 BRIXSIM_API int brixsim_SetInputs(int slot, uint32_t inputs);
-/* The four output bytes last written to the slot's module, least significant first. */
+/** The four output bytes last written to the slot's module, least significant first. */
 BRIXSIM_API uint32_t brixsim_GetOutputs(int slot);
 
 /* ---- Port access log ------------------------------------------------------------------------ */
 
+/** One recorded port access. */
 typedef struct BrixSimAccess {
-  uint16_t port;
-  uint8_t value;
-  uint8_t isWrite; /* 1 write, 0 read */
+  uint16_t port;   /**< the port */
+  uint8_t value;   /**< the byte read or written */
+  uint8_t isWrite; /**< 1 write, 0 read */
 } BrixSimAccess;
 
-/* Starts (on != 0) or stops recording port accesses; starting clears the log. */
+/** Starts (on != 0) or stops recording port accesses; starting clears the log. */
 BRIXSIM_API void brixsim_LogEnable(int on);
-/* Copies up to max recorded accesses into out and returns how many were recorded in all. */
+/** Copies up to max recorded accesses into out and returns how many were recorded in all. */
 BRIXSIM_API size_t brixsim_LogRead(BrixSimAccess* out, size_t max);
 
 /* ---- Slot interrupts ----------------------------------------------------------------------- */
 
-/* Raises the interrupt of slot 0..7 with trigger type 0..2, as its module would; 0 for a bad slot
+/** Raises the interrupt of slot 0..7 with trigger type 0..2, as its module would; 0 for a bad slot
  * or type. The interrupt is latched and stays pending until the library writes the slot's bit to
  * the clear register of that type. It is delivered (the slot's named event set once) while it is
  * pending, enabled for that type and unmasked; after a delivery the slot delivers again only once
  * an acknowledge (clear, then end of interrupt) has re-armed it. */
 BRIXSIM_API int brixsim_RaiseInterrupt(int slot, int triggerType);
 
+/** The interrupt latches of the backplane and their counters. */
 typedef struct BrixSimInterruptState {
-  uint8_t pending[3];    /* latched interrupts per trigger type, bit n = slot n */
-  uint8_t armed;         /* slots that may deliver their next interrupt */
-  uint32_t raised[8];    /* brixsim_RaiseInterrupt calls per slot */
-  uint32_t delivered[8]; /* named event set per slot */
-  uint32_t cleared[8];   /* clear-register writes that carried the slot's bit */
+  uint8_t pending[3];    /**< latched interrupts per trigger type, bit n = slot n */
+  uint8_t armed;         /**< slots that may deliver their next interrupt */
+  uint32_t raised[8];    /**< brixsim_RaiseInterrupt calls per slot */
+  uint32_t delivered[8]; /**< named event set per slot */
+  uint32_t cleared[8];   /**< clear-register writes that carried the slot's bit */
 } BrixSimInterruptState;
 BRIXSIM_API void brixsim_GetInterruptState(BrixSimInterruptState* state);
 
 /* ---- Simulated time and reboots ------------------------------------------------------------ */
 
-/* Moves the controller's clock forward. A running watchdog that is not refreshed within its time
+/** Moves the controller's clock forward. A running watchdog that is not refreshed within its time
  * expires on the way, which is recorded as a reboot. */
 BRIXSIM_API void brixsim_AdvanceTime(uint32_t milliseconds);
-/* Milliseconds of simulated time since the controller was built. */
+/** Milliseconds of simulated time since the controller was built. */
 BRIXSIM_API uint64_t brixsim_Now(void);
-/* on != 0: the clock also follows the host's monotonic clock (checked at every port access and
+/** on != 0: the clock also follows the host's monotonic clock (checked at every port access and
  * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime (the default). */
 BRIXSIM_API void brixsim_SetRealTime(int on);
 
 #define BRIXSIM_REBOOT_NONE 0
-#define BRIXSIM_REBOOT_BOARD_WATCHDOG 1   /* board watchdog (0xD80A) expired */
-#define BRIXSIM_REBOOT_SUPERIO_WATCHDOG 2 /* Super I/O watchdog expired */
-#define BRIXSIM_REBOOT_REQUEST 3          /* the reboot kernel request */
+#define BRIXSIM_REBOOT_BOARD_WATCHDOG 1   /**< board watchdog (0xD80A) expired */
+#define BRIXSIM_REBOOT_SUPERIO_WATCHDOG 2 /**< Super I/O watchdog expired */
+#define BRIXSIM_REBOOT_REQUEST 3          /**< the reboot kernel request */
 
+/** The reboots of the virtual controller. */
 typedef struct BrixSimRebootRecord {
-  uint32_t count;     /* reboots since the controller was built */
-  uint32_t lastCause; /* BRIXSIM_REBOOT_..., BRIXSIM_REBOOT_NONE before the first */
-  uint64_t lastTime;  /* simulated milliseconds (brixsim_Now) of the last reboot */
+  uint32_t count;     /**< reboots since the controller was built */
+  uint32_t lastCause; /**< BRIXSIM_REBOOT_..., BRIXSIM_REBOOT_NONE before the first */
+  uint64_t lastTime;  /**< simulated milliseconds (brixsim_Now) of the last reboot */
 } BrixSimRebootRecord;
 BRIXSIM_API void brixsim_GetRebootRecord(BrixSimRebootRecord* record);
-/* Reboots the controller as the given cause would: records it, stops both watchdogs, resets the
+/** Reboots the controller as the given cause would: records it, stops both watchdogs, resets the
  * backplane registers (interrupts off, nothing pending) and the Super I/O chip. Modules and
  * memories keep their state. */
 BRIXSIM_API void brixsim_Reboot(uint32_t cause);
 
 /* ---- Watchdogs and the Super I/O chip ------------------------------------------------------ */
 
-/* One count of the board watchdog register (0xD80A, bits 0..5) lasts this long. */
+/** One count of the board watchdog register (0xD80A, bits 0..5) lasts this long. */
 #define BRIXSIM_BOARD_WATCHDOG_COUNT_MS 1000
 
+/** Both watchdogs as the models see them. */
 typedef struct BrixSimWatchdogState {
-  uint8_t boardRegister;     /* last value written to 0xD80A */
-  uint8_t boardRunning;      /* bit 7 of it */
-  uint32_t boardRemaining;   /* ms until expiry while running */
-  uint32_t boardRefreshes;   /* reads of 0xD80A */
-  uint8_t superioConfigMode; /* 1 while the chip is in configuration mode */
-  uint8_t superioControl;    /* logical device 7, register 0x71 */
-  uint8_t superioConfig;     /* register 0x72 (bit 7: unit seconds, else minutes) */
-  uint8_t superioTimeout;    /* register 0x73, the count (0: stopped) */
-  uint8_t superioRunning;
-  uint32_t superioRemaining; /* ms until expiry while running */
-  uint32_t superioRefreshes; /* reads of the refresh port */
-  uint32_t oemRequests;      /* watchdog OEM kernel requests (0x01010004 with 0x00010008) */
+  uint8_t boardRegister;     /**< last value written to 0xD80A */
+  uint8_t boardRunning;      /**< bit 7 of it */
+  uint32_t boardRemaining;   /**< ms until expiry while running */
+  uint32_t boardRefreshes;   /**< reads of 0xD80A */
+  uint8_t superioConfigMode; /**< 1 while the chip is in configuration mode */
+  uint8_t superioControl;    /**< logical device 7, register 0x71 */
+  uint8_t superioConfig;     /**< register 0x72 (bit 7: unit seconds, else minutes) */
+  uint8_t superioTimeout;    /**< register 0x73, the count (0: stopped) */
+  uint8_t superioRunning;    /**< 1 while the Super I/O watchdog counts */
+  uint32_t superioRemaining; /**< ms until expiry while running */
+  uint32_t superioRefreshes; /**< reads of the refresh port */
+  uint32_t oemRequests;      /**< watchdog OEM kernel requests (0x01010004 with 0x00010008) */
 } BrixSimWatchdogState;
 BRIXSIM_API void brixsim_GetWatchdogState(BrixSimWatchdogState* state);
 
-/* Sets the rotary switch (0..15) that the Super I/O chip's GPIO port shows; 0 for other values. */
+/** Sets the rotary switch (0..15) that the Super I/O chip's GPIO port shows; 0 for other values. */
 BRIXSIM_API int brixsim_SetRotarySwitch(int value);
 
 /* ---- Memories, serial-number chip and line traces ----------------------------------------- */
 
-/* Every port access is one tick of the bit-level models (the one-wire chip's slot timing, the
- * EEPROM's write cycle, the waveform trace at 2 us a tick). Ticks counted since the process began. */
+/** Every port access is one tick of the bit-level models (the one-wire chip's slot timing, the
+ * EEPROM's write cycle, the waveform trace at 2 us a tick). Ticks counted since the process began.
+ */
 BRIXSIM_API uint64_t brixsim_AccessCount(void);
 
 #define BRIXSIM_MEMORY_SRAM 0
 #define BRIXSIM_MEMORY_EEPROM 1
-/* Copies length bytes of a memory's contents at address, straight from the model (no port access
+/** Copies length bytes of a memory's contents at address, straight from the model (no port access
  * and no bus activity); 0 for an unknown memory or a range outside it. */
 BRIXSIM_API int brixsim_PeekMemory(int memory, uint32_t address, uint8_t* out, size_t length);
-/* Stores length bytes into a memory's contents directly; 0 as for brixsim_PeekMemory. */
+/** Stores length bytes into a memory's contents directly; 0 as for brixsim_PeekMemory. */
 BRIXSIM_API int brixsim_PokeMemory(int memory, uint32_t address, const uint8_t* data,
                                    size_t length);
-/* Writes changed memory contents to the files the description names, now (each atomically).
+/** Writes changed memory contents to the files the description names, now (each atomically).
  * They are also saved before every reset and when the program ends. 0 when a file failed. */
 BRIXSIM_API int brixsim_SaveMemories(void);
 
 #define BRIXSIM_EEPROM_OK 0
-#define BRIXSIM_EEPROM_ABSENT 1         /* no chip answers: the data line stays high */
-#define BRIXSIM_EEPROM_DATA_STUCK_LOW 2 /* the data line is held low */
-#define BRIXSIM_EEPROM_STAY_BUSY 3      /* the chip never ends its write cycle: no acknowledge */
-/* Sets the EEPROM's fault (until the next reset); 0 for an unknown value. */
+#define BRIXSIM_EEPROM_ABSENT 1         /**< no chip answers: the data line stays high */
+#define BRIXSIM_EEPROM_DATA_STUCK_LOW 2 /**< the data line is held low */
+#define BRIXSIM_EEPROM_STAY_BUSY 3      /**< the chip never ends its write cycle: no acknowledge */
+/** Sets the EEPROM's fault (until the next reset); 0 for an unknown value. */
 BRIXSIM_API int brixsim_SetEepromFault(int fault);
 
-/* Sets the serial-number chip's identity from 16 hexadecimal digits, in the order that
+/** Sets the serial-number chip's identity from 16 hexadecimal digits, in the order that
  * kor_GetSerialNumber writes them, or from the first 14 with the CRC byte computed; 0 otherwise. */
 BRIXSIM_API int brixsim_SetSerialNumber(const char* id);
 #define BRIXSIM_SERIAL_OK 0
-#define BRIXSIM_SERIAL_ABSENT 1  /* no chip: the line stays high */
-#define BRIXSIM_SERIAL_SHORTED 2 /* the line is held low */
-/* Sets the chip's fault, and how many of the next Read ROM answers carry a broken CRC. */
+#define BRIXSIM_SERIAL_ABSENT 1  /**< no chip: the line stays high */
+#define BRIXSIM_SERIAL_SHORTED 2 /**< the line is held low */
+/** Sets the chip's fault, and how many of the next Read ROM answers carry a broken CRC. */
 BRIXSIM_API int brixsim_SetSerialNumberFault(int fault, uint32_t badCrcReads);
-/* Read ROM commands the chip has answered since the last reset. */
+/** Read ROM commands the chip has answered since the last reset. */
 BRIXSIM_API uint32_t brixsim_SerialNumberReads(void);
 
-/* Starts a VCD waveform file of the EEPROM lines (sda, scl, sda_drive) and the one-wire line
+/** Starts a VCD waveform file of the EEPROM lines (sda, scl, sda_drive) and the one-wire line
  * (ow) at path, replacing a trace in progress; 0 when the file cannot be created. The trace
  * runs until brixsim_TraceStop or the next reset (which starts the description's own trace). */
 BRIXSIM_API int brixsim_TraceStart(const char* path);
@@ -193,64 +198,64 @@ BRIXSIM_API void brixsim_TraceStop(void);
 
 /* ---- Serial lines ---------------------------------------------------------------------------- */
 
-/* Line settings as the library applied them to a serial port (a pseudo-terminal keeps neither
+/** Line settings as the library applied them to a serial port (a pseudo-terminal keeps neither
  * data bits nor parity, so the library's platform layer reports them). */
 typedef struct BrixSimLineSettings {
-  uint32_t baudRate;
-  uint8_t dataBits;
-  uint8_t parity;   /* 0 none, 1 odd, 2 even, 3 mark, 4 space */
-  uint8_t stopBits; /* 0 one, 1 one and a half, 2 two */
+  uint32_t baudRate; /**< bits per second */
+  uint8_t dataBits;  /**< 5..8 */
+  uint8_t parity;    /**< 0 none, 1 odd, 2 even, 3 mark, 4 space */
+  uint8_t stopBits;  /**< 0 one, 1 one and a half, 2 two */
 } BrixSimLineSettings;
 
-/* Creates a virtual serial line opened by the library as "COM<number>:" (1..255), whose far end
+/** Creates a virtual serial line opened by the library as "COM<number>:" (1..255), whose far end
  * is a scripted peer that answers by the rules below. Serial lines have a lock of their own, not
  * the controller's; a reset of the controller or the end of the process tears them down. 0 when
  * the number is in use or no pseudo-terminal could be made. */
 BRIXSIM_API int brixsim_SerialCreate(int number);
-/* Tears the line down and forgets its COM name; 0 for an unknown number. */
+/** Tears the line down and forgets its COM name; 0 for an unknown number. */
 BRIXSIM_API int brixsim_SerialDestroy(int number);
-/* Copies the device path of the line (its pseudo-terminal) into out; 0 for an unknown number or
+/** Copies the device path of the line (its pseudo-terminal) into out; 0 for an unknown number or
  * too little room. */
 BRIXSIM_API int brixsim_SerialPath(int number, char* out, size_t room);
 
-/* A rule of the scripted peer: when the bytes received since the last match contain request,
+/** A rule of the scripted peer: when the bytes received since the last match contain request,
  * they are consumed up to its end and the peer waits delayMs, then sends reply repeat times
  * (repeat 0 counts as 1), pausing gapMs between bytes when gapMs is not 0, and hangs up the line
  * when hangUp is set. An empty reply is silence. A rule with once set is dropped after firing.
  * Rules are tried in the order they were added. */
 typedef struct BrixSimSerialRule {
-  const char* request;
-  size_t requestLength;
-  const char* reply;
-  size_t replyLength;
-  uint32_t delayMs;
-  uint32_t gapMs;
-  uint32_t repeat;
-  int hangUp;
-  int once;
+  const char* request;  /**< the bytes that fire the rule */
+  size_t requestLength; /**< their count */
+  const char* reply;    /**< the bytes sent back */
+  size_t replyLength;   /**< their count (0: silence) */
+  uint32_t delayMs;     /**< wait before the reply */
+  uint32_t gapMs;       /**< pause between reply bytes (0: none) */
+  uint32_t repeat;      /**< times the reply is sent (0 counts as 1) */
+  int hangUp;           /**< hang the line up after replying */
+  int once;             /**< drop the rule after it fired */
 } BrixSimSerialRule;
 BRIXSIM_API int brixsim_SerialAddRule(int number, const BrixSimSerialRule* rule);
 BRIXSIM_API int brixsim_SerialClearRules(int number);
-/* The peer understands bytes only while the settings applied to the line equal these; other
+/** The peer understands bytes only while the settings applied to the line equal these; other
  * bytes it drops unanswered. NULL: it understands any settings (the default). */
 BRIXSIM_API int brixsim_SerialExpectSettings(int number, const BrixSimLineSettings* settings);
-/* Sends bytes to the library now, unasked. */
+/** Sends bytes to the library now, unasked. */
 BRIXSIM_API int brixsim_SerialInject(int number, const void* bytes, size_t count);
-/* Copies up to max of the bytes the line received from the library (since its creation or the
+/** Copies up to max of the bytes the line received from the library (since its creation or the
  * last clear) into out and returns how many it received in all (the first MiB is kept). */
 BRIXSIM_API size_t brixsim_SerialReceived(int number, void* out, size_t max);
 BRIXSIM_API int brixsim_SerialClearReceived(int number);
-/* Waits up to timeoutMs until the line has received at least count bytes; 1 when it has. */
+/** Waits up to timeoutMs until the line has received at least count bytes; 1 when it has. */
 BRIXSIM_API int brixsim_SerialWaitReceived(int number, size_t count, uint32_t timeoutMs);
-/* The settings the library last applied; returns how many records it applied in all (0: none
+/** The settings the library last applied; returns how many records it applied in all (0: none
  * yet, and settings holds the line's initial 115200 8N1). */
 BRIXSIM_API uint32_t brixsim_SerialGetSettings(int number, BrixSimLineSettings* settings);
-/* Hangs the line up: the simulator closes its end and the library's reads fail from then on. */
+/** Hangs the line up: the simulator closes its end and the library's reads fail from then on. */
 BRIXSIM_API int brixsim_SerialHangUp(int number);
 
 /* ---- Module models on serial lines ---------------------------------------------------------- */
 
-/* SX modules in slots answer on the internal serial line, which the library opens as
+/** SX modules in slots answer on the internal serial line, which the library opens as
  * "COM<brixsim_SxCom()>:" and which routes each command to the slot selected in 0x7002; remote
  * modules answer at their addresses on the lines of the description. A module is named by com
  * and address: com 0 names the SX module in slot address (0..7), com 1..255 the remote module
@@ -262,73 +267,74 @@ BRIXSIM_API int brixsim_SxCom(void);
 #define BRIXSIM_MODULE_ANALOG_OUTPUT 2
 #define BRIXSIM_MODULE_COUNTER 3
 
-/* Faults a module shows in its replies until they are set back to BRIXSIM_FAULT_NONE. */
+/** Faults a module shows in its replies until they are set back to BRIXSIM_FAULT_NONE. */
 #define BRIXSIM_FAULT_NONE 0
-#define BRIXSIM_FAULT_SILENCE 1      /* no reply */
-#define BRIXSIM_FAULT_WRONG_ACK 2    /* '>' and '!' swapped */
-#define BRIXSIM_FAULT_BAD_CHECKSUM 3 /* wrong checksum digits (checksums on) */
-#define BRIXSIM_FAULT_TRUNCATED 4    /* half the reply, no terminator */
-#define BRIXSIM_FAULT_OVER_LONG 5    /* a reply longer than any reply buffer */
-#define BRIXSIM_FAULT_GARBAGE 6      /* bytes that are no reply */
+#define BRIXSIM_FAULT_SILENCE 1      /**< no reply */
+#define BRIXSIM_FAULT_WRONG_ACK 2    /**< '>' and '!' swapped */
+#define BRIXSIM_FAULT_BAD_CHECKSUM 3 /**< wrong checksum digits (checksums on) */
+#define BRIXSIM_FAULT_TRUNCATED 4    /**< half the reply, no terminator */
+#define BRIXSIM_FAULT_OVER_LONG 5    /**< a reply longer than any reply buffer */
+#define BRIXSIM_FAULT_GARBAGE 6      /**< bytes that are no reply */
 BRIXSIM_API int brixsim_ModuleSetFault(int com, int address, int fault);
 
+/** A module model as it stands. */
 typedef struct BrixSimModuleState {
-  uint8_t kind;          /* BRIXSIM_MODULE_... */
-  uint8_t inputCount;    /* digital inputs, analog input channels or counters */
-  uint8_t outputCount;   /* digital outputs or analog output channels */
-  uint8_t checksum;      /* 1: commands and replies carry checksums */
-  uint32_t baudRate;     /* the only speed the module understands */
-  uint32_t outputs;      /* digital outputs as last written */
-  uint32_t inputs;       /* digital inputs */
-  uint32_t latchedOn;    /* inputs that went on since the last latch clear */
-  uint32_t latchedOff;   /* inputs that went off since then */
-  uint32_t inputCounts[32];
-  float analog[32];      /* analog input readings, or output values as last written */
-  uint32_t counters[8];
-  uint8_t overflow[8];
-  uint32_t commands;     /* commands the module received at its address */
+  uint8_t kind;             /**< BRIXSIM_MODULE_... */
+  uint8_t inputCount;       /**< digital inputs, analog input channels or counters */
+  uint8_t outputCount;      /**< digital outputs or analog output channels */
+  uint8_t checksum;         /**< 1: commands and replies carry checksums */
+  uint32_t baudRate;        /**< the only speed the module understands */
+  uint32_t outputs;         /**< digital outputs as last written */
+  uint32_t inputs;          /**< digital inputs */
+  uint32_t latchedOn;       /**< inputs that went on since the last latch clear */
+  uint32_t latchedOff;      /**< inputs that went off since then */
+  uint32_t inputCounts[32]; /**< counters of the digital inputs */
+  float analog[32];         /**< analog input readings, or output values as last written */
+  uint32_t counters[8];     /**< counter values */
+  uint8_t overflow[8];      /**< counter overflow flags */
+  uint32_t commands;        /**< commands the module received at its address */
 } BrixSimModuleState;
 BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state);
 
-/* Sets the digital inputs (latches and input counters follow the edges). */
+/** Sets the digital inputs (latches and input counters follow the edges). */
 BRIXSIM_API int brixsim_ModuleSetInputs(int com, int address, uint32_t inputs);
-/* Sets an analog input reading (outside -10..10 it reads as under or over range) or an analog
+/** Sets an analog input reading (outside -10..10 it reads as under or over range) or an analog
  * output value, channel 0..31. */
 BRIXSIM_API int brixsim_ModuleSetAnalog(int com, int address, int channel, float value);
-/* Sets counter 0..7 and its overflow flag. */
+/** Sets counter 0..7 and its overflow flag. */
 BRIXSIM_API int brixsim_ModuleSetCounter(int com, int address, int counter, uint32_t value,
                                          int overflow);
-/* Makes the module use checksums (on != 0) and understand only the given speed. */
+/** Makes the module use checksums (on != 0) and understand only the given speed. */
 BRIXSIM_API int brixsim_ModuleSetLine(int com, int address, int checksum, uint32_t baudRate);
 
 /* ---- The library's side (called by BrixSDK_CE, not by tests) --------------------------------- */
 
-/* Services of the library's platform layer that the virtual controller calls. Any may be NULL. */
+/** Services of the library's platform layer that the virtual controller calls. Any may be NULL. */
 typedef struct BrixSimHooks {
-  /* Sets the named event (for example "KOR_EVENT_SLOT3") once. */
+  /** Sets the named event (for example "KOR_EVENT_SLOT3") once. */
   void (*setNamedEvent)(const char* name);
-  /* Makes "COM<number>:" open path (path NULL: forget the number). */
+  /** Makes "COM<number>:" open path (path NULL: forget the number). */
   void (*registerComPort)(int number, const char* path);
-  /* Reports each line-settings record the library applies to "COM<number>:" (a registered
+  /** Reports each line-settings record the library applies to "COM<number>:" (a registered
    * number) to observer, called on the applying thread with no lock of the library held
    * (observer NULL: stop reporting). */
-  void (*observeComPort)(int number, void (*observer)(int number,
-                                                       const BrixSimLineSettings* settings));
+  void (*observeComPort)(int number,
+                         void (*observer)(int number, const BrixSimLineSettings* settings));
 } BrixSimHooks;
 
-/* Attaches the library: keeps the hooks and builds the controller from BRIX_SIM (an invalid
+/** Attaches the library: keeps the hooks and builds the controller from BRIX_SIM (an invalid
  * file is reported on stderr and the built-in default is used). */
 BRIXSIM_API void brixsim_Attach(const BrixSimHooks* hooks);
-/* Answers a kernel I/O control request as the controller's platform would: the watchdog OEM
+/** Answers a kernel I/O control request as the controller's platform would: the watchdog OEM
  * request (0x01010004 with the 32-bit word 0x00010008) is counted, the reboot request
  * (0x0101003C, no buffers) reboots the virtual controller; 1 when served, 0 for anything else. */
 BRIXSIM_API int brixsim_KernelIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                                         uint32_t outSize);
-/* Reads the text value name of the controller's registry key under HKEY_LOCAL_MACHINE (names
+/** Reads the text value name of the controller's registry key under HKEY_LOCAL_MACHINE (names
  * compare without regard to case) as UTF-8 into text of room bytes; 0 when there is no such
  * value or it does not fit. */
 BRIXSIM_API int brixsim_ReadRegistry(const char* key, const char* name, char* text, size_t room);
-/* One byte access of the port bus; unmapped ports read 0xFF. */
+/** One byte access of the port bus; unmapped ports read 0xFF. */
 BRIXSIM_API uint8_t brixsim_In(uint16_t port);
 BRIXSIM_API void brixsim_Out(uint16_t port, uint8_t value);
 

@@ -8,6 +8,7 @@ packages=(
   libtomlplusplus-dev libcli11-dev nlohmann-json3-dev
   sigrok-cli
   clang libclang-rt-dev
+  doxygen
 )
 
 missing=()
