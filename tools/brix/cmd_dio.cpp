@@ -4,21 +4,12 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "arguments.h"
 #include "commands.h"
 
 namespace {
 
 constexpr int kBitsShown = 32;
-
-uint32_t parseValue(const std::string& text) {
-  try {
-    size_t used = 0;
-    const unsigned long value = std::stoul(text, &used, 0);
-    if (used == text.size() && value <= 0xFFFFFFFFul) return static_cast<uint32_t>(value);
-  } catch (const std::exception&) {
-  }
-  throw CommandFailure("'" + text + "' is not a 32-bit value (decimal or 0x hex)");
-}
 
 void printValue(const Options& options, const char* what, int slot, uint32_t value,
                 nlohmann::json extra = nlohmann::json::object()) {
@@ -62,7 +53,7 @@ void addDo(CLI::App& app, const Options& options) {
   dout->add_option("-s,--state", args->state, "State for --bit: 1 on, 0 off");
   dout->callback([&options, args] {
     if (!args->value.empty() &&
-        _kor_WriteDO(args->slot, args->channels, parseValue(args->value)) == 0) {
+        _kor_WriteDO(args->slot, args->channels, arguments_Number(args->value)) == 0) {
       throw CommandFailure("write refused: channels must be 4..8, 16 or 32");
     }
     if (args->bit >= 0 &&

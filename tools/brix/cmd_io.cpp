@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrixSDK_CE.h"
+#include "arguments.h"
 #include "commands.h"
 #include "module_port.h"
 
@@ -31,26 +32,6 @@ struct IoArgs {
   bool all = false;
   bool overflow = false;
 };
-
-uint32_t parseValue(const std::string& text) {
-  try {
-    size_t used = 0;
-    const unsigned long value = std::stoul(text, &used, 0);
-    if (used == text.size() && value <= 0xFFFFFFFFul) return static_cast<uint32_t>(value);
-  } catch (const std::exception&) {
-  }
-  throw CommandFailure("'" + text + "' is not a 32-bit value (decimal or 0x hex)");
-}
-
-float parseFloat(const std::string& text) {
-  try {
-    size_t used = 0;
-    const float value = std::stof(text, &used);
-    if (used == text.size()) return value;
-  } catch (const std::exception&) {
-  }
-  throw CommandFailure("'" + text + "' is not a number");
-}
 
 void check(int32_t result, const std::string& what) {
   if (result == 0) output_FailWithLastError(what);
@@ -90,7 +71,8 @@ void addDigital(CLI::App& io, const Options& options) {
   out->callback([&options, a] {
     ModulePort port(a->port);
     if (!a->value.empty()) {
-      check(kor_WriteDO(port.handle(), a->address, a->outputs, parseValue(a->value)), "write");
+      check(kor_WriteDO(port.handle(), a->address, a->outputs, arguments_Number(a->value)),
+            "write");
     }
     if (a->bit >= 0) {
       check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), "bit write");
@@ -231,7 +213,8 @@ void addAnalog(CLI::App& io, const Options& options) {
   ao->callback([&options, o] {
     ModulePort port(o->port);
     if (!o->value.empty()) {
-      check(kor_WriteAO(port.handle(), o->address, o->channel, o->channels, parseFloat(o->value)),
+      check(kor_WriteAO(port.handle(), o->address, o->channel, o->channels,
+                        arguments_Float(o->value)),
             "write output");
     }
     float value = 0;

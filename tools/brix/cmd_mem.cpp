@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "BrixSDK_CE.h"
+#include "arguments.h"
 #include "commands.h"
 
 namespace {
@@ -35,34 +36,6 @@ uint32_t memoryType(const std::string& name) {
   if (name == "sram") return kSram;
   if (name == "eeprom") return kEeprom;
   throw CommandFailure("memory must be sram or eeprom, not '" + name + "'");
-}
-
-uint32_t parseNumber(const std::string& text, const char* what) {
-  try {
-    size_t used = 0;
-    const unsigned long value = std::stoul(text, &used, 0);
-    if (used == text.size() && value <= 0xFFFFFFFFul) return static_cast<uint32_t>(value);
-  } catch (const std::exception&) {
-  }
-  throw CommandFailure(std::string(what) + " '" + text + "' is not a number (decimal or 0x hex)");
-}
-
-// "DE AD be ef" or "deadbeef": pairs of hexadecimal digits, blanks between them allowed.
-std::vector<uint8_t> parseHex(const std::string& text) {
-  std::string digits;
-  for (char c : text) {
-    if (std::isspace(static_cast<unsigned char>(c)) != 0) continue;
-    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) {
-      throw CommandFailure(std::string("'") + c + "' is not a hexadecimal digit");
-    }
-    digits += c;
-  }
-  if (digits.size() % 2 != 0) throw CommandFailure("hex data needs two digits per byte");
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 void showProgress(bool shown, uint32_t done, uint32_t total) {
@@ -138,10 +111,10 @@ void addRead(CLI::App& mem, const Options& options) {
   read->add_flag("-q,--quiet", args->quiet, "No progress bar");
   read->callback([&options, args] {
     const uint32_t type = memoryType(args->memory);
-    const uint32_t address = parseNumber(args->address, "address");
+    const uint32_t address = arguments_Number(args->address, "address");
     const uint32_t size = kor_GetMemorySize(type);
     const uint32_t length = args->length.empty() ? (address <= size ? size - address : 0)
-                                                 : parseNumber(args->length, "length");
+                                                 : arguments_Number(args->length, "length");
     std::vector<uint8_t> bytes(length);
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {
@@ -174,14 +147,14 @@ void addWrite(CLI::App& mem, const Options& options) {
   write->add_flag("-q,--quiet", args->quiet, "No progress bar");
   write->callback([&options, args] {
     const uint32_t type = memoryType(args->memory);
-    const uint32_t address = parseNumber(args->address, "address");
+    const uint32_t address = arguments_Number(args->address, "address");
     std::vector<uint8_t> bytes;
     if (!args->input.empty()) {
       std::ifstream in(args->input, std::ios::binary);
       if (!in) throw CommandFailure(args->input + ": cannot be read");
       bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     } else if (!args->hex.empty()) {
-      bytes = parseHex(args->hex);
+      bytes = arguments_HexBytes(args->hex);
     } else {
       throw CommandFailure("give the data with --hex or --input");
     }

@@ -12,6 +12,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "arguments.h"
 #include "commands.h"
 
 namespace {
@@ -76,23 +77,6 @@ std::string escape(const std::string& bytes) {
     }
   }
   return out;
-}
-
-std::vector<uint8_t> parseHex(const std::string& text) {
-  std::string digits;
-  for (char c : text) {
-    if (std::isxdigit(static_cast<unsigned char>(c))) {
-      digits += c;
-    } else if (c != ' ' && c != ':' && c != '-') {
-      throw CommandFailure("'" + text + "' is not a hex block");
-    }
-  }
-  if (digits.size() % 2 != 0) throw CommandFailure("a hex block needs two digits per byte");
-  std::vector<uint8_t> bytes;
-  for (size_t i = 0; i < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
 }
 
 std::string hexOf(const uint8_t* bytes, size_t count) {
@@ -191,7 +175,7 @@ void addBinary(CLI::App& uart, const Options& options) {
       ->check(CLI::Range(0u, 1u << 20));
   bin->add_option("--timeout", args->timeoutMs, "Receive time-out in milliseconds");
   bin->callback([&options, args, block, count] {
-    const std::vector<uint8_t> data = parseHex(*block);
+    const std::vector<uint8_t> data = arguments_HexBytes(*block);
     if (data.size() > kMaxBinaryCount) throw CommandFailure("a block holds at most 2048 bytes");
     OpenPort port(*args);
     std::vector<uint8_t> reply(*count);
