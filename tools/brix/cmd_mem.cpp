@@ -19,7 +19,6 @@ constexpr uint32_t kSram = 0;
 constexpr uint32_t kEeprom = 1;
 // EEPROM transfers go in chunks, so that the progress bar moves; the SRAM goes in one block.
 constexpr uint32_t kEepromChunk = 256;
-constexpr int kBarWidth = 40;
 constexpr int kDumpWidth = 16;
 
 struct MemArgs {
@@ -36,14 +35,6 @@ uint32_t memoryType(const std::string& name) {
   if (name == "sram") return kSram;
   if (name == "eeprom") return kEeprom;
   throw CommandFailure("memory must be sram or eeprom, not '" + name + "'");
-}
-
-void showProgress(bool shown, uint32_t done, uint32_t total) {
-  if (!shown || total == 0) return;
-  const int filled = static_cast<int>(static_cast<uint64_t>(done) * kBarWidth / total);
-  std::cerr << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] "
-            << (static_cast<uint64_t>(done) * 100 / total) << "%" << (done == total ? "\n" : "")
-            << std::flush;
 }
 
 // Runs the transfer in one call (SRAM) or in chunks with progress (EEPROM). The EEPROM range
@@ -63,7 +54,7 @@ void transfer(uint32_t type, uint32_t address, uint32_t length, bool progress, T
     const uint32_t part = std::min(kEepromChunk, length - done);
     if (call(address + done, done, part) == 0) output_FailWithLastError("transfer failed");
     done += part;
-    showProgress(progress, done, length);
+    if (progress) output_Progress(done, length);
   }
 }
 

@@ -16,7 +16,6 @@ constexpr int kSerialBusId = 0xFF;
 constexpr int kRemoteAddresses = 256;
 constexpr int kFirstRemote = 4096;
 constexpr size_t kReplyRoom = 1024;
-constexpr int kBarWidth = 32;
 
 // What an SX module says to the name query, or "" when it does not answer.
 std::string sxAnswer(KOR_HANDLE line, int slot) {
@@ -57,13 +56,6 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
   output_Print(options, {{"slots", slots}}, text.str());
 }
 
-void progress(int done, int found) {
-  const int filled = done * kBarWidth / kRemoteAddresses;
-  std::fprintf(stderr, "\r[%-*s] %3d/%d  found %d", kBarWidth, std::string(filled, '#').c_str(),
-               done, kRemoteAddresses, found);
-  std::fflush(stderr);
-}
-
 // Asks every address the presence query; each silent address costs the receive time-out.
 void scanLine(const Options& options, const PortOptions& portOptions) {
   ModulePort port(portOptions);
@@ -71,7 +63,8 @@ void scanLine(const Options& options, const PortOptions& portOptions) {
   std::ostringstream text;
   text << "address  answer\n";
   for (int address = 0; address < kRemoteAddresses; ++address) {
-    if (!options.json) progress(address, static_cast<int>(modules.size()));
+    if (!options.json)
+      output_Progress(address, kRemoteAddresses, "found " + std::to_string(modules.size()));
     if (kor_ModuleExists(port.handle(), kFirstRemote + address) != 1) continue;
     char query[8];
     std::snprintf(query, sizeof query, "$%02XM", address);
@@ -83,8 +76,7 @@ void scanLine(const Options& options, const PortOptions& portOptions) {
     modules.push_back({{"address", address}, {"answer", reply}});
   }
   if (!options.json) {
-    progress(kRemoteAddresses, static_cast<int>(modules.size()));
-    std::fprintf(stderr, "\n");
+    output_Progress(kRemoteAddresses, kRemoteAddresses, "found " + std::to_string(modules.size()));
   }
   output_Print(options, {{"port", portOptions.port}, {"modules", modules}}, text.str());
 }

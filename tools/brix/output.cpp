@@ -1,5 +1,7 @@
 #include "output.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <iostream>
 
@@ -18,6 +20,14 @@ void output_Print(const Options& options, const nlohmann::json& json, const std:
   } else {
     std::cout << text;
   }
+}
+
+void output_Progress(uint64_t done, uint64_t total, const std::string& note) {
+  constexpr uint64_t kBarWidth = 32;
+  if (total == 0 || isatty(STDERR_FILENO) == 0) return;
+  const uint64_t filled = done * kBarWidth / total;
+  std::cerr << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, ' ') << "] "
+            << done * 100 / total << "% " << note << (done >= total ? "\n" : "") << std::flush;
 }
 
 std::string output_Hex(uint32_t value, int digits) {
