@@ -288,7 +288,7 @@ std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* o
   if (reply.size() <= kDataStart) return std::nullopt;
   FieldsRead read;
   size_t p = kDataStart;
-  do {
+  while (p < reply.size() && read.count < max) {
     const char c = reply[p];
     if (c == '+' || c == '-') {
       out[read.count++] = c == '+' ? kOverRangeMarker : kUnderRangeMarker;
@@ -298,7 +298,7 @@ std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* o
       out[read.count++] = scanHex(reply.substr(p, kRawDigits), kRawDigits).value_or(0);
       p += kRawDigits;
     }
-  } while (p < reply.size() && read.count < max);
+  }
   return read;
 }
 

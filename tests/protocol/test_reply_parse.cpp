@@ -197,6 +197,13 @@ TEST(ReplyRead, AllChannelReadsStopAtTheirElementBound) {
   ASSERT_TRUE(read);
   EXPECT_EQ(read->count, kMaxAnalogChannels);
   EXPECT_EQ(rawOut.back(), 0u);
+
+  // Found by fuzzing: a bound of 0 wrote the first raw field anyway.
+  uint32_t untouched = 7;
+  const auto none = reply_ReadAIAllHex(">0FA0", &untouched, 0);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->count, 0u);
+  EXPECT_EQ(untouched, 7u);
 }
 
 TEST(ReplyRead, AllChannelRawFieldsAndMarkers) {

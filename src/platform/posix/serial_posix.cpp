@@ -284,10 +284,11 @@ bool serial_Close(KOR_HANDLE port) {
       table.ports.erase(found);
     }
   }
-  if (known) {
-    ioctl(fd, TCSETS2, &state.saved);
-    ioctl(fd, TIOCNXCL);
-  }
+  // A descriptor this layer did not open (never opened, or closed and perhaps reused by the
+  // process since) belongs to someone else: it is left alone.
+  if (!known) return false;
+  ioctl(fd, TCSETS2, &state.saved);
+  ioctl(fd, TIOCNXCL);
   return close(fd) == 0;
 }
 
@@ -346,15 +347,15 @@ bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
   const bool rx = (flags & kPurgeRxClear) != 0;
   if (!tx && !rx) return true;
   const int queue = tx && rx ? TCIOFLUSH : (tx ? TCOFLUSH : TCIFLUSH);
+  PortState state;
+  if (!lookupPort(fdOf(port), &state)) return false;
   return ioctl(fdOf(port), TCFLSH, queue) == 0;
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   const int fd = fdOf(port);
-  if (fd < 0) return false;
-  // A descriptor opened elsewhere writes with the default time-outs.
   PortState state;
-  lookupPort(fd, &state);
+  if (!lookupPort(fd, &state)) return false;
   const int64_t wait = writeWaitMs(state.timeouts, count);
   const int64_t deadline = wait < 0 ? -1 : nowMs() + wait;
   const auto* next = static_cast<const uint8_t*>(data);
@@ -376,13 +377,13 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
 }
 
 bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
-  const int fd = fdOf(port);
   PortState state;
-  lookupPort(fd, &state);
+  const int fd = lookupPort(fdOf(port), &state) ? fdOf(port) : -1;
   const int64_t wait = state.timeoutsSet ? readWaitMs(state.timeouts) : callerLimitMs;
   const int64_t start = nowMs();
   const int64_t deadline = wait < 0 ? -1 : start + wait;
-  // Try first: when a reply is already there this costs one system call per byte.
+  // Try first: when a reply is already there this costs one system call per byte. A handle
+  // this layer did not open is never read: it fails like a hung-up line.
   while (fd >= 0) {
     const ssize_t got = read(fd, byte, 1);
     if (got == 1) return true;

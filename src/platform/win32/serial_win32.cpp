@@ -57,6 +57,12 @@ bool lookupPort(HANDLE handle, PortState* copy) {
   return true;
 }
 
+bool isOpen(HANDLE handle) {
+  PortTable& table = portTable();
+  PlatformLockGuard guard(table.lock);
+  return table.ports.count(handle) != 0;
+}
+
 // "COM<n>:" with n 1..255 and no leading zero; 0 for any other name.
 int comNumberOf(const char* name) {
   if (name == nullptr) return 0;
@@ -228,26 +234,21 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   return handle;
 }
 
+// Only handles of this layer are closed: any other value may be a handle the program owns.
 bool serial_Close(KOR_HANDLE port) {
   const HANDLE handle = handleOf(port);
-  if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return false;
   PortState state;
-  bool known = false;
   {
     PortTable& table = portTable();
     PlatformLockGuard guard(table.lock);
     auto found = table.ports.find(handle);
-    if (found != table.ports.end()) {
-      state = found->second;
-      known = true;
-      table.ports.erase(found);
-      table.devices.erase(state.device);
-    }
+    if (found == table.ports.end()) return false;
+    state = found->second;
+    table.ports.erase(found);
+    table.devices.erase(state.device);
   }
-  if (known) {
-    SetCommState(handle, &state.saved);
-    SetCommTimeouts(handle, &state.savedTimeouts);
-  }
+  SetCommState(handle, &state.saved);
+  SetCommTimeouts(handle, &state.savedTimeouts);
   return CloseHandle(handle);
 }
 
@@ -307,12 +308,13 @@ bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
 }
 
 bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
+  if (!isOpen(handleOf(port))) return false;
   const DWORD queues = flags & (kPurgeTxClear | kPurgeRxClear);
   return queues == 0 || PurgeComm(handleOf(port), queues);
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
-  if (count > MAXDWORD) return false;
+  if (count > MAXDWORD || !isOpen(handleOf(port))) return false;
   DWORD written = 0;
   return WriteFile(handleOf(port), data, static_cast<DWORD>(count), &written, nullptr) &&
          written == count;
