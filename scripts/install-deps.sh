@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need, if any is missing.
+# Installs the Debian packages that building and testing need, and any packages named as
+# arguments, if any of them is missing.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   sigrok-cli
   clang libclang-rt-dev
   doxygen
+  "$@"
 )
 
 missing=()

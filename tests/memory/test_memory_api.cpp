@@ -194,7 +194,7 @@ TEST_F(MemoryApiTest, ContentsSurviveAResetThroughTheirFiles) {
   std::remove(eepromFile.c_str());
   std::remove(sramFile.c_str());
   const std::string description =
-      "[eeprom]\nfile = \"" + eepromFile + "\"\n[sram]\nfile = \"" + sramFile + "\"\n";
+      "[eeprom]\nfile = '" + eepromFile + "'\n[sram]\nfile = '" + sramFile + "'\n";
   Describe(description);
   const std::vector<uint8_t> data = pattern(32, 0x42);
   ASSERT_EQ(kor_WriteMemory(0x100, data.data(), data.size(), kEeprom), 1);

@@ -94,10 +94,10 @@ TEST_F(UartOpen, PortTableKeepsRecordsInOrderThroughRemovals) {
   EXPECT_EQ(uart_Close(middle), 1);
   // Unknown handles: result 0, no error code.
   kor_ClearLastError();
-  EXPECT_EQ(uart_SetTerminator(12345, "x"), 0);
-  EXPECT_EQ(uart_EnableCheckSum(12345, 1), 0);
+  EXPECT_EQ(uart_SetTerminator(reinterpret_cast<KOR_HANDLE>(intptr_t{12345}), "x"), 0);
+  EXPECT_EQ(uart_EnableCheckSum(reinterpret_cast<KOR_HANDLE>(intptr_t{12345}), 1), 0);
   EXPECT_EQ(kor_GetLastError(), 0u);
-  EXPECT_EQ(uart_Close(12345), 0);
+  EXPECT_EQ(uart_Close(reinterpret_cast<KOR_HANDLE>(intptr_t{12345})), 0);
 }
 
 TEST_F(UartOpen, ReopenedPortStartsWithFreshFraming) {

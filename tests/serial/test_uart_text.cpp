@@ -176,7 +176,7 @@ TEST_F(UartText, CommandsLongerThanTheSendBufferAreNotSent) {
 
 TEST_F(UartText, HandlesWithoutAPortRecordAreRefused) {
   char reply[kReplySize] = "old";
-  const KOR_HANDLE unknown = 4321;
+  const KOR_HANDLE unknown = reinterpret_cast<KOR_HANDLE>(intptr_t{4321});
   EXPECT_EQ(uart_Send(unknown, "a"), 0);
   EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_OPEN);
   for (auto receive : {uart_Read, uart_Recv}) {
