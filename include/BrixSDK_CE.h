@@ -190,7 +190,9 @@ KOR_API int32_t uart_BinSendCmd(KOR_HANDLE port, const uint8_t* data, uint32_t c
 /* ---- Module command protocol: SX modules in slots (korsx_) and remote modules (tesk_) -------- */
 /* The first two arguments are the port handle and the target: the slot (0..7) for korsx_, the
  * module address (0..255) for tesk_. All return 1 on success, 0 on failure; outputs are written
- * only after an accepted reply. tesk_ functions store KOR_ERR_UART_RESPONSE on every failure. */
+ * only after an accepted reply. tesk_ functions store KOR_ERR_UART_RESPONSE on every failed
+ * exchange or refused reply; arguments that do not fit a command are refused before any exchange
+ * with KOR_ERR_IO_VALUE_RANGE (or KOR_ERR_IO_CHANNEL_RANGE for an output count no command has). */
 
 /** Selects slot, exchanges any command with its SX module; 1 for a reply starting '>' or '!'. */
 KOR_API int32_t korsx_SendCmd(KOR_HANDLE port, int32_t slot, const char* command, char* reply);
@@ -234,7 +236,9 @@ KOR_API int32_t korsx_ReadAI(KOR_HANDLE port, int32_t slot, int32_t channel, int
 KOR_API int32_t korsx_ReadAIHex(KOR_HANDLE port, int32_t slot, int32_t channel,
                                 int32_t channelCount, uint32_t* value);
 /** The all-channel reads write one element per reply field; values needs room for every channel
- * of the module (at most 32 elements are written). */
+ * of the module (at most 32 elements are written). The reply decides the count, so a reply in
+ * another data format or mangled on the line can carry more fields than the module has
+ * channels: give values room for 32 elements, or the call may write past a smaller array. */
 KOR_API int32_t korsx_ReadAIAll(KOR_HANDLE port, int32_t slot, float* values);
 /** Reads all analog inputs of the SX module in slot as raw readings (0x7FFF over, 0x8000 under
  * range). */

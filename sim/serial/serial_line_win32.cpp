@@ -1,10 +1,10 @@
 // A virtual serial line on Windows (under Wine): a Windows program cannot make pseudo-terminals,
 // so a native line bridge outside the process pairs two of them like a null-modem cable, and
 // the Wine prefix maps each end to a COM port. The library opens "COM<n>:"; this line serves the
-// far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. The header's master_
-// holds the far end's COM number; slave_ and wake_ are not used here (the bridge keeps the
-// pseudo-terminals open, and the line's thread reads in short time-outs instead of waiting for a
-// wake-up).
+// far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. Here master_ holds the
+// far end's COM number and wake_ becomes 1 when Join releases the stopped thread (under mutex_);
+// slave_ is not used (the bridge keeps the pseudo-terminals open), and the line's thread reads in
+// short time-outs instead of waiting for a wake-up.
 #include <windows.h>
 
 #include <algorithm>
@@ -13,6 +13,9 @@
 #include <map>
 
 #include "serial/serial_line.h"
+
+// True while the process exits (ntdll; no SDK header declares it).
+extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
 namespace {
 
@@ -96,8 +99,19 @@ void SerialLine::RequestStop() {
   stop_ = true;
 }
 
+// At process exit the system has already ended the other threads wherever they were, so they
+// are let go, never joined.
 void SerialLine::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (!thread_.joinable()) return;
+  if (RtlDllShutdownInProgress()) {
+    thread_.detach();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    wake_ = 1;
+  }
+  thread_.join();
 }
 
 // The device stays open for the next line of this number; this line only lets go of it.
@@ -213,4 +227,14 @@ void SerialLine::Run() {
   }
   CloseEnds();
   finished_ = true;
+  // A stopped thread ends only when Join releases it, so it is never halfway through its exit
+  // when the process exits: a thread the system ends there would leave the thread library's lock
+  // taken, and the process's exit would wait for it forever.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> guard(mutex_);
+      if (wake_ == 1) return;
+    }
+    Sleep(kReadSliceMs);
+  }
 }

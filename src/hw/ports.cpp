@@ -11,8 +11,10 @@ void _kor_outp(int32_t port, int32_t value) {
   portbus_Out(static_cast<uint16_t>(port), static_cast<uint8_t>(value));
 }
 
+// The sum wraps like the 32-bit register it is; only its low 16 bits reach the bus.
 int32_t _kor_slot_addr(int32_t slot, int32_t offset) {
-  return slot_Base(slot) + offset;
+  return static_cast<int32_t>(static_cast<uint32_t>(slot_Base(slot)) +
+                              static_cast<uint32_t>(offset));
 }
 
 int32_t _kor_slot_inp(int32_t slot, int32_t offset) {

@@ -6,6 +6,7 @@
 #include "interrupts/interrupt_registers.h"
 #include "interrupts/slot_table.h"
 #include "platform/events.h"
+#include "platform/fault_injection.h"
 #include "platform/kernel.h"
 #include "platform/threads.h"
 
@@ -72,7 +73,7 @@ void serviceMain(void* argument) {
 }  // namespace
 
 ServiceThread* service_Start(int32_t slot) {
-  auto* service = new (std::nothrow) ServiceThread;
+  auto* service = fault_Hit(Fault::kAllocation) ? nullptr : new (std::nothrow) ServiceThread;
   if (service == nullptr) return nullptr;
   service->slot = slot;
   service->wake = platform_CreateEvent(nullptr);

@@ -25,15 +25,16 @@ constexpr uint32_t kEepromBusFailure = KOR_ERR_UNKNOWN;
 
 enum class Direction { kRead, kWrite };
 
-// Checks type and range; on failure sets the error and returns false.
-bool checkRange(uint32_t address, uint32_t length, uint32_t type) {
+// Checks type, range and buffer; on failure sets the error and returns false. A missing buffer
+// for a non-empty block fails like a block outside the memory: nothing is transferred.
+bool checkBlock(uint32_t address, const uint8_t* buffer, uint32_t length, uint32_t type) {
   if (type != kTypeSram && type != kTypeEeprom) {
     kor_SetLastError(KOR_ERR_MEMORY_TYPE);
     return false;
   }
   const uint32_t size = type == kTypeSram ? kSramSize : kEepromSize;
   // Written as two comparisons so that address + length can never wrap around.
-  if (address > size || length > size - address) {
+  if (address > size || length > size - address || (buffer == nullptr && length != 0)) {
     kor_SetLastError(type == kTypeSram ? KOR_ERR_SRAM_ADDRESS : KOR_ERR_EEPROM_ADDRESS);
     return false;
   }
@@ -93,7 +94,7 @@ int32_t eepromResult(bool transferred) {
 }  // namespace
 
 int32_t kor_ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length, uint32_t type) {
-  if (!checkRange(address, length, type)) return 0;
+  if (!checkBlock(address, buffer, length, type)) return 0;
   if (type == kTypeSram) {
     sramTransfer(address, buffer, length, Direction::kRead);
     return 1;
@@ -102,7 +103,7 @@ int32_t kor_ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length, uint3
 }
 
 int32_t kor_WriteMemory(uint32_t address, const uint8_t* buffer, uint32_t length, uint32_t type) {
-  if (!checkRange(address, length, type)) return 0;
+  if (!checkBlock(address, buffer, length, type)) return 0;
   if (type == kTypeSram) {
     // The write direction only reads the buffer.
     sramTransfer(address, const_cast<uint8_t*>(buffer), length, Direction::kWrite);

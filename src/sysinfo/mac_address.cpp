@@ -4,6 +4,7 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/adapters.h"
+#include "platform/fault_injection.h"
 #include "sysinfo/mac_text.h"
 
 namespace {
@@ -17,7 +18,8 @@ void writeAddress(uint32_t index, char* text) {
   uint32_t size = 0;
   if (platform_GetAdaptersInfo(nullptr, &size) != kAdaptersBufferOverflow) return;
   const size_t count = (size + sizeof(PlatformAdapterInfo) - 1) / sizeof(PlatformAdapterInfo);
-  PlatformAdapterInfo* list = new (std::nothrow) PlatformAdapterInfo[count];
+  PlatformAdapterInfo* list =
+      fault_Hit(Fault::kAllocation) ? nullptr : new (std::nothrow) PlatformAdapterInfo[count];
   if (list == nullptr) return;
   if (platform_GetAdaptersInfo(list, &size) == kAdaptersOk) {
     uint32_t number = 1;
@@ -33,7 +35,7 @@ void writeAddress(uint32_t index, char* text) {
 
 void kor_GetMacAddress(int32_t index, char* text) {
   const uint32_t adapter = static_cast<uint32_t>(index) & kIndexMask;
-  if (adapter != 1 && adapter != 2) return;
+  if (text == nullptr || (adapter != 1 && adapter != 2)) return;
   if (!platform_SocketsStartup(kSocketsVersion)) return;
   writeAddress(adapter, text);
   platform_SocketsCleanup();

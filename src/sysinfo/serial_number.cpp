@@ -126,6 +126,7 @@ bool readAttempt(uint8_t* rom) {
 }  // namespace
 
 void kor_GetSerialNumber(char* text) {
+  if (text == nullptr) return;
   uint8_t rom[kRomBytes] = {};
   for (int attempt = 1; !readAttempt(rom); ++attempt) {
     // The sleep gives up the processor without holding the bus.

@@ -39,6 +39,7 @@ void readOsVersion() {
 }  // namespace
 
 void kor_GetSDKVersion(char* text) {
+  if (text == nullptr) return;
   std::memcpy(text, kSdkVersion, sizeof kSdkVersion);
 }
 
@@ -47,11 +48,13 @@ int32_t kor_CheckSDKVersion(uint32_t version) {
 }
 
 void kor_GetCPUVersion(char* text) {
+  if (text == nullptr) return;
   const int32_t version = (_kor_inp(kPortCpuVersion) >> kCpuVersionShift) & kCpuVersionMask;
   std::snprintf(text, kCpuTextRoom, "1.0.%d.0", static_cast<int>(version));
 }
 
 void kor_GetOSVersion(char* text) {
+  if (text == nullptr) return;
   PlatformLockGuard guard(gOsVersionLock);
   readOsVersion();
   kor_WideToAnsiString(gOsVersion, text);

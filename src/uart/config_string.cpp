@@ -40,7 +40,9 @@ std::vector<std::string> piecesOf(const std::string& text) {
 
 bool config_Parse(const char* text, const char* defaultText, PortConfig* config) {
   const char* source = text != nullptr ? text : defaultText;
-  if (std::strlen(source) > kConfigMaxLength) return false;
+  // Reads no further than one character past the limit: a text without its zero byte in a
+  // buffer of the limit's size is refused without reading past that buffer.
+  if (strnlen(source, kConfigMaxLength + 1) > kConfigMaxLength) return false;
   *config = PortConfig{};
   std::string* const fields[] = {&config->name, &config->baudRate, &config->parity,
                                  &config->dataBits, &config->stopBits};

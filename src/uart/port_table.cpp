@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/fault_injection.h"
 #include "platform/kernel.h"
 
 // Defined beside the process attach, which a static link would otherwise leave out.
@@ -68,7 +69,7 @@ void porttable_Release() {
 
 bool porttable_Add(KOR_HANDLE port) {
   if (gTable == nullptr) return false;
-  PortRecord* record = new (std::nothrow) PortRecord;
+  PortRecord* record = fault_Hit(Fault::kAllocation) ? nullptr : new (std::nothrow) PortRecord;
   if (record == nullptr) return false;
   record->handle = port;
   PlatformLockGuard guard(gTable->lock);

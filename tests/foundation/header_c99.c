@@ -2,4 +2,6 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 
-int header_c99_compiles(void) { return (int)sizeof(KOR_HANDLE) + (int)sizeof(BrixSimHooks); }
+int header_c99_compiles(void) {
+  return (int)sizeof(KOR_HANDLE) + (int)sizeof(BrixSimHooks);
+}

@@ -179,4 +179,26 @@ TEST_F(SerialDevice, BinaryTransferNeedsNoPortRecord) {
   serial_Close(port);
 }
 
+// A terminal the application opened with the system's own call (no port record, not opened by
+// the library) works with the binary functions and is closed by uart_Close.
+TEST_F(SerialDevice, TerminalOpenedByTheApplicationWorks) {
+  char path[128] = "";
+  ASSERT_EQ(brixsim_SerialPath(kCom, path, sizeof path), 1);
+  const int fd = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios2 raw{};
+  ASSERT_EQ(ioctl(fd, TCGETS2, &raw), 0);
+  raw.c_iflag = 0;
+  raw.c_oflag = 0;
+  raw.c_lflag = 0;
+  ASSERT_EQ(ioctl(fd, TCSETS2, &raw), 0);
+  const KOR_HANDLE port = static_cast<KOR_HANDLE>(fd);
+  Script({"ping", "pong"});
+  uint8_t reply[4] = {};
+  ASSERT_EQ(uart_BinSendCmd(port, reinterpret_cast<const uint8_t*>("ping"), 4, reply, 4), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "pong");
+  EXPECT_EQ(uart_Close(port), 1);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
+}
+
 }  // namespace

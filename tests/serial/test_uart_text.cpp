@@ -121,7 +121,9 @@ TEST_F(UartText, LateAndPartialRepliesAndHangUps) {
   EXPECT_EQ(uart_SendCmd(port, "bye", reply), 0);
   EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
   EXPECT_GE(msSince(start), 200.0);
+#ifndef _WIN32  // under Wine the line bridge keeps a hung-up line's far end open: writes still go
   EXPECT_EQ(uart_Send(port, "again"), 0);
+#endif
 }
 
 TEST_F(UartText, RepliesThatDoNotFitAreRefusedWithoutOverrun) {

@@ -50,7 +50,10 @@ TEST_F(Description, ErrorsNameTheirLine) {
 // Found by fuzzing: inputs on which the TOML reader itself would misbehave are refused first.
 TEST_F(Description, RefusesWhatTheTomlReaderCannotTakeSafely) {
   ExpectRefused("[backplane]\nversion = 8.9e27\n", "line 2: 'version'");
-  ExpectRefused("# ok\n\xd0\x87\xcf\x97" "c\n", "line 2: only ASCII text is allowed");
+  ExpectRefused(
+      "# ok\n\xd0\x87\xcf\x97"
+      "c\n",
+      "line 2: only ASCII text is allowed");
   ExpectRefused("[backplane]\n# caf\xc3\xa9\n", "line 2: only ASCII text is allowed");
 }
 

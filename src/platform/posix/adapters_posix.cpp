@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/adapters.h"
+#include "platform/fault_injection.h"
 
 namespace {
 
@@ -51,6 +52,7 @@ void platform_SocketsCleanup() {}
 
 uint32_t platform_GetAdaptersInfo(PlatformAdapterInfo* buffer, uint32_t* size) {
   if (size == nullptr) return kAdaptersBufferOverflow;
+  if (fault_Hit(Fault::kAdapterList)) return kAdaptersNoData;
   const std::vector<Adapter> adapters = listAdapters();
   if (adapters.empty()) return kAdaptersNoData;
   const uint32_t needed = static_cast<uint32_t>(adapters.size() * sizeof(PlatformAdapterInfo));

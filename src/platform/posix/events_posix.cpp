@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/events.h"
+#include "platform/fault_injection.h"
 
 namespace {
 
@@ -108,6 +109,7 @@ void forgetHandle(Registry& reg, int handle) {
 }  // namespace
 
 KOR_HANDLE platform_CreateEvent(const KOR_WCHAR* name) {
+  if (fault_Hit(Fault::kEventCreate)) return kNoEvent;
   Registry& reg = registry();
   std::lock_guard<std::mutex> guard(reg.lock);
   if (name == nullptr) {

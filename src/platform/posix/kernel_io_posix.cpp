@@ -28,7 +28,9 @@ bool rebootHost() {
 
 }  // namespace
 
-void platform_SetKernelIoHandler(KernelIoHandler handler) { gHandler.store(handler); }
+void platform_SetKernelIoHandler(KernelIoHandler handler) {
+  gHandler.store(handler);
+}
 
 bool platform_KernelIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                               uint32_t outSize) {

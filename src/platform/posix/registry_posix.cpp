@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/registry.h"
 
 struct PlatformRegKey {
@@ -87,6 +88,7 @@ PlatformRegKey* platform_RegOpenKey(const KOR_WCHAR* path) {
 bool platform_RegQueryValue(PlatformRegKey* key, const KOR_WCHAR* name, uint8_t* buffer,
                             uint32_t* size) {
   if (key == nullptr || name == nullptr || buffer == nullptr || size == nullptr) return false;
+  if (fault_Hit(Fault::kRegistryRead)) return false;
   char text[kTextRoom];
   if (!lookUp(key->path, utf8Of(name), text, sizeof text)) return false;
   const std::u16string wide = utf16Of(text);

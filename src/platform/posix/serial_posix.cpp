@@ -16,6 +16,7 @@
 #include <unordered_map>
 
 #include "platform/com_names.h"
+#include "platform/fault_injection.h"
 #include "platform/kernel.h"
 #include "platform/serial_device.h"
 
@@ -95,11 +96,22 @@ short pollUntil(int fd, short events, int64_t deadline) {
   }
 }
 
+SerialLineSettings settingsOf(const termios2& tio);
+
+// The state of a port this layer opened, or of a terminal the application opened itself (a
+// platform handle without a record is adopted with the settings it has). Any other descriptor
+// (never opened, closed, or reused since for a file, pipe or socket) is not a serial port and
+// is never touched.
 bool lookupPort(int fd, PortState* copy) {
   PortTable& table = portTable();
   PlatformLockGuard guard(table.lock);
   auto found = table.ports.find(fd);
-  if (found == table.ports.end()) return false;
+  if (found == table.ports.end()) {
+    PortState adopted;
+    if (fd < 0 || isatty(fd) == 0 || ioctl(fd, TCGETS2, &adopted.saved) != 0) return false;
+    adopted.settings = settingsOf(adopted.saved);
+    found = table.ports.emplace(fd, adopted).first;
+  }
   *copy = found->second;
   return true;
 }
@@ -246,7 +258,7 @@ int openExclusive(const std::string& path) {
 
 KOR_HANDLE serial_Open(const char* deviceName) {
   const int number = comNumberOf(deviceName);
-  if (number == 0) return KOR_INVALID_HANDLE;
+  if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
   bool observed = false;
   const std::string path = devicePathOf(number, &observed);
   const int fd = openExclusive(path);
@@ -273,20 +285,14 @@ bool serial_Close(KOR_HANDLE port) {
   const int fd = fdOf(port);
   if (fd < 0) return false;
   PortState state;
-  bool known = false;
+  // A descriptor that is no serial port (never opened, or closed and perhaps reused by the
+  // process since) belongs to someone else: it is left alone.
+  if (!lookupPort(fd, &state)) return false;
   {
     PortTable& table = portTable();
     PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(fd);
-    if (found != table.ports.end()) {
-      state = found->second;
-      known = true;
-      table.ports.erase(found);
-    }
+    table.ports.erase(fd);
   }
-  // A descriptor this layer did not open (never opened, or closed and perhaps reused by the
-  // process since) belongs to someone else: it is left alone.
-  if (!known) return false;
   ioctl(fd, TCSETS2, &state.saved);
   ioctl(fd, TIOCNXCL);
   return close(fd) == 0;
@@ -303,6 +309,7 @@ bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
   const int fd = fdOf(port);
   PortState state;
   if (!settingsValid(settings) || !lookupPort(fd, &state)) return false;
+  if (fault_Hit(Fault::kLineSettings)) return false;
   termios2 tio{};
   if (ioctl(fd, TCGETS2, &tio) != 0) return false;
   applySettings(settings, &tio);
@@ -330,6 +337,7 @@ bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
 }
 
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
+  if (fault_Hit(Fault::kTimeouts)) return false;
   PortTable& table = portTable();
   PlatformLockGuard guard(table.lock);
   auto found = table.ports.find(fdOf(port));
@@ -348,14 +356,17 @@ bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
   if (!tx && !rx) return true;
   const int queue = tx && rx ? TCIOFLUSH : (tx ? TCOFLUSH : TCIFLUSH);
   PortState state;
-  if (!lookupPort(fdOf(port), &state)) return false;
+  if (!lookupPort(fdOf(port), &state) || fault_Hit(Fault::kPurge)) return false;
   return ioctl(fdOf(port), TCFLSH, queue) == 0;
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   const int fd = fdOf(port);
   PortState state;
-  if (!lookupPort(fd, &state)) return false;
+  if (!lookupPort(fd, &state) || fault_Hit(Fault::kWrite)) return false;
+  // A short write sends the first half of the block, then fails.
+  const bool shortWrite = fault_Hit(Fault::kShortWrite);
+  if (shortWrite) count /= 2;
   const int64_t wait = writeWaitMs(state.timeouts, count);
   const int64_t deadline = wait < 0 ? -1 : nowMs() + wait;
   const auto* next = static_cast<const uint8_t*>(data);
@@ -373,12 +384,13 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
       return false;
     }
   }
-  return true;
+  return !shortWrite;
 }
 
 bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
   PortState state;
-  const int fd = lookupPort(fdOf(port), &state) ? fdOf(port) : -1;
+  const bool usable = lookupPort(fdOf(port), &state) && !fault_Hit(Fault::kRead);
+  const int fd = usable ? fdOf(port) : -1;
   const int64_t wait = state.timeoutsSet ? readWaitMs(state.timeouts) : callerLimitMs;
   const int64_t start = nowMs();
   const int64_t deadline = wait < 0 ? -1 : start + wait;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/adapters.h"
+#include "platform/fault_injection.h"
 
 namespace {
 
@@ -42,6 +43,7 @@ void platform_SocketsCleanup() {
 
 uint32_t platform_GetAdaptersInfo(PlatformAdapterInfo* buffer, uint32_t* size) {
   if (size == nullptr) return kAdaptersBufferOverflow;
+  if (fault_Hit(Fault::kAdapterList)) return kAdaptersNoData;
   const std::vector<PlatformAdapterInfo> adapters = listAdapters();
   if (adapters.empty()) return kAdaptersNoData;
   const uint32_t needed = static_cast<uint32_t>(adapters.size() * sizeof(PlatformAdapterInfo));

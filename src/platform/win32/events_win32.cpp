@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/events.h"
+#include "platform/fault_injection.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ WaitResult resultOf(DWORD status, int count, int* which) {
 }  // namespace
 
 KOR_HANDLE platform_CreateEvent(const KOR_WCHAR* name) {
+  if (fault_Hit(Fault::kEventCreate)) return kNoEvent;
   const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, name);
   return event == nullptr ? kNoEvent : event;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/fault_injection.h"
 #include "platform/registry.h"
 
 struct PlatformRegKey {
@@ -79,6 +80,7 @@ PlatformRegKey* platform_RegOpenKey(const KOR_WCHAR* path) {
 bool platform_RegQueryValue(PlatformRegKey* key, const KOR_WCHAR* name, uint8_t* buffer,
                             uint32_t* size) {
   if (key == nullptr || name == nullptr || buffer == nullptr || size == nullptr) return false;
+  if (fault_Hit(Fault::kRegistryRead)) return false;
   if (key->system != nullptr) return querySystem(key->system, name, buffer, size);
   const RegistryProvider provider = gProvider.load();
   return provider != nullptr && queryProvider(provider, *key, name, buffer, size);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "platform/com_names.h"
+#include "platform/fault_injection.h"
 #include "platform/kernel.h"
 #include "platform/serial_device.h"
 
@@ -210,7 +211,7 @@ void releaseDevice(const std::wstring& device) {
 
 KOR_HANDLE serial_Open(const char* deviceName) {
   const int number = comNumberOf(deviceName);
-  if (number == 0) return KOR_INVALID_HANDLE;
+  if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
   PortState state;
   bool observed = false;
   state.device = devicePathOf(number, &observed);
@@ -263,6 +264,7 @@ bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
   const HANDLE handle = handleOf(port);
   PortState state;
   if (!settingsValid(settings) || !lookupPort(handle, &state)) return false;
+  if (fault_Hit(Fault::kLineSettings)) return false;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
   if (!GetCommState(handle, &dcb)) return false;
@@ -291,6 +293,7 @@ bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
 }
 
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
+  if (fault_Hit(Fault::kTimeouts)) return false;
   const HANDLE handle = handleOf(port);
   {
     PortTable& table = portTable();
@@ -308,22 +311,25 @@ bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
 }
 
 bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
-  if (!isOpen(handleOf(port))) return false;
+  if (!isOpen(handleOf(port)) || fault_Hit(Fault::kPurge)) return false;
   const DWORD queues = flags & (kPurgeTxClear | kPurgeRxClear);
   return queues == 0 || PurgeComm(handleOf(port), queues);
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
-  if (count > MAXDWORD || !isOpen(handleOf(port))) return false;
+  if (count > MAXDWORD || !isOpen(handleOf(port)) || fault_Hit(Fault::kWrite)) return false;
+  // A short write sends the first half of the block, then fails.
+  const bool shortWrite = fault_Hit(Fault::kShortWrite);
+  const DWORD length = static_cast<DWORD>(shortWrite ? count / 2 : count);
   DWORD written = 0;
-  return WriteFile(handleOf(port), data, static_cast<DWORD>(count), &written, nullptr) &&
-         written == count;
+  return WriteFile(handleOf(port), data, length, &written, nullptr) && written == length &&
+         !shortWrite;
 }
 
 bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
   const HANDLE handle = handleOf(port);
   PortState state;
-  const bool known = lookupPort(handle, &state);
+  const bool known = lookupPort(handle, &state) && !fault_Hit(Fault::kRead);
   const SerialTimeouts timeouts = readTimeoutsOf(state, callerLimitMs);
   const DWORD wait = readWaitMs(timeouts);
   const DWORD start = GetTickCount();

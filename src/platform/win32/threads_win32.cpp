@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "platform/fault_injection.h"
 #include "platform/threads.h"
 
 struct PlatformThread {
@@ -28,6 +29,7 @@ DWORD WINAPI threadMain(LPVOID raw) {
 }  // namespace
 
 PlatformThread* platform_CreateThread(ThreadProcedure procedure, void* argument) {
+  if (fault_Hit(Fault::kThreadCreate)) return nullptr;
   auto* thread = new (std::nothrow) PlatformThread{};
   auto* start = new (std::nothrow) StartRecord{procedure, argument};
   if (thread != nullptr && start != nullptr) {

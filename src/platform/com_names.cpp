@@ -1,8 +1,9 @@
-// The COM-name registry: a small table under one lock. It is never destroyed, so the virtual
-// controller may still unregister its lines while the process exits.
+// The COM-name registry (no OS call of its own): a small table under one lock. It is never
+// destroyed, so the virtual controller may still unregister its lines while the process exits.
+#include "platform/com_names.h"
+
 #include <map>
 
-#include "platform/com_names.h"
 #include "platform/kernel.h"
 
 namespace {
