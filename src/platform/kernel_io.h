@@ -1,6 +1,6 @@
 // Kernel I/O control requests (watchdog OEM request, reboot). Only a controller's platform serves
 // them; on a host a handler registered by whoever can answer (the virtual controller) serves
-// them, and without a handler every request is refused.
+// them, and without a handler the OS layer answers (it refuses all but an explicitly enabled reboot).
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ using KernelIoHandler = bool (*)(uint32_t code, const void* in, uint32_t inSize,
 // Installs the handler (nullptr: none). Thread-safe.
 void platform_SetKernelIoHandler(KernelIoHandler handler);
 
-// Sends a request; true when it was served, false when refused or when there is no handler.
+// Sends a request; true when it was served, false when refused.
 bool platform_KernelIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                               uint32_t outSize);
+
+// The OS layer's answer to a request that no handler serves (one implementation per OS).
+bool platform_KernelIoUnhandled(uint32_t code);
