@@ -1,6 +1,7 @@
 // Kernel I/O control requests (watchdog OEM request, reboot). Only a controller's platform serves
 // them; on a host a handler registered by whoever can answer (the virtual controller) serves
-// them, and without a handler the OS layer answers (it refuses all but an explicitly enabled reboot).
+// them, and without a handler the OS layer answers: it refuses all but an explicitly enabled
+// reboot.
 #pragma once
 
 #include <cstdint>
