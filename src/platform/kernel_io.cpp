@@ -1,14 +1,16 @@
 // Kernel I/O control requests go to the registered handler (the virtual controller); without
 // one, the OS layer's own answer decides (platform_KernelIoUnhandled).
-#include <atomic>
-
 #include "platform/kernel_io.h"
+
+#include <atomic>
 
 namespace {
 std::atomic<KernelIoHandler> gHandler{nullptr};
 }  // namespace
 
-void platform_SetKernelIoHandler(KernelIoHandler handler) { gHandler.store(handler); }
+void platform_SetKernelIoHandler(KernelIoHandler handler) {
+  gHandler.store(handler);
+}
 
 bool platform_KernelIoControl(uint32_t code, const void* in, uint32_t inSize, void* out,
                               uint32_t outSize) {

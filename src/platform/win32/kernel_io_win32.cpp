@@ -3,4 +3,6 @@
 // the library).
 #include "platform/kernel_io.h"
 
-bool platform_KernelIoUnhandled(uint32_t /*code*/) { return false; }
+bool platform_KernelIoUnhandled(uint32_t /*code*/) {
+  return false;
+}
