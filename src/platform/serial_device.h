@@ -1,8 +1,8 @@
 // Serial device service of the platform layer: the operations the serial-port functions of the
 // library rely on, with the controller's line-settings record and read/write time-outs. Every
-// operation takes the handle that serial_Open returned, or (POSIX) a terminal the application
-// opened itself, which is adopted with its settings; any other handle (never opened, or closed)
-// fails without touching the descriptor it names, which may belong to another part of the
+// operation takes the handle that serial_Open returned, or a serial device the application
+// opened itself, which is adopted with its settings; any other handle (never opened, closed, a
+// file or pipe) fails without touching what it names, which may belong to another part of the
 // process.
 #pragma once
 

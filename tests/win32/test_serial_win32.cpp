@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "hw/port_bus.h"
 #include "platform/serial_device.h"
@@ -138,6 +139,21 @@ TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
     EXPECT_LT(msSince(start), 2000.0);
   }
   serial_Close(port);
+}
+
+// A COM device the application opened with the system's own call (no port record, not opened by
+// the library) works with the binary functions and is closed by uart_Close.
+TEST_F(SerialWin32, DeviceOpenedByTheApplicationWorks) {
+  const HANDLE device = CreateFileW(L"\\\\.\\COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  const KOR_HANDLE port = static_cast<KOR_HANDLE>(device);
+  Script({"ping", "pong"});
+  uint8_t reply[4] = {};
+  ASSERT_EQ(uart_BinSendCmd(port, reinterpret_cast<const uint8_t*>("ping"), 4, reply, 4), 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "pong");
+  EXPECT_EQ(uart_Close(port), 1);
+  EXPECT_EQ(uart_Close(port), 0) << "a closed handle is no serial port";
 }
 
 }  // namespace

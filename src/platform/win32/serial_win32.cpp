@@ -49,19 +49,37 @@ HANDLE handleOf(KOR_HANDLE port) {
   return static_cast<HANDLE>(port);
 }
 
+SerialLineSettings settingsOf(const DCB& dcb);
+
+// The state of a port this layer opened, or of a COM device the application opened itself (a
+// platform handle without a record is adopted with the settings and time-outs it has). Any
+// other handle (never opened, closed, or a file, pipe or console) is never touched.
 bool lookupPort(HANDLE handle, PortState* copy) {
   PortTable& table = portTable();
   PlatformLockGuard guard(table.lock);
   auto found = table.ports.find(handle);
-  if (found == table.ports.end()) return false;
+  if (found == table.ports.end()) {
+    PortState adopted;
+    adopted.saved.DCBlength = sizeof(DCB);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &adopted.saved) ||
+        !GetCommTimeouts(handle, &adopted.savedTimeouts)) {
+      return false;
+    }
+    const COMMTIMEOUTS& t = adopted.savedTimeouts;
+    adopted.applied = SerialTimeouts{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
+                                     t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
+                                     t.WriteTotalTimeoutConstant};
+    adopted.settings = settingsOf(adopted.saved);
+    found = table.ports.emplace(handle, adopted).first;
+  }
   *copy = found->second;
   return true;
 }
 
 bool isOpen(HANDLE handle) {
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  return table.ports.count(handle) != 0;
+  PortState state;
+  return lookupPort(handle, &state);
 }
 
 // "COM<n>:" with n 1..255 and no leading zero; 0 for any other name.
@@ -235,10 +253,11 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   return handle;
 }
 
-// Only handles of this layer are closed: any other value may be a handle the program owns.
+// Only serial ports are closed: any other value may be a handle the program owns.
 bool serial_Close(KOR_HANDLE port) {
   const HANDLE handle = handleOf(port);
   PortState state;
+  if (!lookupPort(handle, &state)) return false;
   {
     PortTable& table = portTable();
     PlatformLockGuard guard(table.lock);
