@@ -150,11 +150,12 @@ TEST_F(UartText, AHugeFloodEndsTheExchangeAndLaterExchangesRecover) {
   Script({"dump\r", std::string(64 * 1024, 'y'), 0, 0, 4});
   EXPECT_EQ(uart_SendCmd(port, "dump", reply), 0);
   EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_RESPONSE);
-  // Each exchange discards what is pending; once the flood is over the reply comes through.
+  // Each exchange discards what is pending; flood bytes still in flight may spoil a reply, but
+  // once the flood is over the reply comes through clean.
   Script({"next\r", "clean\r"});
   bool answered = false;
   for (int attempt = 0; attempt < 200 && !answered; ++attempt) {
-    answered = uart_SendCmd(port, "next", reply) == 1;
+    answered = uart_SendCmd(port, "next", reply) == 1 && std::strcmp(reply, "clean") == 0;
   }
   EXPECT_TRUE(answered);
   EXPECT_STREQ(reply, "clean");
