@@ -10,7 +10,6 @@
 #include <stdexcept>
 
 #include "platform/com_names.h"
-#include "uart/port_table.h"
 
 namespace {
 
@@ -58,9 +57,6 @@ ModuleLineFixture::ModuleLineFixture(int number, ModuleLinePeer::Answerer answer
         std::lock_guard<std::mutex> guard(mutex_);
         return answer(line, settings);
       }) {
-  // A test linked statically against the library's objects runs without the library's load
-  // handler, which creates the port table.
-  porttable_Create();
   char path[128];
   if (::openpty(&master_, &slave_, path, nullptr, nullptr) != 0 || ::pipe(wake_) != 0) {
     throw std::runtime_error("no pseudo-terminal");

@@ -8,16 +8,11 @@
 
 #include <string>
 
-#include "hw/port_bus.h"
 #include "platform/serial_device.h"
 #include "serial_fixture.h"
 #include "uart/receive_timeout.h"
 
 namespace {
-
-// A static link keeps only referenced objects: attach the virtual controller as the shared
-// library does at load.
-[[maybe_unused]] const PortBackend& kBackend = portbus_Backend();
 
 using SerialDevice = SerialLineTest;
 

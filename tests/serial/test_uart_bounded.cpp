@@ -2,15 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "hw/port_bus.h"
 #include "serial_fixture.h"
 #include "uart/uart_internal.h"
 
 namespace {
-
-// A static link keeps only referenced objects: attach the virtual controller as the shared
-// library does at load.
-[[maybe_unused]] const PortBackend& kBackend = portbus_Backend();
 
 using UartBounded = SerialLineTest;
 
