@@ -2,11 +2,14 @@
 // destroyed, so the virtual controller may still unregister its lines while the process exits.
 #include "platform/com_names.h"
 
+#include <cstdlib>
 #include <map>
 
 #include "platform/kernel.h"
 
 namespace {
+
+constexpr int kMaxComNumber = 255;
 
 struct ComName {
   std::string path;
@@ -64,4 +67,25 @@ std::vector<std::pair<int, std::string>> comnames_List() {
   std::vector<std::pair<int, std::string>> list;
   for (const auto& [number, name] : r.names) list.emplace_back(number, name.path);
   return list;
+}
+
+void comnames_Report(int number, const SerialLineSettings& settings) {
+  if (number == 0) return;
+  if (ComSettingsObserver observer = comnames_Observer(number)) observer(number, settings);
+}
+
+int comnames_Number(const char* name) {
+  if (name == nullptr) return 0;
+  const std::string text(name);
+  if (text.size() < 5 || text.back() != ':') return 0;
+  for (int i = 0; i < 3; ++i) {
+    if ((text[i] & ~0x20) != "COM"[i]) return 0;
+  }
+  const std::string digits = text.substr(3, text.size() - 4);
+  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+  }
+  const int number = std::atoi(digits.c_str());
+  return number <= kMaxComNumber ? number : 0;
 }

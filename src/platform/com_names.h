@@ -19,5 +19,10 @@ void comnames_Observe(int number, ComSettingsObserver observer);
 bool comnames_Lookup(int number, std::string* path);
 // The observer of number, or nullptr. Called without the registry's lock held.
 ComSettingsObserver comnames_Observer(int number);
+// Hands settings to the observer of number, if it has one (number 0: none).
+void comnames_Report(int number, const SerialLineSettings& settings);
+// The number of a device name "COM<n>:" (n 1..255, no leading zero, "COM" in any case); 0 for
+// any other name.
+int comnames_Number(const char* name);
 // Every registered number and its path, in ascending order.
 std::vector<std::pair<int, std::string>> comnames_List();

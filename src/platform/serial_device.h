@@ -45,6 +45,12 @@ struct SerialLineSettings {
   uint32_t flags = kLineBinary | kLineDtrControlEnable | kLineRtsControlEnable;
 };
 
+// Settings a device can take: a baud rate, 5..8 data bits, a known parity and stop bits.
+inline bool serial_SettingsValid(const SerialLineSettings& s) {
+  return s.baudRate != 0 && s.byteSize >= 5 && s.byteSize <= 8 && s.parity <= kParitySpace &&
+         s.stopBits <= kStopBitsTwo;
+}
+
 // Read and write time-outs in milliseconds, with the controller's meaning for a read of one
 // byte: it waits up to readTotalMultiplier + readTotalConstant for the byte; both 0 wait without
 // limit, except that readInterval kTimeoutMax with both 0 returns at once; readInterval and

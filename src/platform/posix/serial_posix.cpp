@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int kMaxComNumber = 255;
 // How long a failed read waits when its time-out has no limit: long enough not to spin, short
 // enough that the caller's own receive time-out still ends the receive.
 constexpr int64_t kFailedReadPauseMs = 10;
@@ -116,23 +115,6 @@ bool lookupPort(int fd, PortState* copy) {
   return true;
 }
 
-// "COM<n>:" with n 1..255 and no leading zero; 0 for any other name.
-int comNumberOf(const char* name) {
-  if (name == nullptr) return 0;
-  const std::string text(name);
-  if (text.size() < 5 || text.back() != ':') return 0;
-  for (int i = 0; i < 3; ++i) {
-    if ((text[i] & ~0x20) != "COM"[i]) return 0;
-  }
-  const std::string digits = text.substr(3, text.size() - 4);
-  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  const int number = std::atoi(digits.c_str());
-  return number <= kMaxComNumber ? number : 0;
-}
-
 // Where COM<n> lives: a line of the virtual controller, else $BRIX_COM<n>, else /dev/ttyS<n-1>.
 std::string devicePathOf(int number, bool* observed) {
   std::string path;
@@ -201,11 +183,6 @@ SerialLineSettings settingsOf(const termios2& tio) {
   return settings;
 }
 
-bool settingsValid(const SerialLineSettings& s) {
-  return s.baudRate != 0 && s.byteSize >= 5 && s.byteSize <= 8 && s.parity <= kParitySpace &&
-         s.stopBits <= kStopBitsTwo;
-}
-
 void applySettings(const SerialLineSettings& s, termios2* tio) {
   tio->c_cflag &= ~(CBAUD | CIBAUD | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
   tio->c_cflag |= baudCodeOf(s.baudRate) | kDataBitsCodes[s.byteSize - 5];
@@ -257,7 +234,7 @@ int openExclusive(const std::string& path) {
 }  // namespace
 
 KOR_HANDLE serial_Open(const char* deviceName) {
-  const int number = comNumberOf(deviceName);
+  const int number = comnames_Number(deviceName);
   if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
   bool observed = false;
   const std::string path = devicePathOf(number, &observed);
@@ -308,7 +285,7 @@ bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
 bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
   const int fd = fdOf(port);
   PortState state;
-  if (!settingsValid(settings) || !lookupPort(fd, &state)) return false;
+  if (!serial_SettingsValid(settings) || !lookupPort(fd, &state)) return false;
   if (fault_Hit(Fault::kLineSettings)) return false;
   termios2 tio{};
   if (ioctl(fd, TCGETS2, &tio) != 0) return false;
@@ -321,11 +298,7 @@ bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
     if (found == table.ports.end()) return false;
     found->second.settings = settings;
   }
-  if (state.comNumber != 0) {
-    if (ComSettingsObserver observer = comnames_Observer(state.comNumber)) {
-      observer(state.comNumber, settings);
-    }
-  }
+  comnames_Report(state.comNumber, settings);
   return true;
 }
 

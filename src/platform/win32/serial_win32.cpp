@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int kMaxComNumber = 255;
 // How long a failed read waits when its time-out has no limit: long enough not to spin, short
 // enough that the caller's own receive time-out still ends the receive.
 constexpr uint32_t kFailedReadPauseMs = 10;
@@ -80,23 +79,6 @@ bool lookupPort(HANDLE handle, PortState* copy) {
 bool isOpen(HANDLE handle) {
   PortState state;
   return lookupPort(handle, &state);
-}
-
-// "COM<n>:" with n 1..255 and no leading zero; 0 for any other name.
-int comNumberOf(const char* name) {
-  if (name == nullptr) return 0;
-  const std::string text(name);
-  if (text.size() < 5 || text.back() != ':') return 0;
-  for (int i = 0; i < 3; ++i) {
-    if ((text[i] & ~0x20) != "COM"[i]) return 0;
-  }
-  const std::string digits = text.substr(3, text.size() - 4);
-  if (digits.empty() || digits.size() > 3 || digits[0] == '0') return 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return 0;
-  }
-  const int number = std::atoi(digits.c_str());
-  return number <= kMaxComNumber ? number : 0;
 }
 
 std::wstring wideOf(const std::string& utf8) {
@@ -169,11 +151,6 @@ bool applyTimeouts(HANDLE handle, const SerialTimeouts& timeouts) {
   return true;
 }
 
-bool settingsValid(const SerialLineSettings& s) {
-  return s.baudRate != 0 && s.byteSize >= 5 && s.byteSize <= 8 && s.parity <= kParitySpace &&
-         s.stopBits <= kStopBitsTwo;
-}
-
 SerialLineSettings settingsOf(const DCB& dcb) {
   SerialLineSettings s;
   s.baudRate = dcb.BaudRate;
@@ -228,7 +205,7 @@ void releaseDevice(const std::wstring& device) {
 }  // namespace
 
 KOR_HANDLE serial_Open(const char* deviceName) {
-  const int number = comNumberOf(deviceName);
+  const int number = comnames_Number(deviceName);
   if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
   PortState state;
   bool observed = false;
@@ -282,7 +259,7 @@ bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
 bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
   const HANDLE handle = handleOf(port);
   PortState state;
-  if (!settingsValid(settings) || !lookupPort(handle, &state)) return false;
+  if (!serial_SettingsValid(settings) || !lookupPort(handle, &state)) return false;
   if (fault_Hit(Fault::kLineSettings)) return false;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
@@ -296,11 +273,7 @@ bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
     if (found == table.ports.end()) return false;
     found->second.settings = settings;
   }
-  if (state.comNumber != 0) {
-    if (ComSettingsObserver observer = comnames_Observer(state.comNumber)) {
-      observer(state.comNumber, settings);
-    }
-  }
+  comnames_Report(state.comNumber, settings);
   return true;
 }
 
