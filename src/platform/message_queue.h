@@ -20,6 +20,9 @@ using WindowProc = intptr_t (*)(uintptr_t window, uint32_t message, uintptr_t wP
 
 // Makes proc the window procedure of window (nullptr: forgets it). Process-wide.
 void platform_RegisterWindowProc(uintptr_t window, WindowProc proc);
+// The registered procedure of window, or nullptr; the lookup holds no lock afterwards, so a
+// procedure may register or post in turn.
+WindowProc windowprocs_Find(uintptr_t window);
 // Appends a message to the calling thread's queue.
 void platform_PostMessage(const PlatformMessage& message);
 // Takes the oldest message of the calling thread's queue into *out; false when it is empty.

@@ -5,26 +5,12 @@
 #include <windows.h>
 
 #include <deque>
-#include <map>
-#include <mutex>
 
 #include "platform/message_queue.h"
 
 namespace {
 
 thread_local std::deque<PlatformMessage> tOwnQueue;
-
-std::mutex gWindowsLock;
-std::map<uintptr_t, WindowProc>& windows() {
-  static std::map<uintptr_t, WindowProc> table;
-  return table;
-}
-
-WindowProc procOf(uintptr_t window) {
-  std::lock_guard<std::mutex> guard(gWindowsLock);
-  auto found = windows().find(window);
-  return found == windows().end() ? nullptr : found->second;
-}
 
 MSG systemMessageOf(const PlatformMessage& message) {
   MSG msg{};
@@ -37,17 +23,8 @@ MSG systemMessageOf(const PlatformMessage& message) {
 
 }  // namespace
 
-void platform_RegisterWindowProc(uintptr_t window, WindowProc proc) {
-  std::lock_guard<std::mutex> guard(gWindowsLock);
-  if (proc == nullptr) {
-    windows().erase(window);
-  } else {
-    windows()[window] = proc;
-  }
-}
-
 void platform_PostMessage(const PlatformMessage& message) {
-  if (message.window != 0 && procOf(message.window) != nullptr) {
+  if (message.window != 0 && windowprocs_Find(message.window) != nullptr) {
     tOwnQueue.push_back(message);
   } else if (message.window != 0) {
     PostMessageW(reinterpret_cast<HWND>(message.window), message.message, message.wParam,
@@ -74,14 +51,14 @@ bool platform_PeekMessage(PlatformMessage* out) {
 }
 
 void platform_TranslateMessage(const PlatformMessage& message) {
-  if (procOf(message.window) != nullptr) return;
+  if (windowprocs_Find(message.window) != nullptr) return;
   const MSG msg = systemMessageOf(message);
   TranslateMessage(&msg);
 }
 
 intptr_t platform_DispatchMessage(const PlatformMessage& message) {
   // Called without the lock, so that a window procedure may register or post in turn.
-  if (const WindowProc proc = procOf(message.window)) {
+  if (const WindowProc proc = windowprocs_Find(message.window)) {
     return proc(message.window, message.message, message.wParam, message.lParam);
   }
   const MSG msg = systemMessageOf(message);
