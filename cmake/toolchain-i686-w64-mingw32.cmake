@@ -19,8 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
 
-# ctest runs the cross-built programs under Wine (WINEPREFIX comes from the environment).
+# ctest runs the cross-built programs under Wine (WINEPREFIX comes from the environment),
+# through a launcher that keeps Wine's background processes off ctest's pipes.
 find_program(BRIX_WINE wine)
 if(BRIX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${BRIX_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/run-under-wine.sh ${BRIX_WINE})
 endif()
