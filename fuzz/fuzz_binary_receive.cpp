@@ -11,7 +11,7 @@
 namespace {
 
 // Every byte of the receive costs its 1 ms pause, so blocks stay short.
-constexpr size_t kMaxCount = 16;
+constexpr size_t kMaxCount = 8;
 constexpr size_t kMaxStream = 512;
 constexpr uint8_t kGuard = 0xA5;
 constexpr size_t kGuardSize = 16;
@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<uint8_t> buffer(count + 2 * kGuardSize, kGuard);
   line.Send(stream.data(), stream.size());
+  line.PrepareReceive(stream.size(), timesOut);
   const int32_t result =
       uart_BinRecv(line.port(), buffer.data() + kGuardSize, static_cast<uint32_t>(count));
   line.Drain(timesOut ? 0 : stream.size() - count);

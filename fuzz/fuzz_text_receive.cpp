@@ -63,10 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uart_SetTerminator(line.port(), terminator);
   std::vector<uint8_t> buffer(room + 2 * kGuardSize, kGuard);
   char* reply = reinterpret_cast<char*>(buffer.data() + kGuardSize);
+  const Expected expected = expect(stream, end, room, checksum, cutDigits);
   line.Send(stream.data(), stream.size());
+  line.PrepareReceive(stream.size(), expected.error == KOR_ERR_UART_READ_TIMEOUT);
   const int32_t result = cutDigits ? uart_RecvBounded(line.port(), reply, room)
                                    : uart_ReadBounded(line.port(), reply, room);
-  const Expected expected = expect(stream, end, room, checksum, cutDigits);
   line.Drain(stream.size() - expected.consumed);
 
   if (result != expected.result || kor_GetLastError() != expected.error) __builtin_trap();

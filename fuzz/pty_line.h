@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -15,7 +16,10 @@
 
 class PtyLine {
  public:
-  static constexpr uint32_t kReceiveTimeoutMs = 50;
+  // A receive that ends on a byte gets a long time-out, so that a slow line never cuts it short;
+  // one that must wait out its time-out gets a short one, so that the run stays fast.
+  static constexpr uint32_t kLongReceiveTimeoutMs = 1000;
+  static constexpr uint32_t kShortReceiveTimeoutMs = 10;
 
   PtyLine() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -23,7 +27,6 @@ class PtyLine {
     setenv("BRIX_COM42", ptsname(master_), 1);
     port_ = uart_OpenEx("COM42:,115200,N,8,1");
     if (port_ == KOR_INVALID_HANDLE) std::abort();
-    uart_SetTimeOut(port_, kReceiveTimeoutMs, 1);
   }
 
   KOR_HANDLE port() const { return port_; }
@@ -35,6 +38,13 @@ class PtyLine {
       data += written;
       size -= static_cast<size_t>(written);
     }
+  }
+
+  // Sets the time-out of the next receive. One that is to time out starts only once the whole
+  // stream waits at the port, so that its silence begins after the last byte and not before.
+  void PrepareReceive(size_t streamSize, bool timesOut) {
+    if (timesOut) WaitQueued(streamSize);
+    uart_SetTimeOut(port_, timesOut ? kShortReceiveTimeoutMs : kLongReceiveTimeoutMs, 1);
   }
 
   // Reads what the receive left on the line, which must be exactly count bytes: fewer means
@@ -53,6 +63,17 @@ class PtyLine {
   }
 
  private:
+  void WaitQueued(size_t count) {
+    const int fd = static_cast<int>(port_);
+    for (int waits = 0;; ++waits) {
+      int queued = 0;
+      if (ioctl(fd, FIONREAD, &queued) != 0) std::abort();
+      if (static_cast<size_t>(queued) >= count) return;
+      if (waits == 10000) __builtin_trap();  // a second without the bytes: the line lost them
+      usleep(100);
+    }
+  }
+
   int master_ = -1;
   KOR_HANDLE port_ = KOR_INVALID_HANDLE;
 };
