@@ -1,6 +1,6 @@
 // Sixteen threads on one library: their last errors never mix, bit writes to one slot lose no
 // bit, memory blocks never interleave, and the port table changes while other threads use
-// their ports. Counts are sized so each test takes about a second under the thread sanitizer.
+// their ports. Counts are sized so each test takes seconds at most under the thread sanitizer.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -71,7 +71,7 @@ TEST_F(Stress, BitWritesToOneSlotLoseNoBit) {
   constexpr int32_t kSlot = 6;
   brixsim_PlugParallel(kSlot, 0x1E);  // 32 inputs, 32 outputs
   _kor_WriteDO(kSlot, 32, 0);
-  constexpr int kRounds = 1000;
+  constexpr int kRounds = 31250;  // a million writes in all
   std::atomic<int> lost{0};
   std::atomic<int> writes{0};
   onThreads([&](int t) {
