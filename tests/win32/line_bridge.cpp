@@ -53,23 +53,19 @@ bool linkCom(const std::string& dosdevices, int number, const std::string& targe
   return symlink(target.c_str(), link.c_str()) == 0;
 }
 
-// Moves what from has to to; false when from is gone.
-bool forward(int from, int to) {
+// Moves what from has to to; returns the bytes that to could not take.
+size_t forward(int from, int to) {
   char buffer[4096];
   const ssize_t got = read(from, buffer, sizeof buffer);
-  if (got < 0) return errno == EAGAIN || errno == EINTR || errno == EIO;
-  if (got == 0) return true;
+  if (got <= 0) return 0;
   ssize_t sent = 0;
   while (sent < got) {
     const ssize_t done = write(to, buffer + sent, static_cast<size_t>(got - sent));
     if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) {
-      std::fprintf(stderr, "line_bridge: dropped %zd bytes\n", got - sent);
-      break;
-    }
+    if (done <= 0) return static_cast<size_t>(got - sent);
     sent += done;
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -106,12 +102,15 @@ int main(int argc, char** argv) {
 
   std::vector<pollfd> waits;
   for (const Pty& pty : ends) waits.push_back(pollfd{pty.master, POLLIN, 0});
+  // Floods of the tests overfill a side on purpose: one total at the end, not a line per drop.
+  size_t dropped = 0;
   while (!gStop) {
     // The slaves are open here, so no master reports a hang-up; a signal ends the wait.
     if (poll(waits.data(), waits.size(), -1) <= 0) continue;
     for (size_t i = 0; i < waits.size(); ++i) {
-      if ((waits[i].revents & POLLIN) != 0) forward(ends[i].master, ends[i ^ 1].master);
+      if ((waits[i].revents & POLLIN) != 0) dropped += forward(ends[i].master, ends[i ^ 1].master);
     }
   }
+  if (dropped != 0) std::fprintf(stderr, "line_bridge: dropped %zu bytes in all\n", dropped);
   return 0;
 }
