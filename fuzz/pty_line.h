@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,6 +35,8 @@ class PtyLine {
   void Send(const uint8_t* data, size_t size) {
     while (size > 0) {
       const ssize_t written = write(master_, data, size);
+      // The fuzzer's timer signal can interrupt a write that waits for room on the line.
+      if (written < 0 && errno == EINTR) continue;
       if (written <= 0) std::abort();
       data += written;
       size -= static_cast<size_t>(written);
@@ -53,16 +56,23 @@ class PtyLine {
     const int fd = static_cast<int>(port_);
     uint8_t scrap[256];
     while (count > 0) {
-      pollfd ready{fd, POLLIN, 0};
-      if (poll(&ready, 1, 1000) != 1) __builtin_trap();
+      if (!readable(fd, 1000)) __builtin_trap();
       const ssize_t got = read(fd, scrap, count < sizeof scrap ? count : sizeof scrap);
       if (got > 0) count -= static_cast<size_t>(got);
     }
-    pollfd ready{fd, POLLIN, 0};
-    if (poll(&ready, 1, 0) != 0) __builtin_trap();
+    if (readable(fd, 0)) __builtin_trap();
   }
 
  private:
+  static bool readable(int fd, int milliseconds) {
+    pollfd ready{fd, POLLIN, 0};
+    int result;
+    do {
+      result = poll(&ready, 1, milliseconds);
+    } while (result < 0 && errno == EINTR);
+    return result == 1;
+  }
+
   void WaitQueued(size_t count) {
     const int fd = static_cast<int>(port_);
     for (int waits = 0;; ++waits) {
