@@ -2,9 +2,39 @@
 
 #include <cstdio>
 
+#include "process/process_exit.h"
+
+namespace {
+
+// Ends the controller when its library is unloaded. When a Windows process exits, the system has
+// already ended the line threads wherever they were, perhaps inside the heap or the thread
+// library, so then only the files are completed and the rest is left to the system.
+class ControllerEnd {
+ public:
+  explicit ControllerEnd(Controller* controller) : controller_(controller) {}
+  ~ControllerEnd() {
+    if (sim_ProcessExiting()) {
+      controller_->CompleteFiles();
+    } else {
+      delete controller_;
+    }
+  }
+
+ private:
+  Controller* controller_;
+};
+
+}  // namespace
+
 Controller& Controller::Instance() {
-  static Controller controller;
-  return controller;
+  static Controller* const controller = new Controller;
+  static const ControllerEnd end(controller);
+  return *controller;
+}
+
+void Controller::CompleteFiles() {
+  memories_.Save();
+  trace_.Stop(clock_.ticks);
 }
 
 Controller::Controller() {

@@ -28,6 +28,8 @@ class Controller {
   void Out(uint16_t port, uint8_t value);
   // Rebuilds every model from description.
   void Reset(const Description& description);
+  // Writes the memory images and ends the waveform trace, as the controller's end does.
+  void CompleteFiles();
 
   std::mutex& mutex() { return mutex_; }
   BrixSimHooks& hooks() { return hooks_; }

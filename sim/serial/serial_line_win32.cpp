@@ -14,9 +14,6 @@
 
 #include "serial/serial_line.h"
 
-// True while the process exits (ntdll; no SDK header declares it).
-extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
-
 namespace {
 
 constexpr size_t kChunk = 4096;
@@ -99,14 +96,8 @@ void SerialLine::RequestStop() {
   stop_ = true;
 }
 
-// At process exit the system has already ended the other threads wherever they were, so they
-// are let go, never joined.
 void SerialLine::Join() {
   if (!thread_.joinable()) return;
-  if (RtlDllShutdownInProgress()) {
-    thread_.detach();
-    return;
-  }
   {
     std::lock_guard<std::mutex> guard(mutex_);
     wake_ = 1;

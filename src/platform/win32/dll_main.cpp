@@ -1,5 +1,8 @@
 // The DLL's entry point. The loader calls it after static construction on process attach and
-// before static destruction on process detach; thread attach and detach do nothing.
+// before static destruction on process detach; thread attach and detach do nothing. A detach
+// because the process exits releases nothing: the system has already ended the other threads
+// wherever they were, perhaps holding a lock of the port table or the heap, and reclaims the
+// memory and handles itself.
 #include <windows.h>
 
 #include "uart/library_entry.h"
@@ -7,13 +10,13 @@
 // Referenced by the port table (for static links); the DLL always holds its entry point.
 extern const bool kLibraryEntryLinked = true;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID /*reserved*/) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       library_ProcessAttach();
       break;
     case DLL_PROCESS_DETACH:
-      library_ProcessDetach();
+      if (reserved == nullptr) library_ProcessDetach();  // unloaded by FreeLibrary
       break;
     default:
       break;
