@@ -13,6 +13,8 @@ if [[ "${1:-}" == "--long" ]]; then
   shift
   seconds="${1:-1800}"
   workers="${WORKERS:-12}"
+  # A smaller quarantine of freed memory, so that many workers fit in memory side by side.
+  export ASAN_OPTIONS="${ASAN_OPTIONS:-quarantine_size_mb=32}"
 else
   seconds="${1:-20}"
 fi
