@@ -8,9 +8,10 @@ namespace {
 constexpr uint8_t kEnterKey[] = {0x87, 0x01, 0x55, 0x55};
 constexpr uint8_t kExitConfigMode = 0x02;
 
+// Never destroyed: a slot's callback may still refresh a watchdog while the process exits.
 PlatformLock& superioLock() {
-  static PlatformLock lock;
-  return lock;
+  static PlatformLock* lock = new PlatformLock;
+  return *lock;
 }
 
 }  // namespace

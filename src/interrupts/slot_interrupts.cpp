@@ -39,23 +39,24 @@ bool openSlotEvent(SlotEntry& entry, int32_t slot) {
   return true;
 }
 
-// Service threads still registered when the library unloads are stopped (a running callback is
-// waited for), so that none of them runs on in unloaded code. Registers are left alone.
+// The library's detach stops them first; this catches a static destruction that runs before it.
 struct StopAtUnload {
-  ~StopAtUnload() {
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-      SlotEntry& entry = *interrupt_Slot(slot);
-      ServiceThread* service = nullptr;
-      {
-        PlatformLockGuard guard(entry.lock);
-        service = std::exchange(entry.service, nullptr);
-      }
-      if (service != nullptr) service_Stop(service, kNoEvent);
-    }
-  }
+  ~StopAtUnload() { interrupt_StopAll(); }
 } gStopAtUnload;
 
 }  // namespace
+
+void interrupt_StopAll() {
+  for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    SlotEntry& entry = *interrupt_Slot(slot);
+    ServiceThread* service = nullptr;
+    {
+      PlatformLockGuard guard(entry.lock);
+      service = std::exchange(entry.service, nullptr);
+    }
+    if (service != nullptr) service_Stop(service, kNoEvent);
+  }
+}
 
 void kor_SetTriggerType(int32_t slot, int32_t type) {
   SlotEntry* entry = interrupt_Slot(slot);

@@ -24,5 +24,9 @@ struct SlotEntry {
 // The entry of a slot, after cutting the number to its low 8 bits; nullptr for slots outside
 // 0..7, which never reach the tables or the registers.
 SlotEntry* interrupt_Slot(int32_t slot);
+// Stops the service threads still registered (a running callback is waited for), so that none
+// runs on in unloaded code or into freed tables. Registers are left alone; a second call finds
+// nothing to stop.
+void interrupt_StopAll();
 // The slot's bit in the backplane's interrupt registers; slot must be valid.
 uint8_t interrupt_SlotMask(int32_t slot);

@@ -38,8 +38,9 @@ constexpr uint8_t kCrcPolynomial = 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
 constexpr size_t kTextRoom = 17;
 
 // One read attempt at a time: the bus has one line and one chip. Each attempt starts with a
-// reset, so attempts of two threads may alternate, but never interleave.
-PlatformLock gBusLock;
+// reset, so attempts of two threads may alternate, but never interleave. Never destroyed: a
+// slot's callback may still read the number while the process exits.
+PlatformLock& gBusLock = *new PlatformLock;
 
 void line(uint8_t value) {
   _kor_outp(kPortOneWire, value);

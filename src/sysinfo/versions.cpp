@@ -24,7 +24,8 @@ constexpr size_t kOsVersionChars = kOsVersionBytes / sizeof(KOR_WCHAR);
 
 // The last value read, kept for the calls whose read fails; empty until the first success.
 KOR_WCHAR gOsVersion[kOsVersionChars] = {};
-PlatformLock gOsVersionLock;
+// Never destroyed: a slot's callback may still read the version while the process exits.
+PlatformLock& gOsVersionLock = *new PlatformLock;
 
 void readOsVersion() {
   PlatformRegKey* key = platform_RegOpenKey(kOsVersionKey);

@@ -1,7 +1,9 @@
 // The library's process attach and detach. Attach creates the memory locks and the empty port
-// table; detach releases them in the reverse order.
+// table; detach stops the slot service threads, whose callbacks may still use both, then
+// releases them in the reverse order.
 #include "uart/library_entry.h"
 
+#include "interrupts/slot_table.h"
 #include "memory/memory_locks.h"
 #include "uart/port_table.h"
 
@@ -11,6 +13,7 @@ void library_ProcessAttach() {
 }
 
 void library_ProcessDetach() {
+  interrupt_StopAll();
   porttable_Release();
   memorylocks_Delete();
 }

@@ -192,6 +192,9 @@ TEST_F(SerialDevice, TerminalOpenedByTheApplicationWorks) {
   uint8_t reply[4] = {};
   ASSERT_EQ(uart_BinSendCmd(port, reinterpret_cast<const uint8_t*>("ping"), 4, reply, 4), 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(reply), 4), "pong");
+  // The descriptor blocks, yet a silent line ends the receive at its time-out.
+  EXPECT_EQ(uart_BinRecv(port, reply, 1), 0);
+  EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
   EXPECT_EQ(uart_Close(port), 1);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
 }

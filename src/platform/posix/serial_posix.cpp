@@ -32,6 +32,7 @@ struct PortState {
   SerialTimeouts timeouts = kSerialDefaultTimeouts;
   bool timeoutsSet = false;  // until then a read waits as long as its caller allows
   int comNumber = 0;         // its observer learns the applied settings
+  bool adopted = false;      // opened by the application, perhaps blocking: wait before I/O
 };
 
 struct PortTable {
@@ -109,6 +110,7 @@ bool lookupPort(int fd, PortState* copy) {
     PortState adopted;
     if (fd < 0 || isatty(fd) == 0 || ioctl(fd, TCGETS2, &adopted.saved) != 0) return false;
     adopted.settings = settingsOf(adopted.saved);
+    adopted.adopted = true;
     found = table.ports.emplace(fd, adopted).first;
   }
   *copy = found->second;
@@ -242,14 +244,15 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   if (fd < 0) return KOR_INVALID_HANDLE;
   PortState state;
   termios2 raw{};
-  if (ioctl(fd, TCGETS2, &state.saved) != 0) {
+  const bool gotState = ioctl(fd, TCGETS2, &state.saved) == 0;
+  raw = state.saved;
+  makeRaw(&raw);
+  // A device left in its old mode (echo, line editing) would garble every exchange.
+  if (!gotState || ioctl(fd, TCSETS2, &raw) != 0) {
     ioctl(fd, TIOCNXCL);
     close(fd);
     return KOR_INVALID_HANDLE;
   }
-  raw = state.saved;
-  makeRaw(&raw);
-  ioctl(fd, TCSETS2, &raw);
   state.settings = settingsOf(raw);
   state.comNumber = observed ? number : 0;
   PortTable& table = portTable();
@@ -344,6 +347,7 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   const int64_t deadline = wait < 0 ? -1 : nowMs() + wait;
   const auto* next = static_cast<const uint8_t*>(data);
   while (count > 0) {
+    if (state.adopted && !(pollUntil(fd, POLLOUT, deadline) & POLLOUT)) return false;
     const ssize_t written = write(fd, next, count);
     if (written > 0) {
       next += written;
@@ -370,6 +374,11 @@ bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
   // Try first: when a reply is already there this costs one system call per byte. A handle
   // this layer did not open is never read: it fails like a hung-up line.
   while (fd >= 0) {
+    if (state.adopted) {
+      const short events = pollUntil(fd, POLLIN, deadline);
+      if (events == 0) return false;
+      if (!(events & POLLIN)) break;
+    }
     const ssize_t got = read(fd, byte, 1);
     if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
