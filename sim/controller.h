@@ -81,7 +81,7 @@ class Controller {
   SuperIoChip superio_;
   BrixSimRebootRecord reboots_{};
   uint32_t oemRequests_ = 0;
+  ModuleBank modules_;
   // Last, so that it is destroyed first: its lines' threads may still use the models.
   SerialLines serialLines_;
-  ModuleBank modules_;
 };

@@ -91,6 +91,7 @@ int brixsim_PlugParallel(int slot, uint8_t id) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.slots().slot(slot) = SlotState{SlotKind::kParallel, id, 0, 0};
+  controller.modules().RemoveSx(slot);
   return 1;
 }
 
@@ -99,6 +100,7 @@ int brixsim_Unplug(int slot) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.slots().slot(slot) = SlotState{};
+  controller.modules().RemoveSx(slot);
   return 1;
 }
 

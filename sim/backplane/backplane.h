@@ -23,7 +23,6 @@ constexpr uint16_t kPortClear1 = 0x700B;
 constexpr uint16_t kPortEnable2 = 0x700C;
 constexpr uint16_t kPortClear2 = 0x700D;
 constexpr uint16_t kPortBattery = 0x700E;
-constexpr uint16_t kPortSramPage = 0x700F;
 constexpr uint16_t kPortMask = 0x7022;
 constexpr uint16_t kPortSlotCode = 0x7023;
 

@@ -20,6 +20,8 @@ class ModuleBank {
   // were closed.
   void Reset(const Description& description, SerialLines& lines, const BrixSimHooks& hooks);
 
+  // Takes the SX module out of slot 0..7 (the slot was unplugged or now holds another module).
+  void RemoveSx(int slot) { sxPresent_[slot] = false; }
   // The SX module in slot 0..7, or nullptr.
   IoModule* Sx(int slot);
   // The remote module at address on line com, or nullptr.

@@ -91,8 +91,11 @@ TEST_F(SimModulesTest, TheInternalLineAnswersOnlyForTheSelectedSlot) {
   ASSERT_EQ(brixsim_ModuleGetState(0, 3, &state), 1);
   EXPECT_EQ(state.outputs, 0xBEEFu);
   EXPECT_EQ(Commands(0, 5), before);
-  // Slot 0 holds a parallel-bus module, slot 6 nothing: no SX module answers for either.
-  for (int32_t slot : {0, 6}) {
+  // Slot 0 holds a parallel-bus module, slot 6 nothing, and the SX modules taken out of slots 3
+  // and 5 (unplugged, replaced by a parallel-bus module) are gone: none of them answers.
+  ASSERT_EQ(brixsim_Unplug(3), 1);
+  ASSERT_EQ(brixsim_PlugParallel(5, 0x03), 1);
+  for (int32_t slot : {0, 6, 3, 5}) {
     EXPECT_EQ(korsx_WriteDO(sx_, slot, 16, 1), 0) << slot;
     EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT) << slot;
   }

@@ -37,18 +37,21 @@ uint32_t memoryType(const std::string& name) {
   throw CommandFailure("memory must be sram or eeprom, not '" + name + "'");
 }
 
-// Runs the transfer in one call (SRAM) or in chunks with progress (EEPROM). The EEPROM range
-// is checked once for the whole transfer, so that no chunk moves when the range is bad.
+// Fails as the library would for a range outside the memory. Checked before anything is
+// allocated or moved: no buffer for a huge length, no EEPROM chunk of a bad range.
+void requireRange(uint32_t type, uint32_t address, uint32_t length) {
+  const uint32_t size = kor_GetMemorySize(type);
+  if (address <= size && length <= size - address) return;
+  kor_SetLastError(type == kSram ? KOR_ERR_SRAM_ADDRESS : KOR_ERR_EEPROM_ADDRESS);
+  output_FailWithLastError("transfer failed");
+}
+
+// Runs the transfer of a checked range in one call (SRAM) or in chunks with progress (EEPROM).
 template <typename Transfer>
 void transfer(uint32_t type, uint32_t address, uint32_t length, bool progress, Transfer call) {
   if (type == kSram) {
     if (call(address, 0, length) == 0) output_FailWithLastError("transfer failed");
     return;
-  }
-  const uint32_t size = kor_GetMemorySize(kEeprom);
-  if (address > size || length > size - address) {
-    kor_SetLastError(KOR_ERR_EEPROM_ADDRESS);
-    output_FailWithLastError("transfer failed");
   }
   for (uint32_t done = 0; done < length;) {
     const uint32_t part = std::min(kEepromChunk, length - done);
@@ -106,6 +109,7 @@ void addRead(CLI::App& mem, const Options& options) {
     const uint32_t size = kor_GetMemorySize(type);
     const uint32_t length = args->length.empty() ? (address <= size ? size - address : 0)
                                                  : arguments_Number(args->length, "length");
+    requireRange(type, address, length);
     std::vector<uint8_t> bytes(length);
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {
@@ -150,6 +154,7 @@ void addWrite(CLI::App& mem, const Options& options) {
       throw CommandFailure("give the data with --hex or --input");
     }
     const uint32_t length = static_cast<uint32_t>(bytes.size());
+    requireRange(type, address, length);
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {
                return kor_WriteMemory(at, bytes.data() + offset, part, type);
