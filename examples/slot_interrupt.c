@@ -1,5 +1,6 @@
 /* Serves the interrupts of the module in slot 4 with a callback on the library's service
  * thread. On a PC the virtual controller's API stands in for the module raising them. */
+#include <stdatomic.h>
 #include <stdio.h>
 
 #include "BrixSDK_CE.h"
@@ -7,11 +8,29 @@
 
 enum { kSlot = 4, kInterrupts = 3 };
 
-static volatile int32_t served;
+static atomic_int served;
 
 static int32_t KOR_CALL onInterrupt(void) {
-  served = served + 1;
+  atomic_fetch_add(&served, 1);
   return 1; /* acknowledge it */
+}
+
+/* The slot delivers its next interrupt once the acknowledge of the last one has re-armed it; one
+ * raised before that merges with the one in service. */
+static int slotArmed(int count) {
+  (void)count;
+  BrixSimInterruptState state;
+  brixsim_GetInterruptState(&state);
+  return (state.armed >> kSlot) & 1;
+}
+
+static int servedMoreThan(int count) {
+  return atomic_load(&served) > count;
+}
+
+/* Waits up to a second for condition(count). */
+static void waitFor(int (*condition)(int), int count) {
+  for (int wait = 0; wait < 100 && !condition(count); ++wait) _kor_delay(10000);
 }
 
 int main(void) {
@@ -22,10 +41,12 @@ int main(void) {
   }
   kor_EnableSlotInterrupt(kSlot, 1);
   for (int i = 0; i < kInterrupts; ++i) {
+    waitFor(slotArmed, i);
     brixsim_RaiseInterrupt(kSlot, 0);
-    for (int wait = 0; wait < 100 && served <= i; ++wait) _kor_delay(10000);
+    waitFor(servedMoreThan, i);
   }
   kor_UnregisterSlotInterrupt(kSlot);
-  printf("served %d of %d interrupts of slot %d\n", (int)served, kInterrupts, kSlot);
-  return served == kInterrupts ? 0 : 1;
+  const int total = atomic_load(&served);
+  printf("served %d of %d interrupts of slot %d\n", total, kInterrupts, kSlot);
+  return total == kInterrupts ? 0 : 1;
 }

@@ -68,8 +68,7 @@ extern "C" {
 #define KOR_ERR_IO_VALUE_RANGE 0x15007u
 #define KOR_ERR_IO_INPUT_CHANNEL_RANGE 0x15008u
 
-/**< ---- Last error and messages ----------------------------------------------------------------
- */
+/* ---- Last error and messages --------------------------------------------------------------- */
 
 /** Returns the calling thread's last error code (0 for a thread that never stored one). */
 KOR_API uint32_t kor_GetLastError(void);
@@ -421,8 +420,7 @@ KOR_API int32_t kor_RegisterSlotInterrupt(int32_t slot, KOR_SLOT_CALLBACK callba
  * KOR_ERR_SLOT_NOT_REGISTERED. */
 KOR_API int32_t kor_UnregisterSlotInterrupt(int32_t slot);
 
-/* ---- Watchdogs: 0 the board watchdog, 1 the Super I/O watchdog --------------------------------
- */
+/* ---- Watchdogs: 0 the board watchdog, 1 the Super I/O watchdog ------------------------------ */
 
 /** Starts a watchdog with time (board: count 0..63; Super I/O: seconds 1..15359); 1, or 0 with
  * KOR_ERR_WDT_INVALID_VALUE, KOR_ERR_WDT_NOT_EXISTS or KOR_ERR_WDT_INIT. */

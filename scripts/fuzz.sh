@@ -46,9 +46,14 @@ for name in $targets; do
     cp "$work/$name/artifacts/"* build/fuzz-findings/"$name"/
     tail -n 40 "$work/$name"/fuzz-*.log
   fi
-  execs=$(cat "$work/$name"/fuzz-*.log |
+  # A target that did not run leaves no figures: 0 executions, and its output is shown.
+  execs=$(cat "$work/$name"/fuzz-*.log 2>/dev/null |
           grep -o 'stat::number_of_executed_units: *[0-9]*' | grep -o '[0-9]*$' |
-          awk '{ total += $1 } END { print total + 0 }')
+          awk '{ total += $1 } END { print total + 0 }' || true)
+  if [[ "$execs" == 0 ]]; then
+    status=1
+    tail -n 40 "$work/$name/parent.log"
+  fi
   printf '%-16s %8s %14s %9s\n' "$name" "$seconds" "$execs" "$findings"
 done
 exit $status

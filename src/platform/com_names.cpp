@@ -61,14 +61,6 @@ ComSettingsObserver comnames_Observer(int number) {
   return found == r.names.end() ? nullptr : found->second.observer;
 }
 
-std::vector<std::pair<int, std::string>> comnames_List() {
-  Registry& r = registry();
-  PlatformLockGuard guard(r.lock);
-  std::vector<std::pair<int, std::string>> list;
-  for (const auto& [number, name] : r.names) list.emplace_back(number, name.path);
-  return list;
-}
-
 void comnames_Report(int number, const SerialLineSettings& settings) {
   if (number == 0) return;
   if (ComSettingsObserver observer = comnames_Observer(number)) observer(number, settings);

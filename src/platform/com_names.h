@@ -3,8 +3,6 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "platform/serial_device.h"
 
@@ -24,5 +22,3 @@ void comnames_Report(int number, const SerialLineSettings& settings);
 // The number of a device name "COM<n>:" (n 1..255, no leading zero, "COM" in any case); 0 for
 // any other name.
 int comnames_Number(const char* name);
-// Every registered number and its path, in ascending order.
-std::vector<std::pair<int, std::string>> comnames_List();

@@ -42,6 +42,8 @@ TEST_F(UartBinary, BurstsWithAShortGapFillTheBlockInOrder) {
   const KOR_HANDLE port = Open();
   Script({"ask", "01234"});
   std::thread second([] {
+    // The second burst follows the first by a gap, counted from the command's arrival.
+    brixsim_SerialWaitReceived(kCom, 3, 2000);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     brixsim_SerialInject(kCom, "56789", 5);
   });
