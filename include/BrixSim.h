@@ -30,6 +30,9 @@ extern "C" {
 BRIXSIM_API int brixsim_Reset(const char* path);
 /** The same from description text. */
 BRIXSIM_API int brixsim_ResetFromText(const char* toml);
+/** Checks a description file and builds nothing from it (no lines, memory or trace files are
+ * touched); 1 when it is valid. */
+BRIXSIM_API int brixsim_CheckDescription(const char* path);
 /** The built-in default description, as TOML text. */
 BRIXSIM_API const char* brixsim_DefaultDescription(void);
 /** Why the last failing call of this thread failed ("" when none), e.g. "line 4: ...". */

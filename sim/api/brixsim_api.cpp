@@ -47,6 +47,15 @@ int brixsim_ResetFromText(const char* toml) {
   return description_Parse(toml, &description, &error) ? resetTo(description) : fail(error);
 }
 
+int brixsim_CheckDescription(const char* path) {
+  if (path == nullptr) return fail("no description file");
+  Description description;
+  std::string error;
+  if (!description_Load(path, &description, &error)) return fail(error);
+  tLastError.clear();
+  return 1;
+}
+
 const char* brixsim_DefaultDescription(void) {
   return kDefaultDescription;
 }

@@ -73,6 +73,26 @@ TEST_F(Description, FilesAreReadAndMissingOnesRefused) {
   EXPECT_NE(std::string(brixsim_LastError()).find("cannot be read"), std::string::npos);
 }
 
+// A check reads the file and builds nothing: the running controller stays, and a trace file the
+// description names is not started over.
+TEST_F(Description, ACheckBuildsNothing) {
+  const std::string trace = ::testing::TempDir() + "brix_check_trace.vcd";
+  const std::string path = ::testing::TempDir() + "brix_check.toml";
+  std::ofstream(trace) << "precious";
+  std::ofstream(path) << "[backplane]\nversion = 9\n[trace]\nvcd = \"" << trace << "\"\n";
+  Describe("[backplane]\nversion = 42\n");
+  EXPECT_EQ(brixsim_CheckDescription(path.c_str()), 1) << brixsim_LastError();
+  EXPECT_EQ(_kor_inp(0x7000), 42);
+  std::string kept;
+  std::getline(std::ifstream(trace), kept);
+  EXPECT_EQ(kept, "precious");
+  std::ofstream(path) << "[backplane]\nversion = 420\n";
+  EXPECT_EQ(brixsim_CheckDescription(path.c_str()), 0);
+  EXPECT_NE(std::string(brixsim_LastError()).find("line 2:"), std::string::npos);
+  std::remove(path.c_str());
+  std::remove(trace.c_str());
+}
+
 TEST_F(Description, DefaultDescriptionIsTheBuiltInController) {
   Describe(brixsim_DefaultDescription());
   EXPECT_EQ(kor_ModuleExists(0, 0), 1);

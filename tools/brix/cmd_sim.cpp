@@ -15,7 +15,7 @@ void commands_AddSim(CLI::App& app, const Options& /*options*/) {
   auto path = std::make_shared<std::string>();
   check->add_option("file", *path, "Description file (TOML)")->required();
   check->callback([path] {
-    if (brixsim_Reset(path->c_str()) == 0) throw CommandFailure(brixsim_LastError());
+    if (brixsim_CheckDescription(path->c_str()) == 0) throw CommandFailure(brixsim_LastError());
     std::cout << *path << ": ok\n";
   });
 }
