@@ -71,15 +71,37 @@ void addRaise(CLI::App& irq, const Options& options) {
   });
 }
 
-// Raises args.raise interrupts on the virtual controller, paced, while the caller waits.
-std::thread startRaiser(const Args& args) {
-  return std::thread([args] {
+// Raises args.raise interrupts on the virtual controller, paced, while the caller waits. Its end
+// stops the raising at once, so that the wait's time limit holds.
+class Raiser {
+ public:
+  explicit Raiser(const Args& args) : thread_([this, args] { Run(args); }) {}
+  ~Raiser() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopped_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  void Run(const Args& args) {
+    std::unique_lock<std::mutex> guard(lock_);
     for (int i = 0; i < args.raise; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(args.intervalMs));
+      if (wake_.wait_for(guard, std::chrono::milliseconds(args.intervalMs),
+                         [this] { return stopped_; })) {
+        return;
+      }
       brixsim_RaiseInterrupt(args.slot, args.type);
     }
-  });
-}
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool stopped_ = false;
+  std::thread thread_;  // last: it starts once the members it uses exist
+};
 
 void addWait(CLI::App& irq, const Options& options) {
   auto* wait = irq.add_subcommand(
@@ -105,9 +127,9 @@ void addWait(CLI::App& irq, const Options& options) {
     }
     kor_EnableSlotInterrupt(args->slot, 1);
     const auto start = std::chrono::steady_clock::now();
-    std::thread raiser = startRaiser(*args);
     int counted = 0;
     {
+      const Raiser raiser(*args);
       std::unique_lock<std::mutex> guard(counter.lock);
       counter.changed.wait_until(guard, start + std::chrono::milliseconds(args->timeoutMs),
                                  [&] { return counter.count >= args->count; });
@@ -116,7 +138,6 @@ void addWait(CLI::App& irq, const Options& options) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
-    raiser.join();
     kor_UnregisterSlotInterrupt(args->slot);
     const bool timedOut = counted < args->count;
     std::ostringstream text;
