@@ -28,14 +28,17 @@ struct PortState {
   bool timeoutsSet = false;  // until then a read waits as long as its caller allows
   SerialTimeouts applied = kSerialDefaultTimeouts;  // what the device has now
   int comNumber = 0;                                // its observer learns the applied settings
-  std::wstring device;
+  // Its entry in PortTable::devices (null for an adopted device). A pointer, not a string: the
+  // record is copied on every read and write.
+  const std::wstring* device = nullptr;
 };
 
 struct PortTable {
   PlatformLock lock;
   std::unordered_map<HANDLE, PortState> ports;
   // Devices open or being opened. Windows drivers refuse a second open themselves; this makes a
-  // second open in the process fail where a driver does not (Wine's serial devices).
+  // second open in the process fail where a driver does not (Wine's serial devices). Entries
+  // stay where they are until erased, so records point at them.
   std::set<std::wstring> devices;
 };
 
@@ -189,17 +192,17 @@ void applySettings(const SerialLineSettings& s, DCB* dcb) {
   dcb->fAbortOnError = FALSE;
 }
 
-// Reserves device for one open; false when it is open already.
-bool reserveDevice(const std::wstring& device) {
+// Reserves device for one open: its entry, or null when it is open already.
+const std::wstring* reserveDevice(const std::wstring& device) {
   PortTable& table = portTable();
   PlatformLockGuard guard(table.lock);
-  return table.devices.insert(device).second;
+  const auto [entry, reserved] = table.devices.insert(device);
+  return reserved ? &*entry : nullptr;
 }
 
-void releaseDevice(const std::wstring& device) {
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  table.devices.erase(device);
+// With the table's lock held.
+void releaseDeviceLocked(PortTable& table, const std::wstring* device) {
+  if (device != nullptr) table.devices.erase(table.devices.find(*device));
 }
 
 }  // namespace
@@ -209,17 +212,19 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
   PortState state;
   bool observed = false;
-  state.device = devicePathOf(number, &observed);
-  if (!reserveDevice(state.device)) return KOR_INVALID_HANDLE;
+  state.device = reserveDevice(devicePathOf(number, &observed));
+  if (state.device == nullptr) return KOR_INVALID_HANDLE;
   // No sharing: a second open of the same device fails.
-  const HANDLE handle = CreateFileW(state.device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+  const HANDLE handle = CreateFileW(state.device->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   state.saved.DCBlength = sizeof(DCB);
   COMMTIMEOUTS initial = commTimeoutsOf(kSerialDefaultTimeouts);
   if (handle == INVALID_HANDLE_VALUE || !GetCommState(handle, &state.saved) ||
       !GetCommTimeouts(handle, &state.savedTimeouts) || !SetCommTimeouts(handle, &initial)) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    releaseDevice(state.device);
+    PortTable& table = portTable();
+    PlatformLockGuard guard(table.lock);
+    releaseDeviceLocked(table, state.device);
     return KOR_INVALID_HANDLE;
   }
   state.settings = settingsOf(state.saved);
@@ -242,7 +247,7 @@ bool serial_Close(KOR_HANDLE port) {
     if (found == table.ports.end()) return false;
     state = found->second;
     table.ports.erase(found);
-    table.devices.erase(state.device);
+    releaseDeviceLocked(table, state.device);
   }
   SetCommState(handle, &state.saved);
   SetCommTimeouts(handle, &state.savedTimeouts);
