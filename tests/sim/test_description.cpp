@@ -79,7 +79,8 @@ TEST_F(Description, ACheckBuildsNothing) {
   const std::string trace = ::testing::TempDir() + "brix_check_trace.vcd";
   const std::string path = ::testing::TempDir() + "brix_check.toml";
   std::ofstream(trace) << "precious";
-  std::ofstream(path) << "[backplane]\nversion = 9\n[trace]\nvcd = \"" << trace << "\"\n";
+  // A literal string: Windows paths hold backslashes.
+  std::ofstream(path) << "[backplane]\nversion = 9\n[trace]\nvcd = '" << trace << "'\n";
   Describe("[backplane]\nversion = 42\n");
   EXPECT_EQ(brixsim_CheckDescription(path.c_str()), 1) << brixsim_LastError();
   EXPECT_EQ(_kor_inp(0x7000), 42);
