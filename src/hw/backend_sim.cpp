@@ -1,7 +1,7 @@
 // The virtual-controller backend: port accesses go to BrixSim, and the simulator gets the
 // platform services it must reach (named events, COM names) as hooks.
 #include <atomic>
-#include <string>
+#include <iterator>
 
 #include "BrixSim.h"
 #include "hw/port_bus.h"
@@ -21,11 +21,17 @@ void simOut(uint16_t port, uint8_t value) {
 
 const PortBackend kSimBackend{"sim", simIn, simOut};
 
-// The simulator names events in ASCII; the platform's names are wide.
+// The simulator names events in ASCII; the platform's names are wide. The names are short
+// ("KOR_EVENT_SLOT7"), so they are widened on the stack: an interrupt costs no allocation.
 void simSetNamedEvent(const char* name) {
-  std::u16string wide;
-  for (const char* c = name; *c != '\0'; ++c) wide.push_back(static_cast<char16_t>(*c));
-  platform_SetNamedEvent(reinterpret_cast<const KOR_WCHAR*>(wide.c_str()));
+  KOR_WCHAR wide[64];
+  size_t length = 0;
+  for (; name[length] != '\0'; ++length) {
+    if (length + 1 == std::size(wide)) return;  // no event has so long a name
+    wide[length] = static_cast<KOR_WCHAR>(name[length]);
+  }
+  wide[length] = 0;
+  platform_SetNamedEvent(wide);
 }
 
 bool simKernelIo(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
