@@ -40,7 +40,21 @@ bool slotArmed(int slot) {
   return ((state.armed >> slot) & 1u) != 0;
 }
 
+// Spins until condition holds; an interrupt that never comes stops the benchmark with a message.
+template <typename Condition>
+void spinUntil(Condition condition, const char* what) {
+  const int64_t deadline = nowNs() + 5'000'000'000;
+  while (!condition()) {
+    if (nowNs() > deadline) {
+      std::fprintf(stderr, "bench_interrupts: no %s within 5 s\n", what);
+      std::exit(1);
+    }
+    std::this_thread::yield();
+  }
+}
+
 void report(const char* what, std::vector<int64_t>& samples) {
+  if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   const auto at = [&](double share) {
     return samples[static_cast<size_t>(share * static_cast<double>(samples.size() - 1))] / 1000.0;
@@ -58,10 +72,10 @@ std::vector<int64_t> measureCallback(int rounds) {
     gCallbackAt.store(0);
     const int64_t raised = nowNs();
     brixsim_RaiseInterrupt(kCallbackSlot, 0);
-    while (gCallbackAt.load() == 0) std::this_thread::yield();
+    spinUntil([] { return gCallbackAt.load() != 0; }, "callback");
     samples.push_back(gCallbackAt.load() - raised);
     // The next interrupt must come after the acknowledge, or the clear would take it along.
-    while (!slotArmed(kCallbackSlot)) std::this_thread::yield();
+    spinUntil([] { return slotArmed(kCallbackSlot); }, "re-arm");
   }
   kor_UnregisterSlotInterrupt(kCallbackSlot);
   return samples;
@@ -88,7 +102,7 @@ std::vector<int64_t> measurePoll(int rounds) {
     }
   });
   for (int i = 0; i < rounds; ++i) {
-    while (!ready.exchange(false)) std::this_thread::yield();
+    spinUntil([&] { return ready.exchange(false); }, "waiter at its poll");
     // Let the waiter reach poll() so that the wake-up is measured, not a ready descriptor.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     raised.store(nowNs());
