@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * BrixSDK_CE: the controller library's public C API.
  *
  * Every function runs on the calling thread. Functions that fail return 0 (or the documented
@@ -13,22 +14,30 @@
 
 #if defined(_WIN32)
 #include <wchar.h>
+/** A serial port or event handle: the system's HANDLE. */
 typedef void* KOR_HANDLE;
+/** A wide character of the platform's names: UTF-16. */
 typedef wchar_t KOR_WCHAR;
+/** The calling convention of every function: the caller removes the arguments. */
 #define KOR_CALL __cdecl
 #else
+/** A serial port or event handle: the POSIX file descriptor. */
 typedef intptr_t KOR_HANDLE;
 #ifdef __cplusplus
+/** A wide character of the platform's names: UTF-16. */
 typedef char16_t KOR_WCHAR;
 #else
 typedef uint_least16_t KOR_WCHAR;
 #endif
+/** The calling convention of every function: the platform's standard C one. */
 #define KOR_CALL
 #endif
 
 #if defined(_WIN32)
+/** Marks an exported function of the library. */
 #define KOR_API KOR_CALL
 #else
+/** Marks an exported function of the library. */
 #define KOR_API __attribute__((visibility("default")))
 #endif
 
@@ -40,33 +49,38 @@ extern "C" {
 #endif
 
 /* ---- Error codes ---------------------------------------------------------------------------- */
-#define KOR_ERR_SUCCESS 0x00000u
-#define KOR_ERR_UNKNOWN 0x00001u
-#define KOR_ERR_SLOT_REGISTERED 0x10001u
-#define KOR_ERR_SLOT_NOT_REGISTERED 0x10002u
-#define KOR_ERR_UNKNOWN_MODULE 0x10003u
-#define KOR_ERR_MODULE_NOT_EXISTS 0x10004u
-#define KOR_ERR_EEPROM_ADDRESS 0x11001u
-#define KOR_ERR_SRAM_ADDRESS 0x11002u
-#define KOR_ERR_MEMORY_TYPE 0x11003u
-#define KOR_ERR_WDT_INVALID_VALUE 0x12001u
-#define KOR_ERR_WDT_NOT_EXISTS 0x12002u
-#define KOR_ERR_WDT_INIT 0x12003u
-#define KOR_ERR_INTR_CREATE_EVENT 0x13001u
-#define KOR_ERR_UART_CHECKSUM 0x14001u
-#define KOR_ERR_UART_READ_TIMEOUT 0x14002u
-#define KOR_ERR_UART_RESPONSE 0x14003u
-#define KOR_ERR_UART_UNDER_RANGE 0x14004u
-#define KOR_ERR_UART_EXCEED_RANGE 0x14005u
-#define KOR_ERR_UART_OPEN 0x14006u
-#define KOR_ERR_IO_NOT_SUPPORTED 0x15001u
-#define KOR_ERR_IO_CARD_UNSUPPORTED 0x15002u
-#define KOR_ERR_IO_SLOT_RANGE 0x15003u
-#define KOR_ERR_IO_CHANNEL_RANGE 0x15004u
-#define KOR_ERR_IO_GAIN_RANGE 0x15005u
-#define KOR_ERR_IO_INTERRUPT_MODE 0x15006u
-#define KOR_ERR_IO_VALUE_RANGE 0x15007u
-#define KOR_ERR_IO_INPUT_CHANNEL_RANGE 0x15008u
+#define KOR_ERR_SUCCESS 0x00000u /**< no error */
+#define KOR_ERR_UNKNOWN 0x00001u /**< unknown error */
+#define KOR_ERR_SLOT_REGISTERED \
+  0x10001u /**< the slot already has a registered interrupt callback */
+#define KOR_ERR_SLOT_NOT_REGISTERED 0x10002u /**< the slot has no registered interrupt callback */
+#define KOR_ERR_UNKNOWN_MODULE 0x10003u    /**< the module in the slot cannot serve the operation */
+#define KOR_ERR_MODULE_NOT_EXISTS 0x10004u /**< no module */
+#define KOR_ERR_EEPROM_ADDRESS 0x11001u    /**< EEPROM address or range outside the EEPROM */
+#define KOR_ERR_SRAM_ADDRESS 0x11002u      /**< SRAM address or range outside the SRAM */
+#define KOR_ERR_MEMORY_TYPE 0x11003u       /**< unknown memory type */
+#define KOR_ERR_WDT_INVALID_VALUE 0x12001u /**< watchdog arguments not accepted */
+#define KOR_ERR_WDT_NOT_EXISTS 0x12002u    /**< no watchdog hardware found */
+#define KOR_ERR_WDT_INIT 0x12003u          /**< the watchdog hardware could not be initialised */
+#define KOR_ERR_INTR_CREATE_EVENT 0x13001u /**< the slot's interrupt event could not be created */
+#define KOR_ERR_UART_CHECKSUM 0x14001u     /**< received line fails its checksum */
+#define KOR_ERR_UART_READ_TIMEOUT 0x14002u /**< reception timed out */
+#define KOR_ERR_UART_RESPONSE \
+  0x14003u /**< no reply, or a reply that is not the expected acknowledgement */
+#define KOR_ERR_UART_UNDER_RANGE \
+  0x14004u /**< the module reported an analog input under its range */
+#define KOR_ERR_UART_EXCEED_RANGE \
+  0x14005u                                /**< the module reported an analog input over its range */
+#define KOR_ERR_UART_OPEN 0x14006u        /**< the serial port could not be opened */
+#define KOR_ERR_IO_NOT_SUPPORTED 0x15001u /**< the I/O module does not support the function */
+#define KOR_ERR_IO_CARD_UNSUPPORTED 0x15002u /**< the function does not support the I/O module */
+#define KOR_ERR_IO_SLOT_RANGE 0x15003u       /**< slot number out of range */
+#define KOR_ERR_IO_CHANNEL_RANGE 0x15004u    /**< channel number out of range */
+#define KOR_ERR_IO_GAIN_RANGE 0x15005u       /**< gain value out of range */
+#define KOR_ERR_IO_INTERRUPT_MODE \
+  0x15006u                              /**< the controller does not support the interrupt mode */
+#define KOR_ERR_IO_VALUE_RANGE 0x15007u /**< input value out of range */
+#define KOR_ERR_IO_INPUT_CHANNEL_RANGE 0x15008u /**< input channel out of range */
 
 /* ---- Last error and messages --------------------------------------------------------------- */
 
@@ -323,17 +337,17 @@ KOR_API int32_t tesk_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t c
  * a slot: identification byte 0xFF goes to the SX module, anything else to the parallel bus.
  * Slot addresses whose low 8 bits are above 7 fail with KOR_ERR_IO_SLOT_RANGE. */
 
-/** Sets all outputs of the module at address; parallel bus: the result of _kor_WriteDO. */
+/** Sets all outputs of the module at address; parallel bus: the result of `_kor_WriteDO`. */
 KOR_API int32_t kor_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount, uint32_t value);
-/** Sets one output of the module at address; parallel bus: the result of _kor_WriteDOBit. Note the
- * order: output count before channel (the korsx_/tesk_ forms take the channel first). */
+/** Sets one output of the module at address; parallel bus: the result of `_kor_WriteDOBit`. Note
+ * the order: output count before channel (the korsx_/tesk_ forms take the channel first). */
 KOR_API int32_t kor_WriteDOBit(KOR_HANDLE port, int32_t address, int32_t outputCount,
                                int32_t channel, int32_t state);
 /** Reads the outputs of the module at address; parallel bus: stores the output shadow and returns
  * 0, no error code. */
 KOR_API int32_t kor_ReadDO(KOR_HANDLE port, int32_t address, int32_t outputCount,
                            uint32_t* outputs);
-/** Reads the inputs of the module at address; parallel bus: stores _kor_ReadDI and returns 1. */
+/** Reads the inputs of the module at address; parallel bus: stores `_kor_ReadDI` and returns 1. */
 KOR_API int32_t kor_ReadDI(KOR_HANDLE port, int32_t address, int32_t inputCount, uint32_t* inputs);
 /** Reads the inputs and outputs of the module at address into inputs and outputs; parallel bus:
  * stores the shadow and the inputs, then 0 with KOR_ERR_UNKNOWN_MODULE. */

@@ -1,4 +1,5 @@
-/*
+/**
+ * @file
  * BrixSim: the virtual controller's C API, for tests and tools.
  *
  * One virtual controller exists per process. It is built from a controller description (TOML,
@@ -16,6 +17,7 @@
 #elif defined(_WIN32)
 #define BRIXSIM_API __declspec(dllimport)
 #else
+/** Marks an exported function of the virtual controller. */
 #define BRIXSIM_API __attribute__((visibility("default")))
 #endif
 
@@ -43,8 +45,11 @@ BRIXSIM_API const char* brixsim_LastError(void);
 /** Backplane registers a test can set: slot code (port 0x7023, bits 0..2), version (0x7000),
  * DIP switch as switches on (0x7001 reads the complement), battery status port (0x700E). */
 BRIXSIM_API void brixsim_SetSlotCode(uint8_t code);
+/** Sets the backplane version byte (0x7000). */
 BRIXSIM_API void brixsim_SetBackplaneVersion(uint8_t version);
+/** Sets the DIP switches that are on, one bit each (0x7001 reads the complement). */
 BRIXSIM_API void brixsim_SetDipSwitch(uint8_t switchesOn);
+/** Sets the battery status port (0x700E). */
 BRIXSIM_API void brixsim_SetBatteryPort(uint8_t value);
 
 /** Last values the library wrote to backplane registers that cannot be read back on the bus. */
@@ -56,6 +61,7 @@ typedef struct BrixSimBackplaneState {
   uint8_t mask;       /**< 0x7022 */
   uint32_t eoiCount;  /**< writes to 0x7003 */
 } BrixSimBackplaneState;
+/** Copies the backplane registers as the model holds them. */
 BRIXSIM_API void brixsim_GetBackplaneState(BrixSimBackplaneState* state);
 
 /* ---- Slots ---------------------------------------------------------------------------------- */
@@ -101,6 +107,7 @@ typedef struct BrixSimInterruptState {
   uint32_t delivered[8]; /**< named event set per slot */
   uint32_t cleared[8];   /**< clear-register writes that carried the slot's bit */
 } BrixSimInterruptState;
+/** Copies the interrupt latches and counters of every slot. */
 BRIXSIM_API void brixsim_GetInterruptState(BrixSimInterruptState* state);
 
 /* ---- Simulated time and reboots ------------------------------------------------------------ */
@@ -114,7 +121,7 @@ BRIXSIM_API uint64_t brixsim_Now(void);
  * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime (the default). */
 BRIXSIM_API void brixsim_SetRealTime(int on);
 
-#define BRIXSIM_REBOOT_NONE 0
+#define BRIXSIM_REBOOT_NONE 0             /**< no reboot yet */
 #define BRIXSIM_REBOOT_BOARD_WATCHDOG 1   /**< board watchdog (0xD80A) expired */
 #define BRIXSIM_REBOOT_SUPERIO_WATCHDOG 2 /**< Super I/O watchdog expired */
 #define BRIXSIM_REBOOT_REQUEST 3          /**< the reboot kernel request */
@@ -125,6 +132,7 @@ typedef struct BrixSimRebootRecord {
   uint32_t lastCause; /**< BRIXSIM_REBOOT_..., BRIXSIM_REBOOT_NONE before the first */
   uint64_t lastTime;  /**< simulated milliseconds (brixsim_Now) of the last reboot */
 } BrixSimRebootRecord;
+/** Copies the reboot record. */
 BRIXSIM_API void brixsim_GetRebootRecord(BrixSimRebootRecord* record);
 /** Reboots the controller as the given cause would: records it, stops both watchdogs, resets the
  * backplane registers (interrupts off, nothing pending) and the Super I/O chip. Modules and
@@ -151,6 +159,7 @@ typedef struct BrixSimWatchdogState {
   uint32_t superioRefreshes; /**< reads of the refresh port */
   uint32_t oemRequests;      /**< watchdog OEM kernel requests (0x01010004 with 0x00010008) */
 } BrixSimWatchdogState;
+/** Copies both watchdogs' state. */
 BRIXSIM_API void brixsim_GetWatchdogState(BrixSimWatchdogState* state);
 
 /** Sets the rotary switch (0..15) that the Super I/O chip's GPIO port shows; 0 for other values. */
@@ -163,8 +172,8 @@ BRIXSIM_API int brixsim_SetRotarySwitch(int value);
  */
 BRIXSIM_API uint64_t brixsim_AccessCount(void);
 
-#define BRIXSIM_MEMORY_SRAM 0
-#define BRIXSIM_MEMORY_EEPROM 1
+#define BRIXSIM_MEMORY_SRAM 0   /**< the battery-backed SRAM */
+#define BRIXSIM_MEMORY_EEPROM 1 /**< the serial EEPROM */
 /** Copies length bytes of a memory's contents at address, straight from the model (no port access
  * and no bus activity); 0 for an unknown memory or a range outside it. */
 BRIXSIM_API int brixsim_PeekMemory(int memory, uint32_t address, uint8_t* out, size_t length);
@@ -175,7 +184,7 @@ BRIXSIM_API int brixsim_PokeMemory(int memory, uint32_t address, const uint8_t* 
  * They are also saved before every reset and when the program ends. 0 when a file failed. */
 BRIXSIM_API int brixsim_SaveMemories(void);
 
-#define BRIXSIM_EEPROM_OK 0
+#define BRIXSIM_EEPROM_OK 0             /**< no fault */
 #define BRIXSIM_EEPROM_ABSENT 1         /**< no chip answers: the data line stays high */
 #define BRIXSIM_EEPROM_DATA_STUCK_LOW 2 /**< the data line is held low */
 #define BRIXSIM_EEPROM_STAY_BUSY 3      /**< the chip never ends its write cycle: no acknowledge */
@@ -185,7 +194,7 @@ BRIXSIM_API int brixsim_SetEepromFault(int fault);
 /** Sets the serial-number chip's identity from 16 hexadecimal digits, in the order that
  * kor_GetSerialNumber writes them, or from the first 14 with the CRC byte computed; 0 otherwise. */
 BRIXSIM_API int brixsim_SetSerialNumber(const char* id);
-#define BRIXSIM_SERIAL_OK 0
+#define BRIXSIM_SERIAL_OK 0      /**< no fault */
 #define BRIXSIM_SERIAL_ABSENT 1  /**< no chip: the line stays high */
 #define BRIXSIM_SERIAL_SHORTED 2 /**< the line is held low */
 /** Sets the chip's fault, and how many of the next Read ROM answers carry a broken CRC. */
@@ -197,6 +206,7 @@ BRIXSIM_API uint32_t brixsim_SerialNumberReads(void);
  * (ow) at path, replacing a trace in progress; 0 when the file cannot be created. The trace
  * runs until brixsim_TraceStop or the next reset (which starts the description's own trace). */
 BRIXSIM_API int brixsim_TraceStart(const char* path);
+/** Ends the trace in progress, if any, and completes its file. */
 BRIXSIM_API void brixsim_TraceStop(void);
 
 /* ---- Serial lines ---------------------------------------------------------------------------- */
@@ -237,7 +247,9 @@ typedef struct BrixSimSerialRule {
   int hangUp;           /**< hang the line up after replying */
   int once;             /**< drop the rule after it fired */
 } BrixSimSerialRule;
+/** Adds a rule to line number's scripted peer; 0 for an unknown line. */
 BRIXSIM_API int brixsim_SerialAddRule(int number, const BrixSimSerialRule* rule);
+/** Drops every rule of line number; 0 for an unknown line. */
 BRIXSIM_API int brixsim_SerialClearRules(int number);
 /** The peer understands bytes only while the settings applied to the line equal these; other
  * bytes it drops unanswered. NULL: it understands any settings (the default). */
@@ -247,6 +259,7 @@ BRIXSIM_API int brixsim_SerialInject(int number, const void* bytes, size_t count
 /** Copies up to max of the bytes the line received from the library (since its creation or the
  * last clear) into out and returns how many it received in all (the first MiB is kept). */
 BRIXSIM_API size_t brixsim_SerialReceived(int number, void* out, size_t max);
+/** Forgets the bytes line number has received; 0 for an unknown line. */
 BRIXSIM_API int brixsim_SerialClearReceived(int number);
 /** Waits up to timeoutMs until the line has received at least count bytes; 1 when it has. */
 BRIXSIM_API int brixsim_SerialWaitReceived(int number, size_t count, uint32_t timeoutMs);
@@ -265,10 +278,10 @@ BRIXSIM_API int brixsim_SerialHangUp(int number);
  * at address (0..255) on that line. The calls return 0 for a module that does not exist. */
 BRIXSIM_API int brixsim_SxCom(void);
 
-#define BRIXSIM_MODULE_DIGITAL 0
-#define BRIXSIM_MODULE_ANALOG_INPUT 1
-#define BRIXSIM_MODULE_ANALOG_OUTPUT 2
-#define BRIXSIM_MODULE_COUNTER 3
+#define BRIXSIM_MODULE_DIGITAL 0       /**< digital inputs and outputs */
+#define BRIXSIM_MODULE_ANALOG_INPUT 1  /**< analog inputs */
+#define BRIXSIM_MODULE_ANALOG_OUTPUT 2 /**< analog outputs */
+#define BRIXSIM_MODULE_COUNTER 3       /**< counters */
 
 /** Faults a module shows in its replies until they are set back to BRIXSIM_FAULT_NONE. */
 #define BRIXSIM_FAULT_NONE 0
@@ -278,6 +291,7 @@ BRIXSIM_API int brixsim_SxCom(void);
 #define BRIXSIM_FAULT_TRUNCATED 4    /**< half the reply, no terminator */
 #define BRIXSIM_FAULT_OVER_LONG 5    /**< a reply longer than any reply buffer */
 #define BRIXSIM_FAULT_GARBAGE 6      /**< bytes that are no reply */
+/** Sets the fault (BRIXSIM_FAULT_...) of the module at address on line com; 0 for no module. */
 BRIXSIM_API int brixsim_ModuleSetFault(int com, int address, int fault);
 
 /** A module model as it stands. */
@@ -297,6 +311,7 @@ typedef struct BrixSimModuleState {
   uint8_t overflow[8];      /**< counter overflow flags */
   uint32_t commands;        /**< commands the module received at its address */
 } BrixSimModuleState;
+/** Copies the state of the module at address on line com; 0 for no module. */
 BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state);
 
 /** Sets the digital inputs (latches and input counters follow the edges). */
@@ -339,6 +354,7 @@ BRIXSIM_API int brixsim_KernelIoControl(uint32_t code, const void* in, uint32_t 
 BRIXSIM_API int brixsim_ReadRegistry(const char* key, const char* name, char* text, size_t room);
 /** One byte access of the port bus; unmapped ports read 0xFF. */
 BRIXSIM_API uint8_t brixsim_In(uint16_t port);
+/** One byte write of the port bus; writes to unmapped ports are dropped. */
 BRIXSIM_API void brixsim_Out(uint16_t port, uint8_t value);
 
 #ifdef __cplusplus
