@@ -1,6 +1,6 @@
 # cmake --install: the library, the virtual controller, the headers, brix, a CMake package
 # (find_package(BrixSDK_CE CONFIG) gives BrixSDK_CE::BrixSDK_CE and BrixSDK_CE::BrixSim) and a
-# pkg-config file.
+# pkg-config file for each library.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -24,6 +24,12 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfigVer
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfigVersion.cmake DESTINATION ${BRIX_CMAKE_DIR})
 
-configure_file(cmake/BrixSDK_CE.pc.in ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CE.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CE.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files find the prefix from their own place, so that an install under any
+# prefix (cmake --install --prefix, a package unpacked elsewhere) is found where it is.
+set(BRIX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH BRIX_PC_TO_PREFIX /prefix/${BRIX_PC_DIR} /prefix)
+string(REGEX REPLACE "/$" "" BRIX_PC_TO_PREFIX "${BRIX_PC_TO_PREFIX}")
+foreach(package BrixSDK_CE BrixSim)
+  configure_file(cmake/${package}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${package}.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${package}.pc DESTINATION ${BRIX_PC_DIR})
+endforeach()
