@@ -12,7 +12,6 @@ constexpr uint32_t kAdaptersNoData = 232;          // ERROR_NO_DATA
 
 struct PlatformAdapterInfo {
   PlatformAdapterInfo* next = nullptr;
-  char name[64] = {};
   uint32_t addressLength = 0;
   uint8_t address[8] = {};
 };

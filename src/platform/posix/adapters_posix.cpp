@@ -31,7 +31,6 @@ std::vector<Adapter> listAdapters() {
     const auto* link = reinterpret_cast<const sockaddr_ll*>(entry->ifa_addr);
     if (link->sll_halen != kMacLength) continue;
     Adapter adapter{link->sll_ifindex, {}};
-    std::strncpy(adapter.info.name, entry->ifa_name, sizeof adapter.info.name - 1);
     adapter.info.addressLength = kMacLength;
     std::memcpy(adapter.info.address, link->sll_addr, kMacLength);
     adapters.push_back(adapter);

@@ -21,7 +21,6 @@ std::vector<PlatformAdapterInfo> listAdapters() {
   if (GetAdaptersInfo(list, &bytes) != ERROR_SUCCESS) return adapters;
   for (const IP_ADAPTER_INFO* entry = list; entry != nullptr; entry = entry->Next) {
     PlatformAdapterInfo info;
-    std::strncpy(info.name, entry->AdapterName, sizeof info.name - 1);
     info.addressLength =
         entry->AddressLength < sizeof info.address ? entry->AddressLength : sizeof info.address;
     std::memcpy(info.address, entry->Address, info.addressLength);
