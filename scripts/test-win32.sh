@@ -38,9 +38,10 @@ wineserver -p >/dev/null 2>&1
 wineboot -i >/dev/null 2>&1
 
 echo "=== line bridge"
-g++ -std=c++17 -O2 -Wall -Wextra -Werror -o "$work/line_bridge" tests/win32/line_bridge.cpp
+cmake --preset default >/dev/null
+cmake --build --preset default --target line_bridge
 mkfifo "$work/bridge.ready"
-"$work/line_bridge" "$WINEPREFIX/dosdevices" 100 1 20 >"$work/bridge.ready" &
+"$root/build/default/tests/line_bridge" "$WINEPREFIX/dosdevices" 100 1 20 >"$work/bridge.ready" &
 bridge_pid=$!
 read -r ready <"$work/bridge.ready"
 [ "$ready" = ready ] || { echo "the line bridge did not start"; exit 1; }

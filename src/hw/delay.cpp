@@ -6,7 +6,8 @@
 namespace {
 // The microsecond factor as single precision (bit pattern 0x358637BD).
 constexpr float kMicrosecond = 1e-6f;
-constexpr uint32_t kMicrosecondBits = 0xFFFF;
+// The delay takes the low 16 bits of its argument: at most 65535 microseconds.
+constexpr uint32_t kMicrosecondArgumentMask = 0xFFFF;
 constexpr int kLoopsPerUnit = 48;
 }  // namespace
 
@@ -17,7 +18,7 @@ float _kor_delay(uint32_t microseconds) {
   if (frequency == 0) return 0.0f;
   platform_SetThreadPriority(kPriorityHighest);
   const float counts = static_cast<float>(static_cast<long double>(frequency) * kMicrosecond *
-                                          (microseconds & kMicrosecondBits));
+                                          (microseconds & kMicrosecondArgumentMask));
   platform_Sleep(0);
   const int64_t start = platform_PerformanceCounter();
   const int64_t end = start + static_cast<int64_t>(counts);
