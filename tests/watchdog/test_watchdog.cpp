@@ -134,7 +134,7 @@ TEST_F(Watchdog, SuperIoSetTimeOnStoppedWatchdogOnlyStoresIt) {
   }
 }
 
-TEST_F(Watchdog, SuperIoTimesThatDoNotFitAreRefused) {
+TEST_F(Watchdog, SuperIoTimesOutside1To15359AreRefused) {
   ASSERT_EQ(kor_EnableWatchDog(1, 100), 1);
   StartLog();
   for (uint32_t seconds : {15360u, 0xFFFFFFFFu}) {
