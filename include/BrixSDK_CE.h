@@ -448,8 +448,8 @@ KOR_API void kor_RefreshWatchDog(int32_t watchdog);
 KOR_API uint32_t kor_GetWatchDogTime(int32_t watchdog);
 /** Returns 1 while the library has the watchdog running, else 0 (1 for an unknown watchdog). */
 KOR_API int32_t kor_GetWatchDogState(int32_t watchdog);
-/** Changes the watchdog's time (board: 0..63; Super I/O: 0..15359 s); 1, or 0 with
- * KOR_ERR_WDT_INVALID_VALUE. */
+/** Changes the watchdog's time (board: 0..63; Super I/O: 1..15359 s, only stored while the
+ * watchdog is stopped); 1, or 0 with KOR_ERR_WDT_INVALID_VALUE. */
 KOR_API int32_t kor_SetWatchDogTime(int32_t watchdog, uint32_t time);
 
 /* ---- Memories: type 0 SRAM (512 KiB), type 1 EEPROM (16 KiB) -------------------------------- */
@@ -467,7 +467,8 @@ KOR_API void kor_EnableEEPROM(int32_t enable);
 
 /* ---- Identity and utilities ----------------------------------------------------------------- */
 
-/** Writes the controller's 64-bit serial number as 16 hexadecimal digits (room: 17 bytes). */
+/** Writes the controller's 64-bit serial number as 16 hexadecimal digits (room: 17 bytes). When
+ * no valid number could be read, stores KOR_ERR_UNKNOWN and writes the last digits read. */
 KOR_API void kor_GetSerialNumber(char* text);
 /** Returns the rotary switch, 0..15. */
 KOR_API int32_t kor_GetRotaryID(void);

@@ -1,11 +1,13 @@
 // The serial number: the 64-bit identity of the one-wire chip on port 0xD802, read with Read ROM
 // and checked by its CRC. All timing is counted port writes (delay units), so nothing is
 // measured at run time.
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <initializer_list>
 
 #include "BrixSDK_CE.h"
+#include "hw/watchdog_register.h"
 #include "platform/kernel.h"
 
 namespace {
@@ -16,9 +18,7 @@ constexpr uint8_t kOpening = 0x03;  // between release and drive in every slot o
 constexpr uint8_t kDriveLow = 0x02;
 constexpr uint8_t kLineBit = 0x01;
 
-// One delay unit is three writes to the board watchdog register; the last value, 0, is the one
-// that keeps that watchdog stopped.
-constexpr int32_t kPortDelay = 0xD80A;
+// One delay unit is three writes to the board watchdog register, which the attempt borrows.
 constexpr uint8_t kDelayPattern[] = {0x55, 0xAA, 0x00};
 
 constexpr int kUnitsBeforeReset = 2;
@@ -34,13 +34,10 @@ constexpr int kRomBytes = 8;
 constexpr int kAttempts = 100;
 constexpr uint32_t kRetrySleepMs = 10;
 constexpr uint8_t kCrcPolynomial = 0x8C;  // x^8 + x^5 + x^4 + 1, reflected
+// No code names a bus failure; the EEPROM's missing acknowledge stores the same one.
+constexpr uint32_t kErrReadFailed = KOR_ERR_UNKNOWN;
 
 constexpr size_t kTextRoom = 17;
-
-// One read attempt at a time: the bus has one line and one chip. Each attempt starts with a
-// reset, so attempts of two threads may alternate, but never interleave. Never destroyed: a
-// slot's callback may still read the number while the process exits.
-PlatformLock& gBusLock = *new PlatformLock;
 
 void line(uint8_t value) {
   _kor_outp(kPortOneWire, value);
@@ -48,7 +45,7 @@ void line(uint8_t value) {
 
 void delayUnits(int units) {
   for (int unit = 0; unit < units; ++unit) {
-    for (uint8_t value : kDelayPattern) _kor_outp(kPortDelay, value);
+    for (uint8_t value : kDelayPattern) _kor_outp(kPortBoardWatchdog, value);
   }
 }
 
@@ -115,13 +112,22 @@ uint8_t crc8(const uint8_t* bytes, int count) {
   return crc;
 }
 
-// True when the identity's CRC checks.
+// A line held low reads as eight zero bytes, whose CRC checks; no chip carries that identity.
+bool validIdentity(const uint8_t* rom) {
+  const bool allZero = std::all_of(rom, rom + kRomBytes, [](uint8_t byte) { return byte == 0; });
+  return !allZero && crc8(rom, kRomBytes) == 0;
+}
+
+// True when a valid identity was read. The delay units overwrite the board watchdog register,
+// so the attempt borrows it: the loan's lock also keeps the bus to one attempt at a time, and
+// the watchdog's setting is back before the attempt returns. Each attempt starts with a reset,
+// so attempts of two threads may alternate, but never interleave.
 bool readAttempt(uint8_t* rom) {
-  PlatformLockGuard guard(gBusLock);
+  WatchdogRegisterLoan loan;
   reset();
   writeByte(kReadRom);
   for (int i = 0; i < kRomBytes; ++i) rom[i] = readByte();
-  return crc8(rom, kRomBytes) == 0;
+  return validIdentity(rom);
 }
 
 }  // namespace
@@ -129,11 +135,14 @@ bool readAttempt(uint8_t* rom) {
 void kor_GetSerialNumber(char* text) {
   if (text == nullptr) return;
   uint8_t rom[kRomBytes] = {};
-  for (int attempt = 1; !readAttempt(rom); ++attempt) {
-    // The sleep gives up the processor without holding the bus.
-    platform_Sleep(kRetrySleepMs);
-    if (attempt == kAttempts) break;
+  bool valid = false;
+  for (int attempt = 0; attempt < kAttempts && !valid; ++attempt) {
+    valid = readAttempt(rom);
+    // The sleep gives up the processor without holding the bus or the watchdog register.
+    if (!valid) platform_Sleep(kRetrySleepMs);
   }
+  // The text still shows what the last attempt read; the last error tells it from a number.
+  if (!valid) kor_SetLastError(kErrReadFailed);
   std::snprintf(text, kTextRoom, "%02X%02X%02X%02X%02X%02X%02X%02X", rom[0], rom[1], rom[2], rom[3],
                 rom[4], rom[5], rom[6], rom[7]);
 }

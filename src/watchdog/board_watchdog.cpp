@@ -1,16 +1,15 @@
-// The board watchdog: one register at 0xD80A. Bit 7 runs it, bits 0..5 are the count; every
-// read refreshes it.
+// The board watchdog: one register at 0xD80A (hw/watchdog_register.h), shared with the
+// serial-number reader's delay units. Every access but the refresh holds the register's
+// session, so a read of the serial number never overwrites or undoes a change made here.
 #include <atomic>
 
 #include "BrixSDK_CE.h"
+#include "hw/watchdog_register.h"
 #include "platform/kernel_io.h"
 #include "watchdog/watchdogs.h"
 
 namespace {
 
-constexpr uint16_t kPortWatchdog = 0xD80A;
-constexpr uint8_t kRunning = 0x80;
-constexpr uint8_t kCountBits = 0x3F;
 constexpr uint32_t kMaxCount = 63;
 constexpr uint8_t kStop = 0;
 // Input word of the OEM request the platform expects before the board watchdog starts.
@@ -24,6 +23,10 @@ bool validCount(uint32_t count) {
   return false;
 }
 
+void writeRegister(uint32_t value) {
+  _kor_outp(kPortBoardWatchdog, static_cast<int32_t>(value));
+}
+
 }  // namespace
 
 int32_t boardwdt_Enable(uint32_t count) {
@@ -31,22 +34,27 @@ int32_t boardwdt_Enable(uint32_t count) {
   // The platform's answer does not matter: the request only prepares its OEM layer.
   platform_KernelIoControl(kIoctlHalGetDeviceInfo, &kWatchdogOemWord, sizeof kWatchdogOemWord,
                            nullptr, 0);
+  WatchdogRegisterSession session;
   gState.store(1);
-  _kor_outp(kPortWatchdog, static_cast<int32_t>(count | kRunning));
+  writeRegister(count | kBoardWatchdogRunning);
   return 1;
 }
 
 void boardwdt_Disable() {
-  _kor_outp(kPortWatchdog, kStop);
+  WatchdogRegisterSession session;
+  writeRegister(kStop);
   gState.store(0);
 }
 
+// A single read: it needs no session, and during a serial-number read the register is stopped
+// anyway until the reader writes the setting back.
 void boardwdt_Refresh() {
-  _kor_inp(kPortWatchdog);
+  _kor_inp(kPortBoardWatchdog);
 }
 
 uint32_t boardwdt_Time() {
-  return static_cast<uint32_t>(_kor_inp(kPortWatchdog)) & kCountBits;
+  WatchdogRegisterSession session;
+  return static_cast<uint32_t>(_kor_inp(kPortBoardWatchdog)) & kBoardWatchdogCountBits;
 }
 
 int32_t boardwdt_State() {
@@ -55,7 +63,8 @@ int32_t boardwdt_State() {
 
 int32_t boardwdt_SetTime(uint32_t count) {
   if (!validCount(count)) return 0;
+  WatchdogRegisterSession session;
   // A stopped watchdog gets the count without the run bit, so setting it does not start it.
-  _kor_outp(kPortWatchdog, static_cast<int32_t>(gState.load() == 1 ? count | kRunning : count));
+  writeRegister(gState.load() == 1 ? count | kBoardWatchdogRunning : count);
   return 1;
 }

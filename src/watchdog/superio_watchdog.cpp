@@ -35,12 +35,10 @@ bool fail(uint32_t code) {
   return false;
 }
 
-// Seconds up to 255 are counted in seconds, longer times in whole minutes; 0 stops the timer.
+// Seconds up to 255 are counted in seconds, longer times in whole minutes. The chip counts as
+// soon as the count register holds a time, whatever its control register says.
 void writeTime(uint32_t seconds) {
-  if (seconds == 0) {
-    superio_Write(kRegWatchdogConfig, 0);
-    superio_Write(kRegWatchdogTimeout, 0);
-  } else if (seconds <= kMaxSecondsCount) {
+  if (seconds <= kMaxSecondsCount) {
     superio_Write(kRegWatchdogConfig, kConfigSeconds);
     superio_Write(kRegWatchdogTimeout, static_cast<uint8_t>(seconds));
   } else {
@@ -60,14 +58,14 @@ bool findRefreshPort() {
   return port != kNoPort || fail(KOR_ERR_WDT_INIT);
 }
 
+// 0 would stop the chip's count while the watchdog stays enabled; longer times do not fit.
 bool validTime(uint32_t seconds) {
-  return seconds <= kMaxTime || fail(KOR_ERR_WDT_INVALID_VALUE);
+  return (seconds != 0 && seconds <= kMaxTime) || fail(KOR_ERR_WDT_INVALID_VALUE);
 }
 
 }  // namespace
 
 int32_t siowdt_Enable(uint32_t seconds) {
-  if (seconds == 0) return fail(KOR_ERR_WDT_INVALID_VALUE);
   if (!validTime(seconds)) return 0;
   gTime.store(seconds);
   {
@@ -94,8 +92,9 @@ void siowdt_Disable() {
     superio_Write(kRegWatchdogControl, 0);
     superio_Write(kRegWatchdogTimeout, 0);
     superio_Exit();
+    // Inside the session, so that a set time never sees a stopped chip as running.
+    gState.store(0);
   }
-  gState.store(0);
 }
 
 void siowdt_Refresh() {
@@ -115,13 +114,18 @@ int32_t siowdt_State() {
 int32_t siowdt_SetTime(uint32_t seconds) {
   if (!validTime(seconds)) return 0;
   gTime.store(seconds);
+  // A stopped watchdog only keeps the time: writing it to the chip would start the count.
+  bool running = false;
   {
     SuperIoSession session;
-    superio_Enter();
-    superio_Select(kWatchdogDevice);
-    writeTime(seconds);
-    superio_Exit();
+    running = gState.load() == 1;
+    if (running) {
+      superio_Enter();
+      superio_Select(kWatchdogDevice);
+      writeTime(seconds);
+      superio_Exit();
+    }
   }
-  siowdt_Refresh();
+  if (running) siowdt_Refresh();
   return 1;
 }

@@ -13,7 +13,7 @@ uint32_t boardwdt_Time();
 int32_t boardwdt_State();
 int32_t boardwdt_SetTime(uint32_t count);
 
-// Super I/O watchdog: time in seconds, 1..15359 for enable, 0..15359 for set.
+// Super I/O watchdog: time in seconds, 1..15359; set time on a stopped watchdog only stores it.
 int32_t siowdt_Enable(uint32_t seconds);
 void siowdt_Disable();
 void siowdt_Refresh();

@@ -110,15 +110,31 @@ TEST_F(Watchdog, SuperIoTimeEncoding) {
     EXPECT_EQ(watchdogState().superioTimeout, c.count) << c.seconds;
     EXPECT_EQ(kor_GetWatchDogTime(1), c.seconds);
   }
-  // Set time writes the same encoding, and 0 writes 0 to both registers.
+  // Set time on the running watchdog writes the same encoding.
   EXPECT_EQ(kor_SetWatchDogTime(1, 600), 1);
+  EXPECT_EQ(watchdogState().superioConfig, 0x50);
   EXPECT_EQ(watchdogState().superioTimeout, 10);
-  EXPECT_EQ(kor_SetWatchDogTime(1, 0), 1);
-  EXPECT_EQ(watchdogState().superioConfig, 0);
-  EXPECT_EQ(watchdogState().superioTimeout, 0);
 }
 
-TEST_F(Watchdog, SuperIoTimesThatDoNotFitAreRefused) {
+// The chip counts as soon as its time registers hold a time, so a stopped watchdog only keeps
+// the time, whether or not an enable has run before.
+TEST_F(Watchdog, SuperIoSetTimeOnStoppedWatchdogOnlyStoresIt) {
+  for (bool enabledBefore : {false, true}) {
+    if (enabledBefore) {
+      ASSERT_EQ(kor_EnableWatchDog(1, 20), 1);
+      kor_DisableWatchDog(1);
+    }
+    StartLog();
+    EXPECT_EQ(kor_SetWatchDogTime(1, 30), 1);
+    EXPECT_TRUE(Accesses().empty()) << enabledBefore;
+    EXPECT_EQ(kor_GetWatchDogTime(1), 30u);
+    EXPECT_EQ(kor_GetWatchDogState(1), 0);
+    brixsim_AdvanceTime(3600 * 1000);
+    EXPECT_EQ(reboots().count, 0u) << enabledBefore;
+  }
+}
+
+TEST_F(Watchdog, SuperIoTimesOutside1To15359AreRefused) {
   ASSERT_EQ(kor_EnableWatchDog(1, 100), 1);
   StartLog();
   for (uint32_t seconds : {15360u, 0xFFFFFFFFu}) {
@@ -129,9 +145,14 @@ TEST_F(Watchdog, SuperIoTimesThatDoNotFitAreRefused) {
     EXPECT_EQ(kor_SetWatchDogTime(1, seconds), 0);
     EXPECT_EQ(kor_GetLastError(), KOR_ERR_WDT_INVALID_VALUE);
   }
-  EXPECT_EQ(kor_EnableWatchDog(1, 0), 0);
-  EXPECT_EQ(kor_GetLastError(), KOR_ERR_WDT_INVALID_VALUE);
+  // Time 0 would stop the chip's count while the watchdog is still enabled.
+  for (auto call : {kor_EnableWatchDog, kor_SetWatchDogTime}) {
+    kor_ClearLastError();
+    EXPECT_EQ(call(1, 0), 0);
+    EXPECT_EQ(kor_GetLastError(), KOR_ERR_WDT_INVALID_VALUE);
+  }
   EXPECT_TRUE(Accesses().empty());
+  EXPECT_EQ(watchdogState().superioRunning, 1);
   EXPECT_EQ(kor_GetWatchDogTime(1), 100u);
   EXPECT_EQ(watchdogState().superioTimeout, 100);
 }

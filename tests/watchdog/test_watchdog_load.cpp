@@ -11,15 +11,12 @@ TEST_F(WatchdogAtLoad, SuperIoRefreshPortUnknownUntilEnable) {
   EXPECT_EQ(kor_GetWatchDogState(0), 0);
   EXPECT_EQ(kor_GetWatchDogState(1), 0);
 
-  // Before an enable has learnt the refresh port, refresh reads nothing, and set time writes
-  // the chip registers but no refresh.
+  // Before an enable has learnt the refresh port, refresh reads nothing; set time on the
+  // stopped watchdog only stores the time.
   StartLog();
   kor_RefreshWatchDog(1);
-  EXPECT_TRUE(Accesses().empty());
   EXPECT_EQ(kor_SetWatchDogTime(1, 30), 1);
-  for (const BrixSimAccess& access : Accesses()) {
-    EXPECT_TRUE(access.port == 0x2E || access.port == 0x2F) << std::hex << access.port;
-  }
+  EXPECT_TRUE(Accesses().empty());
   EXPECT_EQ(kor_GetWatchDogTime(1), 30u);
   EXPECT_EQ(kor_GetWatchDogState(1), 0);
 }

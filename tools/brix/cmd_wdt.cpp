@@ -143,7 +143,7 @@ void addTime(CLI::App& wdt, const Options& options) {
   auto* time = wdt.add_subcommand("time", "Change a watchdog's time");
   auto args = std::make_shared<Args>();
   addWatchdogArgument(*time, *args);
-  time->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 0..15359")
+  time->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 1..15359")
       ->required();
   time->callback([&options, args] {
     if (kor_SetWatchDogTime(args->watchdog, args->time) == 0) {

@@ -1,0 +1,31 @@
+#include "hw/watchdog_register.h"
+
+#include "BrixSDK_CE.h"
+#include "platform/kernel.h"
+
+namespace {
+
+// Never destroyed: a slot's callback may still use a watchdog while the process exits.
+PlatformLock& registerLock() {
+  static PlatformLock* lock = new PlatformLock;
+  return *lock;
+}
+
+}  // namespace
+
+WatchdogRegisterSession::WatchdogRegisterSession() {
+  registerLock().Enter();
+}
+
+WatchdogRegisterSession::~WatchdogRegisterSession() {
+  registerLock().Leave();
+}
+
+// Reading the setting also refreshes a running watchdog, as writing it back does.
+WatchdogRegisterLoan::WatchdogRegisterLoan()
+    : setting_(static_cast<uint8_t>(_kor_inp(kPortBoardWatchdog) &
+                                    (kBoardWatchdogRunning | kBoardWatchdogCountBits))) {}
+
+WatchdogRegisterLoan::~WatchdogRegisterLoan() {
+  _kor_outp(kPortBoardWatchdog, setting_);
+}
