@@ -17,6 +17,9 @@ constexpr uint8_t kSuperIoRegActivate = 0x30;
 constexpr uint8_t kSuperIoRegBaseHigh = 0x60;
 constexpr uint8_t kSuperIoRegBaseLow = 0x61;
 
+// Logical device 7 holds both the general-purpose I/O (the rotary switch) and the watchdog.
+constexpr uint8_t kSuperIoDeviceGpioWatchdog = 0x07;
+
 // Holds the process-wide Super I/O lock for the life of a scope. Not recursive: a sequence
 // never opens a second session.
 class SuperIoSession {

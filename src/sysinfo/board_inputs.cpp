@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kGpioDevice = 0x07;
 constexpr uint8_t kRegGpioBaseHigh = 0x62;  // 0x63 holds the low byte
 
 // The switch's four bits sit inverted and in reverse order in bits 1..4 of the GPIO byte.
@@ -22,7 +21,7 @@ int32_t kor_GetRotaryID(void) {
   {
     SuperIoSession session;
     superio_Enter();
-    superio_Select(kGpioDevice);
+    superio_Select(kSuperIoDeviceGpioWatchdog);
     base = superio_ReadWord(kRegGpioBaseHigh);
     superio_Exit();
   }

@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint16_t kExpectedChipId = 0x8712;
 constexpr uint8_t kRefreshDevice = 9;
-constexpr uint8_t kWatchdogDevice = 7;
 constexpr uint8_t kActivate = 0x01;
 constexpr uint8_t kRegWatchdogControl = 0x71;
 constexpr uint8_t kRegWatchdogConfig = 0x72;
@@ -74,7 +73,7 @@ int32_t siowdt_Enable(uint32_t seconds) {
     // A failure here leaves the chip in configuration mode; the next sequence enters anew.
     if (!findRefreshPort()) return 0;
     gState.store(1);
-    superio_Select(kWatchdogDevice);
+    superio_Select(kSuperIoDeviceGpioWatchdog);
     superio_Write(kRegWatchdogControl, kControlEnable);
     writeTime(seconds);
     superio_Exit();
@@ -87,7 +86,7 @@ void siowdt_Disable() {
   {
     SuperIoSession session;
     superio_Enter();
-    superio_Select(kWatchdogDevice);
+    superio_Select(kSuperIoDeviceGpioWatchdog);
     superio_Write(kRegWatchdogConfig, 0);
     superio_Write(kRegWatchdogControl, 0);
     superio_Write(kRegWatchdogTimeout, 0);
@@ -121,7 +120,7 @@ int32_t siowdt_SetTime(uint32_t seconds) {
     running = gState.load() == 1;
     if (running) {
       superio_Enter();
-      superio_Select(kWatchdogDevice);
+      superio_Select(kSuperIoDeviceGpioWatchdog);
       writeTime(seconds);
       superio_Exit();
     }
