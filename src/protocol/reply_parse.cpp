@@ -78,9 +78,9 @@ size_t decimalDigits(std::string_view text, size_t position) {
 
 // The decimal form of a reading, after leading blanks: an optional sign, digits, an optional
 // point and digits (one digit at least), ending at the first other character. Nothing else is a
-// number: not "inf" or "nan", not a second sign, not an exponent or hexadecimal form (the
-// converter alone would take the first two). A value too large for a float carries no number
-// either; one too small for it reads as zero.
+// number: not "inf" or "nan", not a second sign, not an exponent or hexadecimal form. Only the
+// checked digits reach std::from_chars, which by itself takes inf, nan and a sign of its own. A
+// value too large for a float carries no number either; one too small for it reads as zero.
 std::optional<float> scanFloat(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
