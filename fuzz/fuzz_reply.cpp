@@ -49,7 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reply_ReadAI(reply);
   reply_ReadAIHex(reply);
   Guarded<float> floats;
-  floats.Check(max, reply_ReadAIAll(reply, floats.values, max).count);
+  const auto engineering = reply_ReadAIAll(reply, floats.values, max);
+  floats.Check(max, engineering ? engineering->count : 0);
   Guarded<uint32_t> raws;
   const auto raw = reply_ReadAIAllHex(reply, raws.values, max);
   raws.Check(max, raw ? raw->count : 0);

@@ -204,8 +204,10 @@ KOR_API int32_t uart_BinSendCmd(KOR_HANDLE port, const uint8_t* data, uint32_t c
 /* The first two arguments are the port handle and the target: the slot (0..7) for korsx_, the
  * module address (0..255) for tesk_. All return 1 on success, 0 on failure; outputs are written
  * only after an accepted reply. tesk_ functions store KOR_ERR_UART_RESPONSE on every failed
- * exchange or refused reply; arguments that do not fit a command are refused before any exchange
- * with KOR_ERR_IO_VALUE_RANGE (or KOR_ERR_IO_CHANNEL_RANGE for an output count no command has). */
+ * exchange or refused reply. Refused before anything is sent: a tesk_ address outside 0..255
+ * (KOR_ERR_IO_SLOT_RANGE), a channel its command field cannot carry or an output count no
+ * command has (KOR_ERR_IO_CHANNEL_RANGE), an analog output value of magnitude 10^10 and more or
+ * not finite (KOR_ERR_IO_VALUE_RANGE). */
 
 /** Selects slot, exchanges any command with its SX module; 1 for a reply starting '>' or '!'. */
 KOR_API int32_t korsx_SendCmd(KOR_HANDLE port, int32_t slot, const char* command, char* reply);
@@ -256,8 +258,8 @@ KOR_API int32_t korsx_ReadAIAll(KOR_HANDLE port, int32_t slot, float* values);
 /** Reads all analog inputs of the SX module in slot as raw readings (0x7FFF over, 0x8000 under
  * range). */
 KOR_API int32_t korsx_ReadAIAllHex(KOR_HANDLE port, int32_t slot, uint32_t* values);
-/** Writes analog output channel of the SX module in slot; values of 10^10 and more are refused
- * (KOR_ERR_IO_VALUE_RANGE). */
+/** Writes analog output channel of the SX module in slot; values of magnitude 10^10 and more
+ * are refused (KOR_ERR_IO_VALUE_RANGE). */
 KOR_API int32_t korsx_WriteAO(KOR_HANDLE port, int32_t slot, int32_t channel, int32_t channelCount,
                               float value);
 /** Reads back analog output channel of the SX module in slot. */
@@ -318,8 +320,8 @@ KOR_API int32_t tesk_ReadAIAll(KOR_HANDLE port, int32_t address, float* values);
 /** Reads all analog inputs of the remote module at address as raw readings (0x7FFF over, 0x8000
  * under range). */
 KOR_API int32_t tesk_ReadAIAllHex(KOR_HANDLE port, int32_t address, uint32_t* values);
-/** Writes analog output channel of the remote module at address; values of 10^10 and more are
- * refused (KOR_ERR_IO_VALUE_RANGE). */
+/** Writes analog output channel of the remote module at address; values of magnitude 10^10
+ * and more are refused (KOR_ERR_IO_VALUE_RANGE). */
 KOR_API int32_t tesk_WriteAO(KOR_HANDLE port, int32_t address, int32_t channel,
                              int32_t channelCount, float value);
 /** Reads back analog output channel of the remote module at address. */
@@ -335,7 +337,8 @@ KOR_API int32_t tesk_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t c
 
 /* ---- Unified I/O: address 4096 and above is remote module (address - 4096) on port; below,
  * a slot: identification byte 0xFF goes to the SX module, anything else to the parallel bus.
- * Slot addresses whose low 8 bits are above 7 fail with KOR_ERR_IO_SLOT_RANGE. */
+ * Slot addresses whose low 8 bits are above 7, and remote ones above 4096 + 255, fail with
+ * KOR_ERR_IO_SLOT_RANGE. */
 
 /** Sets all outputs of the module at address; parallel bus: the result of `_kor_WriteDO`. */
 KOR_API int32_t kor_WriteDO(KOR_HANDLE port, int32_t address, int32_t outputCount, uint32_t value);

@@ -42,10 +42,12 @@ int32_t readAIHex(const Family& family, KOR_HANDLE port, int32_t target, int32_t
 }
 
 // Copies the elements read; a range code of a field stays as the last error, the result is 1.
+// A reply with a field that carries no number delivers nothing.
 template <typename T>
-int32_t deliverFields(const FieldsRead& read, const T* fields, T* values) {
-  if (values != nullptr) std::copy(fields, fields + read.count, values);
-  if (read.code != 0) kor_SetLastError(read.code);
+int32_t deliverFields(const std::optional<FieldsRead>& read, const T* fields, T* values) {
+  if (!read) return exchange_Fail(KOR_ERR_UART_RESPONSE);
+  if (values != nullptr) std::copy(fields, fields + read->count, values);
+  if (read->code != 0) kor_SetLastError(read->code);
   return 1;
 }
 
@@ -55,8 +57,7 @@ int32_t readAIAll(const Family& family, KOR_HANDLE port, int32_t target, float* 
   const uint32_t formed = command_ReadAIAll(family, target, &command);
   if (!exchange_Send(family, port, target, kReadAIAll, formed, command, reply)) return 0;
   std::array<float, kMaxAnalogChannels> fields{};
-  const FieldsRead read = reply_ReadAIAll(reply, fields.data(), fields.size());
-  return deliverFields(read, fields.data(), values);
+  return deliverFields(reply_ReadAIAll(reply, fields.data(), fields.size()), fields.data(), values);
 }
 
 int32_t readAIAllHex(const Family& family, KOR_HANDLE port, int32_t target, uint32_t* values) {
@@ -66,8 +67,9 @@ int32_t readAIAllHex(const Family& family, KOR_HANDLE port, int32_t target, uint
   if (!exchange_Send(family, port, target, kReadAIAll, formed, command, reply)) return 0;
   std::array<uint32_t, kMaxAnalogChannels> fields{};
   const std::optional<FieldsRead> read = reply_ReadAIAllHex(reply, fields.data(), fields.size());
-  if (!read) return 0;
-  return deliverFields(*read, fields.data(), values);
+  // The acknowledgement alone holds no reading; it fails without a code of its own.
+  if (read && read->count == 0) return 0;
+  return deliverFields(read, fields.data(), values);
 }
 
 int32_t writeAO(const Family& family, KOR_HANDLE port, int32_t target, int32_t channel,

@@ -9,6 +9,15 @@
 namespace {
 
 constexpr int32_t kWidestRemoteOutputs = 32;
+// What each kind of channel field carries. A channel outside it would print more characters and
+// could make the text another command: a read of channel 0xA101 at address 1 reads "#01A101",
+// which switches output 1 on; a bit write of channel 10 in group A sends "A1" and state "00".
+constexpr int64_t kOneDecimalDigit = 9;
+constexpr int64_t kOneHexDigit = 0xF;
+constexpr int64_t kTwoHexDigits = 0xFF;
+// Output values of this magnitude and more have no place on a module's scale; every form of the
+// write refuses them alike (the longest value text below it, -9999998976.000, still fits).
+constexpr double kOutputValueLimit = 1e10;
 
 // Formats into the first room bytes of out; 0 when the whole text fit, else the refusal code.
 __attribute__((format(printf, 3, 4))) uint32_t format(Command* out, size_t room,
@@ -24,14 +33,23 @@ __attribute__((format(printf, 3, 4))) uint32_t format(Command* out, size_t room,
   return KOR_ERR_SUCCESS;
 }
 
-// Hexadecimal conversions print the two's complement of negative arguments, as the module
-// expects of the protocol's unsigned fields.
+// The hexadecimal conversions take unsigned arguments; no negative address or channel is ever
+// sent (channelFits here, family_AddressFits before the exchange).
 unsigned hex(int32_t value) {
   return static_cast<unsigned>(value);
 }
 
 unsigned address(const Family& family, int32_t target) {
   return hex(family_Address(family, target));
+}
+
+bool channelFits(int64_t channel, int64_t widest) {
+  return channel >= 0 && channel <= widest;
+}
+
+// Up to 16 inputs the input counter commands carry the channel in one digit, above in two.
+int64_t widestInputChannel(int32_t inputCount) {
+  return inputCount <= 16 ? kOneHexDigit : kTwoHexDigits;
 }
 
 uint32_t remoteOutputMask(int32_t outputCount) {
@@ -83,6 +101,7 @@ uint32_t command_WriteDOBit(const Family& family, int32_t target, int32_t channe
     group = 'B';
     field = static_cast<int64_t>(channel) - 8;
   }
+  if (!channelFits(field, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCommandRoom, "#%02X%c%01lld%02d", address(family, target), group,
                 static_cast<long long>(field), state);
 }
@@ -104,26 +123,32 @@ uint32_t command_ClearLatch(const Family& family, int32_t target, Command* out) 
 
 uint32_t command_ReadDICNT(const Family& family, int32_t target, int32_t channel,
                            int32_t inputCount, Command* out) {
+  if (!channelFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
   const char* pattern = inputCount <= 16 ? "#%02X%01X" : "#%02X%02X";
   return format(out, kCounterCommandRoom, pattern, address(family, target), hex(channel));
 }
 
 uint32_t command_ClearDICNT(const Family& family, int32_t target, int32_t channel,
                             int32_t inputCount, Command* out) {
+  if (!channelFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
   const char* pattern = inputCount <= 16 ? "$%02XC%01X" : "$%02XC%02X";
-  return format(out, kCounterCommandRoom, pattern, address(family, target), hex(channel));
+  return format(out, kCommandRoom, pattern, address(family, target), hex(channel));
 }
 
 uint32_t command_ReadAI(const Family& family, int32_t target, int32_t channel, int32_t channelCount,
                         Digits digits, Command* out) {
-  if (family.serialBus)
+  if (family.serialBus) {
+    if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, "#%02X%01d", address(family, target), channel);
+  }
   const bool lower = digits == Digits::kLower;
   const unsigned a = address(family, target);
   if (channelCount >= 2 && channelCount <= 10) {
+    if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, lower ? "#%02x%01x" : "#%02X%01X", a, hex(channel));
   }
   if (channelCount >= 11 && channelCount <= 20) {
+    if (!channelFits(channel, kTwoHexDigits)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, lower ? "#%02x%02x" : "#%02X%02X", a, hex(channel));
   }
   return format(out, kCommandRoom, lower ? "#%02x" : "#%02X", a);
@@ -135,10 +160,11 @@ uint32_t command_ReadAIAll(const Family& family, int32_t target, Command* out) {
 
 uint32_t command_WriteAO(const Family& family, int32_t target, int32_t channel,
                          int32_t channelCount, float value, Command* out) {
-  if (!std::isfinite(value)) return KOR_ERR_IO_VALUE_RANGE;
+  if (!std::isfinite(value) || std::fabs(value) >= kOutputValueLimit) return KOR_ERR_IO_VALUE_RANGE;
   const unsigned a = address(family, target);
   const double v = value;
   if (!family.serialBus && channelCount == 1) return format(out, kCommandRoom, "#%02X%06.3f", a, v);
+  if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   if (channelCount <= 2) return format(out, kCommandRoom, "#%02X%01d%06.3f", a, channel, v);
   // Above two channels the sign is a field of its own; the families disagree about zero.
   const bool plus = family.serialBus ? v > 0 : v >= 0;
@@ -151,18 +177,22 @@ uint32_t command_ReadAO(const Family& family, int32_t target, int32_t channel, i
   if (!family.serialBus && channelCount == 1) {
     return format(out, kCommandRoom, "$%02X6", address(family, target));
   }
+  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCommandRoom, "$%02X6%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ReadCNT(const Family& family, int32_t target, int32_t channel, Command* out) {
+  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "#%02X%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ClearCNT(const Family& family, int32_t target, int32_t channel, Command* out) {
+  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "$%02X6%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t channel,
                                  Command* out) {
+  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "$%02X7%01X", address(family, target), hex(channel));
 }

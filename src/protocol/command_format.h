@@ -1,9 +1,10 @@
 // Command texts of the module protocol, formed as pure functions of the family and the
 // arguments. Every builder formats into its operation's buffer size with a bounded call and
 // returns 0 when the command is ready, or the error code that refuses it before any exchange:
-// KOR_ERR_IO_VALUE_RANGE for arguments whose text would not fit the buffer (negative or huge
-// addresses and channels, analog values of 10^10 and more, values that are not finite) and
-// KOR_ERR_IO_CHANNEL_RANGE for a channel count that has no command form.
+// KOR_ERR_IO_CHANNEL_RANGE for a channel its field cannot carry or a channel count that has no
+// command form, KOR_ERR_IO_VALUE_RANGE for analog values of magnitude 10^10 and more or not
+// finite, and for any text that would not fit the buffer. The address is the caller's to check
+// (family_AddressFits): a builder formats whatever it is given.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 
 // Buffer sizes of the commands (the text and its zero byte).
 constexpr size_t kCommandRoom = 20;
-constexpr size_t kCounterCommandRoom = 12;  // input counter, counter, clear and overflow
+constexpr size_t kCounterCommandRoom = 12;  // input counter read, counter read, clear, overflow
 constexpr size_t kAllChannelCommandRoom = 128;
 
 struct Command {

@@ -16,11 +16,13 @@ bool exchange_Run(const Family& family, KOR_HANDLE port, int32_t target, const O
                   const Command& command, char* reply, size_t room);
 
 // The same for a command that its builder formed (formed 0) or refused (formed is the code
-// to store; nothing is sent).
+// to store; nothing is sent). A target whose address the command cannot carry is refused with
+// KOR_ERR_IO_SLOT_RANGE first, whatever the builder made of it.
 template <size_t N>
 bool exchange_Send(const Family& family, KOR_HANDLE port, int32_t target,
                    const Operation& operation, uint32_t formed, const Command& command,
                    char (&reply)[N]) {
+  if (!family_AddressFits(family, target)) formed = KOR_ERR_IO_SLOT_RANGE;
   if (formed != 0) {
     kor_SetLastError(formed);
     return false;

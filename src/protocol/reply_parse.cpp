@@ -70,18 +70,41 @@ std::optional<uint32_t> scanDecimal(std::string_view text, size_t width = kUnlim
   return scanInteger(text, 10, width);
 }
 
-// A decimal number with an optional sign and decimal point, ending at the first other
-// character (no exponent, no blanks inside).
+size_t decimalDigits(std::string_view text, size_t position) {
+  size_t end = position;
+  while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+  return end - position;
+}
+
+// The decimal form of a reading, after leading blanks: an optional sign, digits, an optional
+// point and digits (one digit at least), ending at the first other character. Nothing else is a
+// number: not "inf" or "nan", not a second sign, not an exponent or hexadecimal form. Only the
+// checked digits reach std::from_chars, which by itself takes inf, nan and a sign of its own. A
+// value too large for a float carries no number either; one too small for it reads as zero.
 std::optional<float> scanFloat(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const std::string_view rest = from(text, i);
+  const size_t start = i;
+  const size_t wholeDigits = decimalDigits(text, start);
+  size_t end = start + wholeDigits;
+  size_t fractionDigits = 0;
+  if (end < text.size() && text[end] == '.') {
+    fractionDigits = decimalDigits(text, end + 1);
+    end += 1 + fractionDigits;
+  }
+  if (wholeDigits + fractionDigits == 0) return std::nullopt;
   float value = 0;
-  const auto [end, error] =
-      std::from_chars(rest.data(), rest.data() + rest.size(), value, std::chars_format::fixed);
-  if (end == rest.data() || error == std::errc::invalid_argument) return std::nullopt;
+  const auto [stop, error] =
+      std::from_chars(text.data() + start, text.data() + end, value, std::chars_format::fixed);
+  if (error == std::errc::result_out_of_range) {
+    const bool belowOne = text.find_first_not_of('0', start) >= start + wholeDigits;
+    if (!belowOne) return std::nullopt;
+    value = 0;
+  } else if (error != std::errc() || stop != text.data() + end) {
+    return std::nullopt;
+  }
   return negative ? -value : value;
 }
 
@@ -262,22 +285,29 @@ Reading<uint32_t> reply_ReadAIHex(std::string_view reply) {
   return reading;
 }
 
-FieldsRead reply_ReadAIAll(std::string_view reply, float* out, size_t max) {
+std::optional<FieldsRead> reply_ReadAIAll(std::string_view reply, float* out, size_t max) {
   // Fields are 7 characters wide and start with a sign, or with a blank standing in for '+'.
   constexpr size_t kFieldWidth = 7;
   FieldsRead read;
   const size_t length = reply.size();
+  if (length == kDataStart) {
+    // The acknowledgement alone reads as one field of 0.0.
+    if (max > 0) out[read.count++] = 0.0f;
+    return read;
+  }
   size_t start = kDataStart;
   for (size_t i = kDataStart; i <= length && read.count < max; ++i) {
     const char c = i < length ? reply[i] : '\0';
     const bool boundary =
         c == '+' || c == '-' || i == length || (c == ' ' && (i - 1) % kFieldWidth == 0);
     if (!boundary) continue;
-    if (i == kDataStart && length > kDataStart) continue;  // the first field starts here
+    if (i == kDataStart) continue;  // the first field starts here
     std::string_view field = reply.substr(start, i - start);
     if (const uint32_t code = fieldRangeCode(field)) read.code = code;
     if (field == "-0000") field = "-9999";
-    out[read.count++] = scanFloat(field).value_or(0.0f);
+    const std::optional<float> value = scanFloat(field);
+    if (!value) return std::nullopt;
+    out[read.count++] = *value;
     start = i;
   }
   return read;
@@ -285,7 +315,6 @@ FieldsRead reply_ReadAIAll(std::string_view reply, float* out, size_t max) {
 
 std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* out, size_t max) {
   constexpr size_t kMarkerWidth = 5;
-  if (reply.size() <= kDataStart) return std::nullopt;
   FieldsRead read;
   size_t p = kDataStart;
   while (p < reply.size() && read.count < max) {
@@ -295,7 +324,10 @@ std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* o
       read.code = c == '+' ? KOR_ERR_UART_EXCEED_RANGE : KOR_ERR_UART_UNDER_RANGE;
       p += kMarkerWidth;
     } else {
-      out[read.count++] = scanHex(reply.substr(p, kRawDigits), kRawDigits).value_or(0);
+      // A reading is four hexadecimal digits; anything else is no raw reading.
+      const std::optional<uint32_t> value = digitsAt(reply, p, kRawDigits);
+      if (!value) return std::nullopt;
+      out[read.count++] = *value;
       p += kRawDigits;
     }
   }

@@ -56,13 +56,15 @@ Reading<float> reply_ReadAI(std::string_view reply);
 Reading<uint32_t> reply_ReadAIHex(std::string_view reply);
 
 // All-channel reads: the elements written into out (at most max) and the last range code of a
-// field (0 when none). The raw read reports its marker fields with the range codes too.
+// field (0 when none); nullopt when a field carries no number, which makes the whole reply one
+// without a number. The raw read reports its marker fields with the range codes too. A reply of
+// the acknowledgement character alone gives one element 0.0 in engineering units and no element
+// (count 0) in raw readings.
 struct FieldsRead {
   size_t count = 0;
   uint32_t code = 0;
 };
-FieldsRead reply_ReadAIAll(std::string_view reply, float* out, size_t max);
-// Fails (nullopt) for a reply of the acknowledgement character alone.
+std::optional<FieldsRead> reply_ReadAIAll(std::string_view reply, float* out, size_t max);
 std::optional<FieldsRead> reply_ReadAIAllHex(std::string_view reply, uint32_t* out, size_t max);
 
 std::optional<float> reply_ReadAO(std::string_view reply);

@@ -105,8 +105,6 @@ TEST(CommandFormat, FormsTheTextOfEachOperation) {
       {"sx counter 11", [](Command* c) { return command_ReadCNT(sx, 1, 11, c); }, "#00B"},
       {"counter clear", [](Command* c) { return command_ClearCNT(remote, 1, 2, c); }, "$0162"},
       {"overflow", [](Command* c) { return command_ReadCNTOverflow(remote, 1, 2, c); }, "$0172"},
-      {"negative channel in hex", [](Command* c) { return command_ReadAO(remote, 1, -1, 4, c); },
-       "$016FFFFFFFF"},
   };
   for (const FormatCase& test : cases) {
     EXPECT_EQ(formed(test.build), test.expected) << test.what;
@@ -132,14 +130,44 @@ TEST(CommandFormat, RefusesWhatHasNoCommandOrDoesNotFitItsBuffer) {
        KOR_ERR_IO_VALUE_RANGE},
       {"ao infinite", [](Command* c) { return command_WriteAO(remote, 1, 1, 1, INFINITY, c); },
        KOR_ERR_IO_VALUE_RANGE},
-      {"negative bit state and channel",
-       [](Command* c) { return command_WriteDOBit(remote, -1, INT_MIN, 4, INT_MIN, c); },
+      {"ao of -1e10 in the one-channel form",
+       [](Command* c) { return command_WriteAO(remote, 1, 0, 1, -1e10f, c); },
        KOR_ERR_IO_VALUE_RANGE},
-      {"counter of a negative address",
-       [](Command* c) { return command_ReadCNT(remote, -1, -1, c); }, KOR_ERR_IO_VALUE_RANGE},
-      {"input counter, wide channel",
-       [](Command* c) { return command_ClearDICNT(remote, 255, -5, 20, c); },
-       KOR_ERR_IO_VALUE_RANGE},
+      {"ao of 1e11 in the two-channel form",
+       [](Command* c) { return command_WriteAO(sx, 1, 1, 2, 1e11f, c); }, KOR_ERR_IO_VALUE_RANGE},
+      {"negative channel", [](Command* c) { return command_ReadAO(remote, 1, -1, 4, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"bit channel below group A",
+       [](Command* c) { return command_WriteDOBit(remote, 1, INT_MIN, 4, 1, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"bit channel 10 of 8 outputs",
+       [](Command* c) { return command_WriteDOBit(sx, 1, 10, 8, 1, c); }, KOR_ERR_IO_CHANNEL_RANGE},
+      {"bit channel beyond group D",
+       [](Command* c) { return command_WriteDOBit(sx, 1, 34, 40, 1, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"counter channel 16", [](Command* c) { return command_ReadCNT(remote, 1, 16, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"clear channel 16", [](Command* c) { return command_ClearCNT(remote, 1, 16, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"overflow channel 16", [](Command* c) { return command_ReadCNTOverflow(sx, 1, 16, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"input counter of 16, channel 16",
+       [](Command* c) { return command_ReadDICNT(remote, 1, 16, 16, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"input counter of 20, channel 256",
+       [](Command* c) { return command_ClearDICNT(remote, 255, 256, 20, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"sx analog read, channel 10",
+       [](Command* c) { return command_ReadAI(sx, 1, 10, 16, Digits::kUpper, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"remote analog of 8, channel 16",
+       [](Command* c) { return command_ReadAI(remote, 1, 16, 8, Digits::kLower, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"remote analog of 16, channel 256",
+       [](Command* c) { return command_ReadAI(remote, 1, 256, 16, Digits::kUpper, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
+      {"ao channel 10", [](Command* c) { return command_WriteAO(remote, 1, 10, 4, 1.0f, c); },
+       KOR_ERR_IO_CHANNEL_RANGE},
   };
   for (const auto& test : cases) {
     Command command;
@@ -148,11 +176,37 @@ TEST(CommandFormat, RefusesWhatHasNoCommandOrDoesNotFitItsBuffer) {
 }
 
 TEST(CommandFormat, LargestValuesInsideTheirRangesStillFit) {
-  EXPECT_EQ(formed([](Command* c) { return command_WriteAO(sx, 1, 9, 4, -8e9f, c); }),
-            "#009-8000000000.000");
-  EXPECT_EQ(formed([](Command* c) { return command_ReadDICNT(remote, 255, 255, 20, c); }), "#FFFF");
-  EXPECT_EQ(formed([](Command* c) { return command_ClearDICNT(remote, 255, 255, 20, c); }),
-            "$FFCFF");
+  const FormatCase cases[] = {
+      {"largest value below 10^10, sign field",
+       [](Command* c) { return command_WriteAO(sx, 1, 9, 4, -9999998976.0f, c); },
+       "#009-9999998976.000"},
+      {"largest value below 10^10, signed",
+       [](Command* c) { return command_WriteAO(remote, 255, 9, 2, -9999998976.0f, c); },
+       "#FF9-9999998976.000"},
+      {"largest value below 10^10, one channel",
+       [](Command* c) { return command_WriteAO(remote, 255, 0, 1, 9999998976.0f, c); },
+       "#FF9999998976.000"},
+      {"input counter of 20", [](Command* c) { return command_ReadDICNT(remote, 255, 255, 20, c); },
+       "#FFFF"},
+      {"input counter clear of 20",
+       [](Command* c) { return command_ClearDICNT(remote, 255, 255, 20, c); }, "$FFCFF"},
+      {"input counter of 16", [](Command* c) { return command_ReadDICNT(remote, 255, 15, 16, c); },
+       "#FFF"},
+      {"counter channel 15", [](Command* c) { return command_ReadCNT(remote, 255, 15, c); },
+       "#FFF"},
+      {"bit group D, field 7", [](Command* c) { return command_WriteDOBit(sx, 1, 31, 32, 1, c); },
+       "#00D701"},
+      {"bit state as given",
+       [](Command* c) { return command_WriteDOBit(remote, 255, 9, 8, INT_MIN, c); },
+       "#FFA9-2147483648"},
+      {"sx analog read, channel 9",
+       [](Command* c) { return command_ReadAI(sx, 1, 9, 16, Digits::kUpper, c); }, "#009"},
+      {"remote analog of 16, channel 255",
+       [](Command* c) { return command_ReadAI(remote, 255, 255, 16, Digits::kLower, c); }, "#ffff"},
+  };
+  for (const FormatCase& test : cases) {
+    EXPECT_EQ(formed(test.build), test.expected) << test.what;
+  }
 }
 
 }  // namespace

@@ -63,11 +63,12 @@ TEST(ModuleModels, AnalogRangesAndFormats) {
   std::array<float, kMaxAnalogChannels> values{};
   const auto all = io_Answer(ai, "#00");
   ASSERT_TRUE(all);
-  const FieldsRead read = reply_ReadAIAll(*all, values.data(), values.size());
-  EXPECT_EQ(read.count, 3u);
+  const auto read = reply_ReadAIAll(*all, values.data(), values.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->count, 3u);
   EXPECT_FLOAT_EQ(values[0], 1.5f);
   EXPECT_FLOAT_EQ(values[1], -9999.0f);
-  EXPECT_EQ(read.code, KOR_ERR_UART_EXCEED_RANGE);
+  EXPECT_EQ(read->code, KOR_ERR_UART_EXCEED_RANGE);
   EXPECT_EQ(reply_ReadAI(*io_Answer(ai, "#001")).code, KOR_ERR_UART_UNDER_RANGE);
   EXPECT_EQ(reply_ReadAI(*io_Answer(ai, "#002")).code, KOR_ERR_UART_EXCEED_RANGE);
   ai.rawFormat = true;

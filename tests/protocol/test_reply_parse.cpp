@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,46 @@ TEST(ReplyRead, SingleAnalogReadingsAndTheirRanges) {
   EXPECT_FALSE(reply_ReadAO("!01"));
 }
 
+// Only an optional sign, digits and an optional point with digits make a number; what follows
+// them ends it.
+TEST(ReplyRead, OnlyTheDecimalFormIsANumber) {
+  const struct {
+    const char* data;
+    std::optional<float> value;
+  } cases[] = {
+      {"5.", 5.0f},   {".5", 0.5f},  {"-.25", -0.25f}, {" +7", 7.0f},     {"1.5e3", 1.5f},
+      {"2.5x", 2.5f}, {"inf", {}},   {"INF", {}},      {"-infinity", {}}, {"nan", {}},
+      {"nan(1)", {}}, {"--5.0", {}}, {"+-5.0", {}},    {"-+5.0", {}},     {".", {}},
+      {"+", {}},      {"e5", {}},
+  };
+  for (const auto& test : cases) {
+    const std::string single = std::string(">") + test.data;
+    const std::string readBack = std::string("!01") + test.data;
+    EXPECT_EQ(reply_ReadAI(single).value, test.value) << single;
+    EXPECT_EQ(reply_ReadAI(single).code, test.value ? 0 : KOR_ERR_UART_RESPONSE) << single;
+    EXPECT_EQ(reply_ReadAO(readBack), test.value) << readBack;
+  }
+}
+
+TEST(ReplyRead, AllChannelFieldsWithoutANumberRefuseTheReply) {
+  std::array<float, kMaxAnalogChannels> out{};
+  const std::string overflowing = ">+1" + std::string(45, '0') + "+01.000";
+  for (const std::string& reply : {std::string(">+01.000+inf"), std::string(">+01.000+-5.0"),
+                                   std::string(">nan"), overflowing}) {
+    EXPECT_FALSE(reply_ReadAIAll(reply, out.data(), out.size())) << reply;
+  }
+  // A value too small for a float is zero, not a missing number.
+  const auto tiny = reply_ReadAIAll(">-0." + std::string(50, '0') + "1", out.data(), out.size());
+  ASSERT_TRUE(tiny);
+  ASSERT_EQ(tiny->count, 1u);
+  EXPECT_EQ(out[0], 0.0f);
+  EXPECT_TRUE(std::signbit(out[0]));
+
+  std::array<uint32_t, kMaxAnalogChannels> raw{};
+  EXPECT_FALSE(reply_ReadAIAllHex(">0FA0zzzz", raw.data(), raw.size()));
+  EXPECT_FALSE(reply_ReadAIAllHex(">+05.123-01.000", raw.data(), raw.size()));  // engineering
+}
+
 TEST(ReplyRead, AllChannelEngineeringFields) {
   const struct {
     const char* reply;
@@ -175,10 +216,11 @@ TEST(ReplyRead, AllChannelEngineeringFields) {
   };
   for (const auto& test : cases) {
     std::array<float, kMaxAnalogChannels> out{};
-    const FieldsRead read = reply_ReadAIAll(test.reply, out.data(), out.size());
-    EXPECT_EQ(read.code, test.code) << test.reply;
-    ASSERT_EQ(read.count, test.values.size()) << test.reply;
-    for (size_t i = 0; i < read.count; ++i) EXPECT_FLOAT_EQ(out[i], test.values[i]) << test.reply;
+    const auto read = reply_ReadAIAll(test.reply, out.data(), out.size());
+    ASSERT_TRUE(read) << test.reply;
+    EXPECT_EQ(read->code, test.code) << test.reply;
+    ASSERT_EQ(read->count, test.values.size()) << test.reply;
+    for (size_t i = 0; i < read->count; ++i) EXPECT_FLOAT_EQ(out[i], test.values[i]) << test.reply;
   }
 }
 
@@ -187,7 +229,7 @@ TEST(ReplyRead, AllChannelReadsStopAtTheirElementBound) {
   for (int i = 0; i < 40; ++i) many += "+01.000";
   std::array<float, kMaxAnalogChannels + 1> out{};
   out.back() = 42.0f;
-  EXPECT_EQ(reply_ReadAIAll(many, out.data(), kMaxAnalogChannels).count, kMaxAnalogChannels);
+  EXPECT_EQ(reply_ReadAIAll(many, out.data(), kMaxAnalogChannels)->count, kMaxAnalogChannels);
   EXPECT_EQ(out.back(), 42.0f);
 
   std::string raw = ">";
@@ -221,7 +263,9 @@ TEST(ReplyRead, AllChannelRawFieldsAndMarkers) {
   const auto plain = reply_ReadAIAllHex(">0FA0", out.data(), out.size());
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->code, 0u);
-  EXPECT_FALSE(reply_ReadAIAllHex(">", out.data(), out.size()));
+  const auto alone = reply_ReadAIAllHex(">", out.data(), out.size());
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->count, 0u);
 }
 
 }  // namespace

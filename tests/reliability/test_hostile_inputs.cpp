@@ -104,7 +104,9 @@ TEST_F(HostileInputs, NullPointersAreNeverDereferenced) {
       {"korsx_ReadAI", [s] { return korsx_ReadAI(s, 5, 0, 8, nullptr); }, 1},
       {"korsx_ReadAIHex", [s] { return korsx_ReadAIHex(s, 5, 0, 8, nullptr); }, 1},
       {"korsx_ReadAIAll", [s] { return korsx_ReadAIAll(s, 5, nullptr); }, 1},
-      {"korsx_ReadAIAllHex", [s] { return korsx_ReadAIAllHex(s, 5, nullptr); }, 1},
+      // The analog modules answer in engineering units, which hold no raw readings.
+      {"korsx_ReadAIAllHex", [s] { return korsx_ReadAIAllHex(s, 5, nullptr); }, 0,
+       KOR_ERR_UART_RESPONSE},
       {"tesk_ReadDIO", [r] { return tesk_ReadDIO(r, 1, 8, 8, nullptr, nullptr); }, 1},
       {"tesk_ReadDIOLatch", [r] { return tesk_ReadDIOLatch(r, 1, 8, 8, 0, nullptr, nullptr); }, 1},
       {"tesk_ReadDILatch", [r] { return tesk_ReadDILatch(r, 1, 8, 0, nullptr); }, 1},
@@ -133,14 +135,16 @@ TEST_F(HostileInputs, NullPointersAreNeverDereferenced) {
       {"tesk_ReadDI", [r] { return tesk_ReadDI(r, 1, 8, nullptr); }, 1},
       {"tesk_ReadDO", [r] { return tesk_ReadDO(r, 1, 8, nullptr); }, 1},
       {"tesk_ReadAIHex", [r] { return tesk_ReadAIHex(r, 2, 0, 8, nullptr); }, 1},
-      {"tesk_ReadAIAllHex", [r] { return tesk_ReadAIAllHex(r, 2, nullptr); }, 1},
+      {"tesk_ReadAIAllHex", [r] { return tesk_ReadAIAllHex(r, 2, nullptr); }, 0,
+       KOR_ERR_UART_RESPONSE},
       {"kor_ReadDILatch", [r] { return kor_ReadDILatch(r, 4096 + 1, 8, 0, nullptr); }, 1},
       {"kor_ReadDIOLatch", [r] { return kor_ReadDIOLatch(r, 4096 + 1, 8, 8, 0, nullptr, nullptr); },
        1},
       {"kor_ReadDICNT", [r] { return kor_ReadDICNT(r, 4096 + 1, 0, 8, nullptr); }, 1},
       {"kor_ReadAI", [r] { return kor_ReadAI(r, 4096 + 2, 0, 8, nullptr); }, 1},
       {"kor_ReadAIHex", [r] { return kor_ReadAIHex(r, 4096 + 2, 0, 8, nullptr); }, 1},
-      {"kor_ReadAIAllHex", [r] { return kor_ReadAIAllHex(r, 4096 + 2, nullptr); }, 1},
+      {"kor_ReadAIAllHex", [r] { return kor_ReadAIAllHex(r, 4096 + 2, nullptr); }, 0,
+       KOR_ERR_UART_RESPONSE},
       {"kor_ReadAO", [r] { return kor_ReadAO(r, 4096 + 3, 0, 4, nullptr); }, 1},
       {"kor_ReadCNTOverflow", [r] { return kor_ReadCNTOverflow(r, 4096 + 4, 0, nullptr); }, 1},
       {"uart_BinSendCmd", [r] { return uart_BinSendCmd(r, nullptr, 4, nullptr, 4); }, 0,
@@ -244,19 +248,19 @@ TEST_F(HostileInputs, OutOfRangeChannelsAreRefusedBeforeTheExchange) {
         {"korsx_ReadAI", [&] { return korsx_ReadAI(s, 5, channel, 8, &reading); }, 0},
         {"korsx_ReadAIHex", [&] { return korsx_ReadAIHex(s, 5, channel, 8, &value); }, 0},
         {"tesk_WriteDOBit", [=] { return tesk_WriteDOBit(r, 1, channel, 8, 1); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_ReadDICNT", [&] { return tesk_ReadDICNT(r, 1, channel, 8, &value); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_ReadAI", [&] { return tesk_ReadAI(r, 2, channel, 8, &reading); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_WriteAO", [=] { return tesk_WriteAO(r, 3, channel, 4, 1.0f); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_ReadAO", [&] { return tesk_ReadAO(r, 3, channel, 4, &reading); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_ReadCNT", [&] { return tesk_ReadCNT(r, 4, channel, &value); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"tesk_ReadCNTOverflow", [&] { return tesk_ReadCNTOverflow(r, 4, channel, &overflow); }, 0,
-         KOR_ERR_UART_RESPONSE, KOR_ERR_IO_VALUE_RANGE},
+         KOR_ERR_IO_CHANNEL_RANGE},
         {"_kor_WriteDOBit", [=] { return _kor_WriteDOBit(1, 16, channel, 1); }, 0},
         {"_kor_ReadDI negative count", [=] { return _kor_ReadDI(0, channel < 0 ? channel : -1); },
          0},
@@ -354,12 +358,13 @@ TEST_F(HostileInputs, OutputsStayWithinTheirDocumentedRoom) {
     EXPECT_TRUE(text.Untouched()) << code;
   }
 
-  // All-channel reads write at most 32 elements, even for a reply whose fields do not match the
-  // read (here a raw read of a module that answers in engineering units).
+  // All-channel reads write at most 32 elements, and nothing for a reply whose fields do not
+  // match the read (here a raw read of a module that answers in engineering units).
   GuardedBuffer sxValues(32 * sizeof(float));
   EXPECT_EQ(korsx_ReadAIAll(sx_, 5, sxValues.as<float>()), 1);
   GuardedBuffer remoteRaw(32 * sizeof(uint32_t));
-  EXPECT_EQ(tesk_ReadAIAllHex(remote_, 2, remoteRaw.as<uint32_t>()), 1);
+  EXPECT_EQ(tesk_ReadAIAllHex(remote_, 2, remoteRaw.as<uint32_t>()), 0);
+  EXPECT_TRUE(remoteRaw.Untouched());
   EXPECT_TRUE(sxValues.GuardsIntact());
   EXPECT_TRUE(remoteRaw.GuardsIntact());
 }
