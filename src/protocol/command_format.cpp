@@ -63,7 +63,7 @@ uint32_t remoteOutputMask(int32_t outputCount) {
 uint32_t command_WriteDO(const Family& family, int32_t target, int32_t outputCount, uint32_t value,
                          Command* out) {
   const unsigned a = address(family, target);
-  if (family.serialBus) {
+  if (family.outputWidths == OutputWidths::kExact) {
     switch (outputCount) {
       case 4:
         return format(out, kCommandRoom, "@%02X%01X", a, value & 0xFu);
@@ -89,7 +89,9 @@ uint32_t command_WriteDO(const Family& family, int32_t target, int32_t outputCou
 
 uint32_t command_WriteDOBit(const Family& family, int32_t target, int32_t channel,
                             int32_t outputCount, int32_t state, Command* out) {
-  if (!family.serialBus && outputCount > kWidestRemoteOutputs) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (family.bitWriteUpTo32Outputs && outputCount > kWidestRemoteOutputs) {
+    return KOR_ERR_IO_CHANNEL_RANGE;
+  }
   // Channels are grouped by eight: A holds 0..7, B 8..15, C 16..23, D 24 and above.
   char group = 'A';
   int64_t field = channel;
@@ -107,7 +109,7 @@ uint32_t command_WriteDOBit(const Family& family, int32_t target, int32_t channe
 }
 
 uint32_t command_ReadDIO(const Family& family, int32_t target, int32_t inputCount, Command* out) {
-  if (!family.serialBus && inputCount == 1) {
+  if (family.singleInputForm && inputCount == 1) {
     return format(out, kCommandRoom, "@%02XDI", address(family, target));
   }
   return format(out, kCommandRoom, "@%02X", address(family, target));
@@ -137,7 +139,7 @@ uint32_t command_ClearDICNT(const Family& family, int32_t target, int32_t channe
 
 uint32_t command_ReadAI(const Family& family, int32_t target, int32_t channel, int32_t channelCount,
                         Digits digits, Command* out) {
-  if (family.serialBus) {
+  if (!family.analogChannelByCount) {
     if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, "#%02X%01d", address(family, target), channel);
   }
@@ -163,18 +165,20 @@ uint32_t command_WriteAO(const Family& family, int32_t target, int32_t channel,
   if (!std::isfinite(value) || std::fabs(value) >= kOutputValueLimit) return KOR_ERR_IO_VALUE_RANGE;
   const unsigned a = address(family, target);
   const double v = value;
-  if (!family.serialBus && channelCount == 1) return format(out, kCommandRoom, "#%02X%06.3f", a, v);
+  if (family.singleChannelNoField && channelCount == 1) {
+    return format(out, kCommandRoom, "#%02X%06.3f", a, v);
+  }
   if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   if (channelCount <= 2) return format(out, kCommandRoom, "#%02X%01d%06.3f", a, channel, v);
   // Above two channels the sign is a field of its own; the families disagree about zero.
-  const bool plus = family.serialBus ? v > 0 : v >= 0;
+  const bool plus = family.zeroIsPositive ? v >= 0 : v > 0;
   return format(out, kCommandRoom, plus ? "#%02X%01d+%06.3f" : "#%02X%01d-%06.3f", a, channel,
                 std::fabs(v));
 }
 
 uint32_t command_ReadAO(const Family& family, int32_t target, int32_t channel, int32_t channelCount,
                         Command* out) {
-  if (!family.serialBus && channelCount == 1) {
+  if (family.singleChannelNoField && channelCount == 1) {
     return format(out, kCommandRoom, "$%02X6", address(family, target));
   }
   if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;

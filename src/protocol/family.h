@@ -1,6 +1,6 @@
 // The two module families of the command protocol and the per-operation acknowledgement rules.
 // Everything that differs between the serial-bus (SX modules in slots) and the remote family is
-// a field of Family, so every operation is written once and run with either family.
+// a named rule of Family, so every operation is written once and run with either family.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +23,55 @@ struct Operation {
   RefusalCode serialBusRefusal;
 };
 
+// How the digital output write sizes its value field.
+enum class OutputWidths : uint8_t {
+  kExact,    // 4, 8, 16 or 32 outputs; other counts have no command
+  kRoundUp,  // any count: 1..4 one digit, 5..8 two, 9..16 four, else eight
+};
+
+// The rules of one family, by name. Every operation is written once and asks the family only
+// these questions.
 struct Family {
   bool selectsSlot;           // selects the target slot before the exchange
   bool addressIsZero;         // the address field is always 00 (else the target address)
   bool codeOnFailedExchange;  // replaces the receive's code by a response error
   bool codeOnEveryRefusal;    // every refused reply stores a response error
-  bool serialBus;             // chooses the serial-bus forms of commands and rules
+  OutputWidths outputWidths;
+  bool bitWriteUpTo32Outputs;  // the bit write refuses modules of more than 32 outputs
+  bool singleInputForm;        // one input reads with "@AADI", its reply marks it with a '0'
+  bool analogChannelByCount;   // the analog read's channel field widens with the channel count
+                               // (else it is one decimal digit)
+  bool singleChannelNoField;   // one-channel analog modules are written and read back without a
+                               // channel field
+  bool zeroIsPositive;         // above two channels a zero output value carries '+', else '-'
+  Accept Operation::*accept;   // which of an operation's acknowledgement rules apply
 };
 
-inline constexpr Family kSerialBusFamily{true, true, false, false, true};
-inline constexpr Family kRemoteFamily{false, false, true, true, false};
+constexpr Family serialBusRules() {
+  Family family{};
+  family.selectsSlot = true;
+  family.addressIsZero = true;
+  family.outputWidths = OutputWidths::kExact;
+  family.accept = &Operation::serialBus;
+  return family;
+}
+
+constexpr Family remoteRules() {
+  Family family{};
+  family.codeOnFailedExchange = true;
+  family.codeOnEveryRefusal = true;
+  family.outputWidths = OutputWidths::kRoundUp;
+  family.bitWriteUpTo32Outputs = true;
+  family.singleInputForm = true;
+  family.analogChannelByCount = true;
+  family.singleChannelNoField = true;
+  family.zeroIsPositive = true;
+  family.accept = &Operation::remote;
+  return family;
+}
+
+inline constexpr Family kSerialBusFamily = serialBusRules();
+inline constexpr Family kRemoteFamily = remoteRules();
 
 // The address written into the command's address field.
 constexpr int32_t family_Address(const Family& family, int32_t target) {
@@ -49,7 +88,7 @@ constexpr bool family_AddressFits(const Family& family, int32_t target) {
 }
 
 constexpr Accept family_Accept(const Family& family, const Operation& operation) {
-  return family.serialBus ? operation.serialBus : operation.remote;
+  return operation.*family.accept;
 }
 
 // Write and clear operations: the serial-bus family takes either acknowledgement.

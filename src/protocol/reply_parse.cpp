@@ -176,7 +176,7 @@ std::optional<DigitalValues> reply_ReadDIO(const Family& family, int32_t inputCo
                                            int32_t outputCount, std::string_view reply) {
   size_t start = kDataStart;
   constexpr size_t kSingleInputMarker = 3;
-  if (!family.serialBus && inputCount == 1 && reply.size() > kSingleInputMarker &&
+  if (family.singleInputForm && inputCount == 1 && reply.size() > kSingleInputMarker &&
       reply[kSingleInputMarker] == '0') {
     start = kSingleInputMarker + 1;
   }
