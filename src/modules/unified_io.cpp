@@ -3,10 +3,10 @@
 // identification byte (read afresh at every call).
 #include "BrixSDK_CE.h"
 #include "hw/slot_address.h"
+#include "modules/module_address.h"
 
 namespace {
 
-constexpr int32_t kFirstRemoteAddress = 4096;
 constexpr int32_t kSerialBusModuleId = 0xFF;
 constexpr int32_t kIdentificationOffset = 0;
 
@@ -15,7 +15,7 @@ enum class Path { kRemote, kSerialBus, kParallel, kNoSlot };
 // A slot address whose low byte is above 7 has no window to read an identification byte from;
 // it names no module and is refused before any port access.
 Path route(int32_t address) {
-  if (address >= kFirstRemoteAddress) return Path::kRemote;
+  if (moduleaddress_IsRemote(address)) return Path::kRemote;
   if (!slot_HasWindow(address)) return Path::kNoSlot;
   if (_kor_slot_inp(address, kIdentificationOffset) == kSerialBusModuleId) return Path::kSerialBus;
   return Path::kParallel;
@@ -31,7 +31,7 @@ template <typename Remote, typename SerialBus, typename Parallel>
 int32_t dispatch(int32_t address, Remote remote, SerialBus serialBus, Parallel parallel) {
   switch (route(address)) {
     case Path::kRemote:
-      return remote(address - kFirstRemoteAddress);
+      return remote(moduleaddress_Remote(address));
     case Path::kSerialBus:
       return serialBus(address);
     case Path::kParallel:

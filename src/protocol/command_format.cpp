@@ -200,3 +200,7 @@ uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t c
   if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "$%02X7%01X", address(family, target), hex(channel));
 }
+
+uint32_t command_ReadName(const Family& family, int32_t target, Command* out) {
+  return format(out, kCommandRoom, "$%02XM", address(family, target));
+}

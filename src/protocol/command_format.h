@@ -47,3 +47,5 @@ uint32_t command_ReadCNT(const Family& family, int32_t target, int32_t channel, 
 uint32_t command_ClearCNT(const Family& family, int32_t target, int32_t channel, Command* out);
 uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t channel,
                                  Command* out);
+// The module name query; any intact reply tells that the module is there.
+uint32_t command_ReadName(const Family& family, int32_t target, Command* out);

@@ -105,6 +105,7 @@ TEST(CommandFormat, FormsTheTextOfEachOperation) {
       {"sx counter 11", [](Command* c) { return command_ReadCNT(sx, 1, 11, c); }, "#00B"},
       {"counter clear", [](Command* c) { return command_ClearCNT(remote, 1, 2, c); }, "$0162"},
       {"overflow", [](Command* c) { return command_ReadCNTOverflow(remote, 1, 2, c); }, "$0172"},
+      {"module name", [](Command* c) { return command_ReadName(remote, 0xAB, c); }, "$ABM"},
   };
   for (const FormatCase& test : cases) {
     EXPECT_EQ(formed(test.build), test.expected) << test.what;

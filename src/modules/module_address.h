@@ -1,0 +1,16 @@
+// Module addresses of the unified I/O functions and of kor_ModuleExists: 4096 and above name the
+// remote module (address - 4096) on the port's serial line; anything below names a slot.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kRemoteAddressBase = 4096;
+
+constexpr bool moduleaddress_IsRemote(int32_t address) {
+  return address >= kRemoteAddressBase;
+}
+
+// The remote module's own address, for an address that moduleaddress_IsRemote accepts.
+constexpr int32_t moduleaddress_Remote(int32_t address) {
+  return address - kRemoteAddressBase;
+}
