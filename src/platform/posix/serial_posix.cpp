@@ -12,17 +12,16 @@
 
 #include <cerrno>
 #include <climits>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
 #include "platform/serial_device.h"
+#include "platform/serial_port_table.h"
 
 namespace {
 
@@ -58,14 +57,13 @@ bool identityOf(int fd, FileIdentity* identity) {
   return true;
 }
 
-// A port's record. Operations hold it shared, so one that outlives the table's entry still has
-// its record; the wake descriptor goes with the last holder.
+// A port's record; its wake descriptor goes with the last operation that holds it.
 struct PortRecord {
   PortState state;
   FileIdentity identity;
-  int wake = -1;         // eventfd, readable once the port is closing: ends every wait
-  int users = 0;         // operations under way; the descriptor is closed only at none
-  bool closing = false;  // no operation starts, and the terminal is not adopted again
+  int wake = -1;  // eventfd, readable once the port is closing: ends every wait
+  int users = 0;
+  bool closing = false;
   PortRecord() = default;
   PortRecord(const PortRecord&) = delete;
   PortRecord& operator=(const PortRecord&) = delete;
@@ -73,17 +71,6 @@ struct PortRecord {
     if (wake >= 0) close(wake);
   }
 };
-
-struct PortTable {
-  std::mutex lock;
-  std::condition_variable idle;  // the last operation on a closing port ended
-  std::unordered_map<int, std::shared_ptr<PortRecord>> ports;
-};
-
-PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
-}
 
 // A record for state on fd, with its wake descriptor; null when either cannot be had.
 std::shared_ptr<PortRecord> newRecord(int fd, const PortState& state) {
@@ -185,89 +172,32 @@ std::shared_ptr<PortRecord> adoptTerminal(int fd) {
   return newRecord(fd, state);
 }
 
-// The record of fd, adopting a terminal the application opened itself; null for a descriptor
-// that is no serial port (never opened, closed, or reused since for a file, pipe or socket),
-// which is never touched. Requires the table's lock.
-std::shared_ptr<PortRecord> recordOf(PortTable& table, int fd) {
-  auto found = table.ports.find(fd);
-  if (found != table.ports.end()) {
+struct PosixPorts {
+  static bool Current(int fd, const PortRecord& record) {
     FileIdentity identity;
-    const std::shared_ptr<PortRecord>& record = found->second;
-    if (record->closing || (identityOf(fd, &identity) && identity == record->identity)) {
-      return record;
-    }
-    table.ports.erase(found);  // stale: the number names another file now
+    return identityOf(fd, &identity) && identity == record.identity;
   }
-  std::shared_ptr<PortRecord> adopted = adoptTerminal(fd);
-  if (adopted != nullptr) table.ports.emplace(fd, adopted);
-  return adopted;
-}
-
-// One operation on a port. While it lasts, serial_Close waits before it closes the descriptor,
-// so the number cannot be given to another file under the operation; a port that is closing
-// starts no operation.
-class PortUse {
- public:
-  explicit PortUse(KOR_HANDLE port) : fd_(fdOf(port)) {
-    PortTable& table = portTable();
-    std::lock_guard<std::mutex> guard(table.lock);
-    record_ = recordOf(table, fd_);
-    if (record_ == nullptr || record_->closing) {
-      record_ = nullptr;
-      return;
-    }
-    ++record_->users;
-    state_ = record_->state;
+  static std::shared_ptr<PortRecord> Adopt(int fd) { return adoptTerminal(fd); }
+  static void Wake(PortRecord& record) {
+    const uint64_t one = 1;
+    (void)!write(record.wake, &one, sizeof one);
   }
-  ~PortUse() {
-    if (record_ == nullptr) return;
-    PortTable& table = portTable();
-    std::lock_guard<std::mutex> guard(table.lock);
-    if (--record_->users == 0 && record_->closing) table.idle.notify_all();
-  }
-  PortUse(const PortUse&) = delete;
-  PortUse& operator=(const PortUse&) = delete;
-
-  explicit operator bool() const { return record_ != nullptr; }
-  int fd() const { return fd_; }
-  int wake() const { return record_->wake; }
-  // The port's state when the operation started.
-  const PortState& state() const { return state_; }
-  // Changes the port's state (under the table's lock).
-  template <typename Change>
-  void Update(Change change) {
-    PortTable& table = portTable();
-    std::lock_guard<std::mutex> guard(table.lock);
-    change(record_->state);
-  }
-
- private:
-  const int fd_;
-  std::shared_ptr<PortRecord> record_;
-  PortState state_;
 };
 
-// Marks the port closing, wakes its waits and returns its record once no operation uses it;
-// null when it is no port or another close is under way.
-std::shared_ptr<PortRecord> retirePort(int fd) {
-  PortTable& table = portTable();
-  std::unique_lock<std::mutex> guard(table.lock);
-  std::shared_ptr<PortRecord> record = recordOf(table, fd);
-  if (record == nullptr || record->closing) return nullptr;
-  record->closing = true;
-  const uint64_t one = 1;
-  (void)!write(record->wake, &one, sizeof one);
-  table.idle.wait(guard, [&record] { return record->users == 0; });
-  return record;
+using PortTable = SerialPortTable<int, PortRecord, PosixPorts>;
+
+PortTable& portTable() {
+  static PortTable* const instance = new PortTable;
+  return *instance;
 }
 
-// Erases the retired record once its descriptor is closed, unless the number is a new port's.
-void forgetPort(int fd, const std::shared_ptr<PortRecord>& retired) {
-  PortTable& table = portTable();
-  std::lock_guard<std::mutex> guard(table.lock);
-  auto found = table.ports.find(fd);
-  if (found != table.ports.end() && found->second == retired) table.ports.erase(found);
-}
+// One operation on a port (see SerialPortTable).
+class PortUse : public PortTable::Use {
+ public:
+  explicit PortUse(KOR_HANDLE port) : PortTable::Use(portTable(), fdOf(port)) {}
+  int fd() const { return handle(); }
+  int wake() const { return record().wake; }
+};
 
 // Where COM<n> lives: a line of the virtual controller, else $BRIX_COM<n>, else /dev/ttyS<n-1>.
 std::string devicePathOf(int number, bool* observed) {
@@ -410,9 +340,7 @@ KOR_HANDLE serial_Open(const char* deviceName) {
     close(fd);
     return KOR_INVALID_HANDLE;
   }
-  PortTable& table = portTable();
-  std::lock_guard<std::mutex> guard(table.lock);
-  table.ports[fd] = std::move(record);
+  portTable().Put(fd, std::move(record));
   return fd;
 }
 
@@ -421,12 +349,12 @@ KOR_HANDLE serial_Open(const char* deviceName) {
 // descriptor is closed, so no other call adopts the terminal again meanwhile.
 bool serial_Close(KOR_HANDLE port) {
   const int fd = fdOf(port);
-  const std::shared_ptr<PortRecord> record = retirePort(fd);
+  const std::shared_ptr<PortRecord> record = portTable().Retire(fd);
   if (record == nullptr) return false;
   ioctl(fd, TCSETS2, &record->state.saved);
   ioctl(fd, TIOCNXCL);
   const bool closed = close(fd) == 0;
-  forgetPort(fd, record);
+  portTable().Forget(fd, record);
   return closed;
 }
 
@@ -437,8 +365,10 @@ bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
   return true;
 }
 
-bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
-  if (!serial_SettingsValid(settings)) return false;
+namespace {
+
+// Applies settings to the port; the number of its COM name (0: none) in *comNumber.
+bool applyToPort(KOR_HANDLE port, const SerialLineSettings& settings, int* comNumber) {
   PortUse use(port);
   if (!use || fault_Hit(Fault::kLineSettings)) return false;
   termios2 tio{};
@@ -446,7 +376,17 @@ bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
   applySettings(settings, &tio);
   if (ioctl(use.fd(), TCSETS2, &tio) != 0) return false;
   use.Update([&settings](PortState& state) { state.settings = settings; });
-  comnames_Report(use.state().comNumber, settings);
+  *comNumber = use.state().comNumber;
+  return true;
+}
+
+}  // namespace
+
+// The observer learns the settings after the port is let go: it may use the port itself.
+bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
+  int comNumber = 0;
+  if (!serial_SettingsValid(settings) || !applyToPort(port, settings, &comNumber)) return false;
+  comnames_Report(comNumber, settings);
   return true;
 }
 
