@@ -14,7 +14,8 @@
 //   static bool Current(Handle, const Record&): the handle still names the record's device;
 //   static std::shared_ptr<Record> Adopt(Handle): a record for a device the application opened
 //     itself, or null when the handle is no serial port;
-//   static void Wake(Record&): ends the waits under way on the port (called with the lock held).
+//   static void Wake(Handle, Record&): ends the waits under way on the port (called with the
+//     lock held).
 template <typename Handle, typename Record, typename Policy>
 class SerialPortTable {
  public:
@@ -46,6 +47,11 @@ class SerialPortTable {
     Handle handle() const { return handle_; }
     const State& state() const { return state_; }
     const Record& record() const { return *record_; }
+    // True once a close of the port began (and ended its waits).
+    bool Closing() const {
+      std::lock_guard<std::mutex> guard(table_.lock_);
+      return record_->closing;
+    }
     // Runs change on the port's state under the table's lock; the copy keeps its old values.
     template <typename Change>
     auto Update(Change change) {
@@ -74,7 +80,7 @@ class SerialPortTable {
     RecordPtr record = RecordOf(handle);
     if (record == nullptr || record->closing) return nullptr;
     record->closing = true;
-    Policy::Wake(*record);
+    Policy::Wake(handle, *record);
     idle_.wait(guard, [&record] { return record->users == 0; });
     return record;
   }

@@ -178,7 +178,7 @@ struct PosixPorts {
     return identityOf(fd, &identity) && identity == record.identity;
   }
   static std::shared_ptr<PortRecord> Adopt(int fd) { return adoptTerminal(fd); }
-  static void Wake(PortRecord& record) {
+  static void Wake(int, PortRecord& record) {
     const uint64_t one = 1;
     (void)!write(record.wake, &one, sizeof one);
   }
