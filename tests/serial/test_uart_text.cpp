@@ -126,7 +126,7 @@ TEST_F(UartText, SilentReceiveEndsAtItsTimeOutWhenThePortWaitsAsLong) {
       EXPECT_EQ(receive(), 0);
       const double elapsed = msSince(start);
       EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
-      EXPECT_GE(elapsed, kTimeoutMs - 1.0);  // the tick count has whole milliseconds
+      EXPECT_GE(elapsed, kTimeoutMs);
       EXPECT_LT(elapsed, kTimeoutMs * 1.5);
     }
   }
