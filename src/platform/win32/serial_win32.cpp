@@ -334,6 +334,7 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
 
 namespace {
 
+// The counter exists on every Windows version this layer runs on (XP and later).
 int64_t nowUs() {
   static const int64_t frequency = platform_PerformanceFrequency();
   const int64_t counts = platform_PerformanceCounter();
