@@ -62,6 +62,7 @@ std::vector<std::function<void(KOR_HANDLE)>> everyCall() {
   };
 }
 
+// Threads that each call one function on port, over and over, until the hammer goes.
 class Hammer {
  public:
   Hammer(KOR_HANDLE port, const std::vector<std::function<void(KOR_HANDLE)>>& calls) {
