@@ -40,7 +40,9 @@ SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
     if (master >= 0) close(master);
     return;
   }
-  const int slave = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Read-only: the library adopts only terminals open both ways, so it never takes this for a
+  // port the application opened.
+  const int slave = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
   const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (slave < 0 || wake < 0) {
     close(master);

@@ -1,9 +1,9 @@
 // Serial device service of the platform layer: the operations the serial-port functions of the
 // library rely on, with the controller's line-settings record and read/write time-outs. Every
 // operation takes the handle that serial_Open returned, or a serial device the application
-// opened itself, which is adopted with its settings; any other handle (never opened, closed, a
-// file or pipe) fails without touching what it names, which may belong to another part of the
-// process.
+// opened itself (open for reading and writing, and not the master side of a pseudo-terminal),
+// which is adopted with its settings; any other handle (never opened, closed, a file or pipe)
+// fails without touching what it names, which may belong to another part of the process.
 #pragma once
 
 #include <cstddef>
@@ -80,7 +80,10 @@ constexpr uint32_t kPurgeRxClear = 0x8;
 // Opens "COM<n>:" (n from 1, "COM" in any case) exclusively: a second open of the same device
 // fails. Any other name fails. Returns KOR_INVALID_HANDLE on failure; never returns 0.
 KOR_HANDLE serial_Open(const char* deviceName);
-// Closes the handle and restores the device's settings from before the open.
+// Closes the handle and restores the device's settings from before the open. Ends the waits of
+// the operations under way on the port and closes only once they are over, so that after it
+// returns no operation touches the handle (whose number may go to another file) as this port.
+// False for a handle that is no port, or whose close is under way in another thread.
 bool serial_Close(KOR_HANDLE port);
 
 bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);

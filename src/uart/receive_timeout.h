@@ -10,24 +10,22 @@ constexpr uint32_t kInitialReceiveTimeoutMs = 200;
 uint32_t receivetimeout_Get();
 void receivetimeout_Set(uint32_t milliseconds);
 
-// Measures the silence since the start of a receive or its last byte. The receive time-out is
-// read anew at each byte; the comparison is on the elapsed ticks, so it holds across the wrap of
-// the tick count.
+// Measures the silence since the start of a receive or its last byte, on the high-resolution
+// counter: a read that waited exactly the time-out has covered the whole silence and ends the
+// receive (compared in whole ticks it could fall just short, and a second full read would double
+// the wait). The receive time-out is read anew at each byte; the 64-bit counter does not wrap.
 class SilenceClock {
  public:
   SilenceClock() { Restart(); }
-  void Restart() {
-    since_ = platform_TickCount();
-    limit_ = receivetimeout_Get();
-  }
-  bool Expired() const { return platform_TickCount() - since_ > limit_; }
-  // How long a read may still wait before the silence would have lasted past the limit.
-  uint32_t RemainingMs() const {
-    const uint32_t elapsed = platform_TickCount() - since_;
-    return elapsed > limit_ ? 0 : limit_ - elapsed + 1;
-  }
+  void Restart();
+  bool Expired() const { return ElapsedUs() >= limitUs_; }
+  // How long a read may still wait before the silence has lasted the time-out, rounded up.
+  uint32_t RemainingMs() const;
 
  private:
-  uint32_t since_ = 0;
-  uint32_t limit_ = 0;
+  int64_t ElapsedUs() const;
+
+  int64_t since_ = 0;  // counter value
+  uint32_t sinceTick_ = 0;
+  int64_t limitUs_ = 0;
 };

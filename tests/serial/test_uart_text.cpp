@@ -2,6 +2,7 @@
 // and replies that do not fit or never end.
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,31 @@ TEST_F(UartText, TimeOutBoundsTheSilenceNotTheReply) {
   EXPECT_EQ(uart_SendCmd(port, "slow", reply), 0);
   EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
   EXPECT_STREQ(reply, "");
+}
+
+// With the port's read time-out equal to the receive time-out (uart_SetTimeOut type 0), one
+// empty read already covers the whole silence: the receive ends there instead of starting a
+// second full read. Text and binary receives share the silence clock.
+TEST_F(UartText, SilentReceiveEndsAtItsTimeOutWhenThePortWaitsAsLong) {
+  constexpr uint32_t kTimeoutMs = 300;
+  const KOR_HANDLE port = Open();
+  ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);
+  char reply[kReplySize];
+  uint8_t block[4];
+  const std::function<int32_t()> receives[] = {
+      [&] { return uart_Read(port, reply); },
+      [&] { return uart_BinRecv(port, block, sizeof block); },
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& receive : receives) {
+      const uint64_t start = steadyNs();
+      EXPECT_EQ(receive(), 0);
+      const double elapsed = msSince(start);
+      EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
+      EXPECT_GE(elapsed, kTimeoutMs);
+      EXPECT_LT(elapsed, kTimeoutMs * 1.5);
+    }
+  }
 }
 
 TEST_F(UartText, LateAndPartialRepliesAndHangUps) {

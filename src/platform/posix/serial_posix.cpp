@@ -3,8 +3,10 @@
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,15 +14,18 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
-#include "platform/kernel.h"
 #include "platform/serial_device.h"
+#include "platform/serial_port_table.h"
 
 namespace {
+
+constexpr int64_t kNanosPerMs = 1000000;
 
 // How long a failed read waits when its time-out has no limit: long enough not to spin, short
 // enough that the caller's own receive time-out still ends the receive.
@@ -35,29 +40,63 @@ struct PortState {
   bool adopted = false;      // opened by the application, perhaps blocking: wait before I/O
 };
 
-struct PortTable {
-  PlatformLock lock;
-  std::unordered_map<int, PortState> ports;
+// What names a descriptor's file: a record whose descriptor names another file now (closed
+// behind the library's back and reused) is stale.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode;
+  }
 };
 
-PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
+bool identityOf(int fd, FileIdentity* identity) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  *identity = FileIdentity{info.st_dev, info.st_ino};
+  return true;
+}
+
+// A port's record; its wake descriptor goes with the last operation that holds it.
+struct PortRecord {
+  PortState state;
+  FileIdentity identity;
+  int wake = -1;  // eventfd, readable once the port is closing: ends every wait
+  int users = 0;
+  bool closing = false;
+  PortRecord() = default;
+  PortRecord(const PortRecord&) = delete;
+  PortRecord& operator=(const PortRecord&) = delete;
+  ~PortRecord() {
+    if (wake >= 0) close(wake);
+  }
+};
+
+// A record for state on fd, with its wake descriptor; null when either cannot be had.
+std::shared_ptr<PortRecord> newRecord(int fd, const PortState& state) {
+  auto record = std::make_shared<PortRecord>();
+  record->state = state;
+  record->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (record->wake < 0 || !identityOf(fd, &record->identity)) return nullptr;
+  return record;
 }
 
 int fdOf(KOR_HANDLE port) {
   return port > 0 && port <= INT_MAX ? static_cast<int>(port) : -1;
 }
 
-int64_t nowMs() {
+int64_t nowNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void sleepUntilMs(int64_t deadline) {
-  const timespec until{static_cast<time_t>(deadline / 1000),
-                       static_cast<long>(deadline % 1000) * 1000000L};
+timespec timespecOf(int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+}
+
+void sleepUntilNs(int64_t deadline) {
+  const timespec until = timespecOf(deadline);
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
 }
@@ -78,44 +117,87 @@ int64_t writeWaitMs(const SerialTimeouts& t, size_t count) {
   return total == 0 ? -1 : static_cast<int64_t>(total);
 }
 
-// Waits for events on fd until deadline (-1: none); EINTR-safe. Returns the revents, 0 on
-// time-out.
-short pollUntil(int fd, short events, int64_t deadline) {
+// The deadline of a wait of waitMs (-1: none) that starts at start, in nanoseconds: exact, so a
+// wait of the receive time-out covers the receive's whole silence.
+int64_t deadlineOf(int64_t start, int64_t waitMs) {
+  return waitMs < 0 ? -1 : start + waitMs * kNanosPerMs;
+}
+
+// What pollUntil returns once the port is closing.
+constexpr int kPortClosing = -1;
+
+// Waits for events on fd until deadline (-1: none) or until the port's wake descriptor fires;
+// EINTR-safe. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
+int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
-    int wait = -1;
+    timespec left{};
     if (deadline >= 0) {
-      const int64_t left = deadline - nowMs();
-      if (left <= 0) return 0;
-      wait = static_cast<int>(left < INT_MAX ? left : INT_MAX);
+      const int64_t rest = deadline - nowNs();
+      if (rest <= 0) return 0;
+      left = timespecOf(rest);
     }
-    pollfd entry{fd, events, 0};
-    const int result = poll(&entry, 1, wait);
-    if (result > 0) return entry.revents;
+    pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
+    const int result = ppoll(entries, 2, deadline >= 0 ? &left : nullptr, nullptr);
+    if (result > 0) return entries[1].revents != 0 ? kPortClosing : entries[0].revents;
     if (result < 0 && errno != EINTR) return POLLERR;
     if (result == 0 && deadline < 0) continue;
   }
 }
 
+// True when a wait for events (POLLIN or POLLOUT) ended with the port ready for them.
+bool ready(int events, short wanted) {
+  return events != kPortClosing && (events & wanted) != 0;
+}
+
 SerialLineSettings settingsOf(const termios2& tio);
 
-// The state of a port this layer opened, or of a terminal the application opened itself (a
-// platform handle without a record is adopted with the settings it has). Any other descriptor
-// (never opened, closed, or reused since for a file, pipe or socket) is not a serial port and
-// is never touched.
-bool lookupPort(int fd, PortState* copy) {
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  auto found = table.ports.find(fd);
-  if (found == table.ports.end()) {
-    PortState adopted;
-    if (fd < 0 || isatty(fd) == 0 || ioctl(fd, TCGETS2, &adopted.saved) != 0) return false;
-    adopted.settings = settingsOf(adopted.saved);
-    adopted.adopted = true;
-    found = table.ports.emplace(fd, adopted).first;
-  }
-  *copy = found->second;
-  return true;
+// A pty master is the far end of a terminal (the virtual controller's side of its lines), never
+// a serial port.
+bool isPtyMaster(int fd) {
+  unsigned int number = 0;
+  return ioctl(fd, TIOCGPTN, &number) == 0;
 }
+
+// A terminal the application opened itself, for reading and writing as every port is, becomes a
+// port with the settings it has. The virtual controller keeps its own descriptors out of reach:
+// its masters are no serial ports and what it keeps open of a slave is read-only.
+std::shared_ptr<PortRecord> adoptTerminal(int fd) {
+  if (fd < 0 || isatty(fd) == 0 || isPtyMaster(fd)) return nullptr;
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return nullptr;
+  PortState state;
+  if (ioctl(fd, TCGETS2, &state.saved) != 0) return nullptr;
+  state.settings = settingsOf(state.saved);
+  state.adopted = true;
+  return newRecord(fd, state);
+}
+
+struct PosixPorts {
+  static bool Current(int fd, const PortRecord& record) {
+    FileIdentity identity;
+    return identityOf(fd, &identity) && identity == record.identity;
+  }
+  static std::shared_ptr<PortRecord> Adopt(int fd) { return adoptTerminal(fd); }
+  static void Wake(int, PortRecord& record) {
+    const uint64_t one = 1;
+    (void)!write(record.wake, &one, sizeof one);
+  }
+};
+
+using PortTable = SerialPortTable<int, PortRecord, PosixPorts>;
+
+PortTable& portTable() {
+  static PortTable* const instance = new PortTable;
+  return *instance;
+}
+
+// One operation on a port (see SerialPortTable).
+class PortUse : public PortTable::Use {
+ public:
+  explicit PortUse(KOR_HANDLE port) : PortTable::Use(portTable(), fdOf(port)) {}
+  int fd() const { return handle(); }
+  int wake() const { return record().wake; }
+};
 
 // Where COM<n> lives: a line of the virtual controller, else $BRIX_COM<n>, else /dev/ttyS<n-1>.
 std::string devicePathOf(int number, bool* observed) {
@@ -247,82 +329,84 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   const bool gotState = ioctl(fd, TCGETS2, &state.saved) == 0;
   raw = state.saved;
   makeRaw(&raw);
+  state.settings = settingsOf(raw);
+  state.comNumber = observed ? number : 0;
   // A device left in its old mode (echo, line editing) would garble every exchange.
-  if (!gotState || ioctl(fd, TCSETS2, &raw) != 0) {
+  std::shared_ptr<PortRecord> record =
+      gotState && ioctl(fd, TCSETS2, &raw) == 0 ? newRecord(fd, state) : nullptr;
+  if (record == nullptr) {
+    if (gotState) ioctl(fd, TCSETS2, &state.saved);
     ioctl(fd, TIOCNXCL);
     close(fd);
     return KOR_INVALID_HANDLE;
   }
-  state.settings = settingsOf(raw);
-  state.comNumber = observed ? number : 0;
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  table.ports[fd] = state;
+  portTable().Put(fd, std::move(record));
   return fd;
 }
 
+// A descriptor that is no serial port (never opened, or closed and perhaps reused by the process
+// since) belongs to someone else: it is left alone. The record stays, closing, until the
+// descriptor is closed, so no other call adopts the terminal again meanwhile.
 bool serial_Close(KOR_HANDLE port) {
   const int fd = fdOf(port);
-  if (fd < 0) return false;
-  PortState state;
-  // A descriptor that is no serial port (never opened, or closed and perhaps reused by the
-  // process since) belongs to someone else: it is left alone.
-  if (!lookupPort(fd, &state)) return false;
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    table.ports.erase(fd);
-  }
-  ioctl(fd, TCSETS2, &state.saved);
+  const std::shared_ptr<PortRecord> record = portTable().Retire(fd);
+  if (record == nullptr) return false;
+  ioctl(fd, TCSETS2, &record->state.saved);
   ioctl(fd, TIOCNXCL);
-  return close(fd) == 0;
+  const bool closed = close(fd) == 0;
+  portTable().Forget(fd, record);
+  return closed;
 }
 
 bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
-  PortState state;
-  if (settings == nullptr || !lookupPort(fdOf(port), &state)) return false;
-  *settings = state.settings;
+  PortUse use(port);
+  if (settings == nullptr || !use) return false;
+  *settings = use.state().settings;
   return true;
 }
 
-bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
-  const int fd = fdOf(port);
-  PortState state;
-  if (!serial_SettingsValid(settings) || !lookupPort(fd, &state)) return false;
-  if (fault_Hit(Fault::kLineSettings)) return false;
+namespace {
+
+// Applies settings to the port; the number of its COM name (0: none) in *comNumber.
+bool applyToPort(KOR_HANDLE port, const SerialLineSettings& settings, int* comNumber) {
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kLineSettings)) return false;
   termios2 tio{};
-  if (ioctl(fd, TCGETS2, &tio) != 0) return false;
+  if (ioctl(use.fd(), TCGETS2, &tio) != 0) return false;
   applySettings(settings, &tio);
-  if (ioctl(fd, TCSETS2, &tio) != 0) return false;
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(fd);
-    if (found == table.ports.end()) return false;
-    found->second.settings = settings;
-  }
-  comnames_Report(state.comNumber, settings);
+  if (ioctl(use.fd(), TCSETS2, &tio) != 0) return false;
+  use.Update([&settings](PortState& state) { state.settings = settings; });
+  *comNumber = use.state().comNumber;
+  return true;
+}
+
+}  // namespace
+
+// The observer learns the settings after the port is let go: it may use the port itself.
+bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
+  int comNumber = 0;
+  if (!serial_SettingsValid(settings) || !applyToPort(port, settings, &comNumber)) return false;
+  comnames_Report(comNumber, settings);
   return true;
 }
 
 bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
-  PortState state;
-  if (timeouts == nullptr || !lookupPort(fdOf(port), &state)) return false;
-  *timeouts = state.timeouts;
+  PortUse use(port);
+  if (timeouts == nullptr || !use) return false;
+  *timeouts = use.state().timeouts;
   return true;
 }
 
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
   if (fault_Hit(Fault::kTimeouts)) return false;
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  auto found = table.ports.find(fdOf(port));
-  if (found == table.ports.end()) return false;
-  PortState& state = found->second;
-  // Writing back the record unchanged (as a receive-only time-out change does) keeps the
-  // port's behaviour.
-  if (std::memcmp(&state.timeouts, &timeouts, sizeof timeouts) != 0) state.timeoutsSet = true;
-  state.timeouts = timeouts;
+  PortUse use(port);
+  if (!use) return false;
+  use.Update([&timeouts](PortState& state) {
+    // Writing back the record unchanged (as a receive-only time-out change does) keeps the
+    // port's behaviour.
+    if (std::memcmp(&state.timeouts, &timeouts, sizeof timeouts) != 0) state.timeoutsSet = true;
+    state.timeouts = timeouts;
+  });
   return true;
 }
 
@@ -331,23 +415,24 @@ bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
   const bool rx = (flags & kPurgeRxClear) != 0;
   if (!tx && !rx) return true;
   const int queue = tx && rx ? TCIOFLUSH : (tx ? TCOFLUSH : TCIFLUSH);
-  PortState state;
-  if (!lookupPort(fdOf(port), &state) || fault_Hit(Fault::kPurge)) return false;
-  return ioctl(fdOf(port), TCFLSH, queue) == 0;
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kPurge)) return false;
+  return ioctl(use.fd(), TCFLSH, queue) == 0;
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
-  const int fd = fdOf(port);
-  PortState state;
-  if (!lookupPort(fd, &state) || fault_Hit(Fault::kWrite)) return false;
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kWrite)) return false;
+  const int fd = use.fd();
   // A short write sends the first half of the block, then fails.
   const bool shortWrite = fault_Hit(Fault::kShortWrite);
   if (shortWrite) count /= 2;
-  const int64_t wait = writeWaitMs(state.timeouts, count);
-  const int64_t deadline = wait < 0 ? -1 : nowMs() + wait;
+  const int64_t deadline = deadlineOf(nowNs(), writeWaitMs(use.state().timeouts, count));
   const auto* next = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    if (state.adopted && !(pollUntil(fd, POLLOUT, deadline) & POLLOUT)) return false;
+    if (use.state().adopted && !ready(pollUntil(fd, use.wake(), POLLOUT, deadline), POLLOUT)) {
+      return false;
+    }
     const ssize_t written = write(fd, next, count);
     if (written > 0) {
       next += written;
@@ -355,8 +440,7 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && errno == EAGAIN) {
-      const short events = pollUntil(fd, POLLOUT, deadline);
-      if (!(events & POLLOUT)) return false;
+      if (!ready(pollUntil(fd, use.wake(), POLLOUT, deadline), POLLOUT)) return false;
     } else {
       return false;
     }
@@ -364,31 +448,54 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   return !shortWrite;
 }
 
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
-  PortState state;
-  const bool usable = lookupPort(fdOf(port), &state) && !fault_Hit(Fault::kRead);
-  const int fd = usable ? fdOf(port) : -1;
-  const int64_t wait = state.timeoutsSet ? readWaitMs(state.timeouts) : callerLimitMs;
-  const int64_t start = nowMs();
-  const int64_t deadline = wait < 0 ? -1 : start + wait;
-  // Try first: when a reply is already there this costs one system call per byte. A handle
-  // this layer did not open is never read: it fails like a hung-up line.
-  while (fd >= 0) {
-    if (state.adopted) {
-      const short events = pollUntil(fd, POLLIN, deadline);
-      if (events == 0) return false;
-      if (!(events & POLLIN)) break;
+namespace {
+
+enum class ReadEnd { kByte, kTimedOut, kClosing, kFailed };
+
+ReadEnd endOfWait(int events) {
+  if (events == 0) return ReadEnd::kTimedOut;
+  return events == kPortClosing ? ReadEnd::kClosing : ReadEnd::kFailed;
+}
+
+// One byte from the port until deadline. Tries first: when a reply is already there this costs
+// one system call per byte.
+ReadEnd readUntil(const PortUse& use, uint8_t* byte, int64_t deadline) {
+  const int fd = use.fd();
+  for (;;) {
+    if (use.state().adopted) {
+      const int events = pollUntil(fd, use.wake(), POLLIN, deadline);
+      if (!ready(events, POLLIN)) return endOfWait(events);
     }
     const ssize_t got = read(fd, byte, 1);
-    if (got == 1) return true;
+    if (got == 1) return ReadEnd::kByte;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
-      const short events = pollUntil(fd, POLLIN, deadline);
-      if (events == 0) return false;
-      if (events & POLLIN) continue;
+      const int events = pollUntil(fd, use.wake(), POLLIN, deadline);
+      if (ready(events, POLLIN)) continue;
+      if (events == 0 || events == kPortClosing) return endOfWait(events);
     }
-    break;  // end of file, hang-up or another failure
+    return ReadEnd::kFailed;  // end of file, hang-up or another failure
   }
-  sleepUntilMs(deadline >= 0 ? deadline : start + kFailedReadPauseMs);
+}
+
+}  // namespace
+
+bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
+  const int64_t start = nowNs();
+  int64_t deadline = deadlineOf(start, callerLimitMs);
+  {
+    PortUse use(port);
+    if (use && !fault_Hit(Fault::kRead)) {
+      const PortState& state = use.state();
+      deadline = deadlineOf(start, state.timeoutsSet ? readWaitMs(state.timeouts) : callerLimitMs);
+      const ReadEnd end = readUntil(use, byte, deadline);
+      // A port closed under the read ends it at once: the next read finds no port and waits
+      // only what its caller allows.
+      if (end != ReadEnd::kFailed) return end == ReadEnd::kByte;
+    }
+  }
+  // A handle that is no port, or a read that failed, still waits out its time-out (without
+  // holding the port, which may be closing), so a caller looping on it never spins.
+  sleepUntilNs(deadline >= 0 ? deadline : start + kFailedReadPauseMs * kNanosPerMs);
   return false;
 }

@@ -5,14 +5,16 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
-#include <unordered_map>
 
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
 #include "platform/serial_device.h"
+#include "platform/serial_port_table.h"
 
 namespace {
 
@@ -28,19 +30,49 @@ struct PortState {
   bool timeoutsSet = false;  // until then a read waits as long as its caller allows
   SerialTimeouts applied = kSerialDefaultTimeouts;  // what the device has now
   int comNumber = 0;                                // its observer learns the applied settings
-  // Its entry in PortTable::devices (null for an adopted device). A pointer, not a string: the
-  // record is copied on every read and write.
+  // Its entry in the reserved devices (null for an adopted device). A pointer, not a string:
+  // the state is copied on every read and write.
   const std::wstring* device = nullptr;
 };
 
-struct PortTable {
-  PlatformLock lock;
-  std::unordered_map<HANDLE, PortState> ports;
-  // Devices open or being opened. Windows drivers refuse a second open themselves; this makes a
-  // second open in the process fail where a driver does not (Wine's serial devices). Entries
-  // stay where they are until erased, so records point at them.
-  std::set<std::wstring> devices;
+struct PortRecord {
+  PortState state;
+  int users = 0;
+  bool closing = false;
 };
+
+SerialLineSettings settingsOf(const DCB& dcb);
+
+// A COM device the application opened itself becomes a port with the settings and time-outs it
+// has. Any other handle (never opened, closed, or a file, pipe or console) is never touched.
+std::shared_ptr<PortRecord> adoptDevice(HANDLE handle) {
+  auto record = std::make_shared<PortRecord>();
+  PortState& adopted = record->state;
+  adopted.saved.DCBlength = sizeof(DCB);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &adopted.saved) ||
+      !GetCommTimeouts(handle, &adopted.savedTimeouts)) {
+    return nullptr;
+  }
+  const COMMTIMEOUTS& t = adopted.savedTimeouts;
+  adopted.applied = SerialTimeouts{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
+                                   t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
+                                   t.WriteTotalTimeoutConstant};
+  adopted.settings = settingsOf(adopted.saved);
+  return record;
+}
+
+struct Win32Ports {
+  // A handle value closed behind the library's back and reused for a file names no device.
+  static bool Current(HANDLE handle, const PortRecord&) {
+    return GetFileType(handle) == FILE_TYPE_CHAR;
+  }
+  static std::shared_ptr<PortRecord> Adopt(HANDLE handle) { return adoptDevice(handle); }
+  // Reads and writes under way end at once instead of at their time-outs.
+  static void Wake(HANDLE handle, PortRecord&) { CancelIoEx(handle, nullptr); }
+};
+
+using PortTable = SerialPortTable<HANDLE, PortRecord, Win32Ports>;
 
 PortTable& portTable() {
   static PortTable* const instance = new PortTable;
@@ -51,37 +83,23 @@ HANDLE handleOf(KOR_HANDLE port) {
   return static_cast<HANDLE>(port);
 }
 
-SerialLineSettings settingsOf(const DCB& dcb);
+// One operation on a port (see SerialPortTable).
+class PortUse : public PortTable::Use {
+ public:
+  explicit PortUse(KOR_HANDLE port) : PortTable::Use(portTable(), handleOf(port)) {}
+};
 
-// The state of a port this layer opened, or of a COM device the application opened itself (a
-// platform handle without a record is adopted with the settings and time-outs it has). Any
-// other handle (never opened, closed, or a file, pipe or console) is never touched.
-bool lookupPort(HANDLE handle, PortState* copy) {
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  auto found = table.ports.find(handle);
-  if (found == table.ports.end()) {
-    PortState adopted;
-    adopted.saved.DCBlength = sizeof(DCB);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-        GetFileType(handle) != FILE_TYPE_CHAR || !GetCommState(handle, &adopted.saved) ||
-        !GetCommTimeouts(handle, &adopted.savedTimeouts)) {
-      return false;
-    }
-    const COMMTIMEOUTS& t = adopted.savedTimeouts;
-    adopted.applied = SerialTimeouts{t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier,
-                                     t.ReadTotalTimeoutConstant, t.WriteTotalTimeoutMultiplier,
-                                     t.WriteTotalTimeoutConstant};
-    adopted.settings = settingsOf(adopted.saved);
-    found = table.ports.emplace(handle, adopted).first;
-  }
-  *copy = found->second;
-  return true;
-}
+// Devices open or being opened. Windows drivers refuse a second open themselves; this makes a
+// second open in the process fail where a driver does not (Wine's serial devices). Entries stay
+// where they are until erased, so records point at them.
+struct ReservedDevices {
+  std::mutex lock;
+  std::set<std::wstring> names;
+};
 
-bool isOpen(HANDLE handle) {
-  PortState state;
-  return lookupPort(handle, &state);
+ReservedDevices& reservedDevices() {
+  static ReservedDevices* const instance = new ReservedDevices;
+  return *instance;
 }
 
 std::wstring wideOf(const std::string& utf8) {
@@ -136,21 +154,13 @@ SerialTimeouts readTimeoutsOf(const PortState& state, uint32_t limitMs) {
 }
 
 // Gives the device timeouts unless it has them already (a change costs a driver call).
-bool applyTimeouts(HANDLE handle, const SerialTimeouts& timeouts) {
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(handle);
-    if (found == table.ports.end()) return false;
-    if (sameTimeouts(found->second.applied, timeouts)) return true;
+bool applyTimeouts(PortUse& use, const SerialTimeouts& timeouts) {
+  if (sameTimeouts(use.Update([](PortState& state) { return state.applied; }), timeouts)) {
+    return true;
   }
   COMMTIMEOUTS device = commTimeoutsOf(timeouts);
-  if (!SetCommTimeouts(handle, &device)) return false;
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  auto found = table.ports.find(handle);
-  if (found == table.ports.end()) return false;
-  found->second.applied = timeouts;
+  if (!SetCommTimeouts(use.handle(), &device)) return false;
+  use.Update([&timeouts](PortState& state) { state.applied = timeouts; });
   return true;
 }
 
@@ -194,15 +204,17 @@ void applySettings(const SerialLineSettings& s, DCB* dcb) {
 
 // Reserves device for one open: its entry, or null when it is open already.
 const std::wstring* reserveDevice(const std::wstring& device) {
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  const auto [entry, reserved] = table.devices.insert(device);
+  ReservedDevices& devices = reservedDevices();
+  std::lock_guard<std::mutex> guard(devices.lock);
+  const auto [entry, reserved] = devices.names.insert(device);
   return reserved ? &*entry : nullptr;
 }
 
-// With the table's lock held.
-void releaseDeviceLocked(PortTable& table, const std::wstring* device) {
-  if (device != nullptr) table.devices.erase(table.devices.find(*device));
+void releaseDevice(const std::wstring* device) {
+  if (device == nullptr) return;
+  ReservedDevices& devices = reservedDevices();
+  std::lock_guard<std::mutex> guard(devices.lock);
+  devices.names.erase(devices.names.find(*device));
 }
 
 }  // namespace
@@ -210,7 +222,8 @@ void releaseDeviceLocked(PortTable& table, const std::wstring* device) {
 KOR_HANDLE serial_Open(const char* deviceName) {
   const int number = comnames_Number(deviceName);
   if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
-  PortState state;
+  auto record = std::make_shared<PortRecord>();
+  PortState& state = record->state;
   bool observed = false;
   state.device = reserveDevice(devicePathOf(number, &observed));
   if (state.device == nullptr) return KOR_INVALID_HANDLE;
@@ -222,123 +235,144 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   if (handle == INVALID_HANDLE_VALUE || !GetCommState(handle, &state.saved) ||
       !GetCommTimeouts(handle, &state.savedTimeouts) || !SetCommTimeouts(handle, &initial)) {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    releaseDeviceLocked(table, state.device);
+    releaseDevice(state.device);
     return KOR_INVALID_HANDLE;
   }
   state.settings = settingsOf(state.saved);
   state.comNumber = observed ? number : 0;
-  PortTable& table = portTable();
-  PlatformLockGuard guard(table.lock);
-  table.ports[handle] = state;
+  portTable().Put(handle, std::move(record));
   return handle;
 }
 
-// Only serial ports are closed: any other value may be a handle the program owns.
+// Only serial ports are closed: any other value may be a handle the program owns. The record
+// stays, closing, until the handle is closed, so no other call adopts the device again meanwhile;
+// the device is free for another open once it is closed.
 bool serial_Close(KOR_HANDLE port) {
   const HANDLE handle = handleOf(port);
-  PortState state;
-  if (!lookupPort(handle, &state)) return false;
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(handle);
-    if (found == table.ports.end()) return false;
-    state = found->second;
-    table.ports.erase(found);
-    releaseDeviceLocked(table, state.device);
-  }
-  SetCommState(handle, &state.saved);
-  SetCommTimeouts(handle, &state.savedTimeouts);
-  return CloseHandle(handle);
+  const std::shared_ptr<PortRecord> record = portTable().Retire(handle);
+  if (record == nullptr) return false;
+  SetCommState(handle, &record->state.saved);
+  SetCommTimeouts(handle, &record->state.savedTimeouts);
+  const bool closed = CloseHandle(handle);
+  releaseDevice(record->state.device);
+  portTable().Forget(handle, record);
+  return closed;
 }
 
 bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
-  PortState state;
-  if (settings == nullptr || !lookupPort(handleOf(port), &state)) return false;
-  *settings = state.settings;
+  PortUse use(port);
+  if (settings == nullptr || !use) return false;
+  *settings = use.state().settings;
   return true;
 }
 
-bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
-  const HANDLE handle = handleOf(port);
-  PortState state;
-  if (!serial_SettingsValid(settings) || !lookupPort(handle, &state)) return false;
-  if (fault_Hit(Fault::kLineSettings)) return false;
+namespace {
+
+// Applies settings to the port; the number of its COM name (0: none) in *comNumber.
+bool applyToPort(KOR_HANDLE port, const SerialLineSettings& settings, int* comNumber) {
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kLineSettings)) return false;
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(handle, &dcb)) return false;
+  if (!GetCommState(use.handle(), &dcb)) return false;
   applySettings(settings, &dcb);
-  if (!SetCommState(handle, &dcb)) return false;
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(handle);
-    if (found == table.ports.end()) return false;
-    found->second.settings = settings;
-  }
-  comnames_Report(state.comNumber, settings);
+  if (!SetCommState(use.handle(), &dcb)) return false;
+  use.Update([&settings](PortState& state) { state.settings = settings; });
+  *comNumber = use.state().comNumber;
+  return true;
+}
+
+}  // namespace
+
+// The observer learns the settings after the port is let go: it may use the port itself.
+bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
+  int comNumber = 0;
+  if (!serial_SettingsValid(settings) || !applyToPort(port, settings, &comNumber)) return false;
+  comnames_Report(comNumber, settings);
   return true;
 }
 
 bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
-  PortState state;
-  if (timeouts == nullptr || !lookupPort(handleOf(port), &state)) return false;
-  *timeouts = state.timeouts;
+  PortUse use(port);
+  if (timeouts == nullptr || !use) return false;
+  *timeouts = use.state().timeouts;
   return true;
 }
 
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
   if (fault_Hit(Fault::kTimeouts)) return false;
-  const HANDLE handle = handleOf(port);
-  {
-    PortTable& table = portTable();
-    PlatformLockGuard guard(table.lock);
-    auto found = table.ports.find(handle);
-    if (found == table.ports.end()) return false;
-    PortState& state = found->second;
+  PortUse use(port);
+  if (!use) return false;
+  const bool set = use.Update([&timeouts](PortState& state) {
     // Writing back the record unchanged (as a receive-only time-out change does) keeps the
     // port's behaviour.
     if (!sameTimeouts(state.timeouts, timeouts)) state.timeoutsSet = true;
     state.timeouts = timeouts;
-    if (!state.timeoutsSet) return true;
-  }
-  return applyTimeouts(handle, timeouts);
+    return state.timeoutsSet;
+  });
+  return !set || applyTimeouts(use, timeouts);
 }
 
 bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
-  if (!isOpen(handleOf(port)) || fault_Hit(Fault::kPurge)) return false;
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kPurge)) return false;
   const DWORD queues = flags & (kPurgeTxClear | kPurgeRxClear);
-  return queues == 0 || PurgeComm(handleOf(port), queues);
+  return queues == 0 || PurgeComm(use.handle(), queues);
 }
 
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
-  if (count > MAXDWORD || !isOpen(handleOf(port)) || fault_Hit(Fault::kWrite)) return false;
+  if (count > MAXDWORD) return false;
+  PortUse use(port);
+  if (!use || fault_Hit(Fault::kWrite)) return false;
   // A short write sends the first half of the block, then fails.
   const bool shortWrite = fault_Hit(Fault::kShortWrite);
   const DWORD length = static_cast<DWORD>(shortWrite ? count / 2 : count);
   DWORD written = 0;
-  return WriteFile(handleOf(port), data, length, &written, nullptr) && written == length &&
+  return WriteFile(use.handle(), data, length, &written, nullptr) && written == length &&
          !shortWrite;
 }
 
+namespace {
+
+// The counter exists on every Windows version this layer runs on (XP and later).
+int64_t nowUs() {
+  static const int64_t frequency = platform_PerformanceFrequency();
+  const int64_t counts = platform_PerformanceCounter();
+  return counts / frequency * 1000000 + counts % frequency * 1000000 / frequency;
+}
+
+// Sleeps until waitMs have passed since startUs, measured on the high-resolution counter (a
+// driver's time-out and Sleep may each end a little early by it).
+void waitOut(int64_t startUs, DWORD waitMs) {
+  for (;;) {
+    const int64_t leftUs = startUs + int64_t{waitMs} * 1000 - nowUs();
+    if (leftUs <= 0) return;
+    Sleep(static_cast<DWORD>((leftUs + 999) / 1000));
+  }
+}
+
+}  // namespace
+
 bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
-  const HANDLE handle = handleOf(port);
-  PortState state;
-  const bool known = lookupPort(handle, &state) && !fault_Hit(Fault::kRead);
-  const SerialTimeouts timeouts = readTimeoutsOf(state, callerLimitMs);
-  const DWORD wait = readWaitMs(timeouts);
-  const DWORD start = GetTickCount();
-  DWORD got = 0;
-  if (known && applyTimeouts(handle, timeouts) && ReadFile(handle, byte, 1, &got, nullptr) &&
-      got == 1) {
-    return true;
+  const int64_t start = nowUs();
+  DWORD wait = callerLimitMs;
+  {
+    PortUse use(port);
+    if (use && !fault_Hit(Fault::kRead)) {
+      const SerialTimeouts timeouts = readTimeoutsOf(use.state(), callerLimitMs);
+      wait = readWaitMs(timeouts);
+      DWORD got = 0;
+      if (applyTimeouts(use, timeouts) && ReadFile(use.handle(), byte, 1, &got, nullptr) &&
+          got == 1) {
+        return true;
+      }
+      // A port closed under the read ends it at once: the next read finds no port and waits
+      // only what its caller allows.
+      if (use.Closing()) return false;
+    }
   }
   // An empty read that came back early (a hung-up line, a failed handle) waits out the rest of
-  // its time-out here, so a caller looping on it never spins.
-  const DWORD waited = GetTickCount() - start;
-  const DWORD pause = wait == INFINITE ? kFailedReadPauseMs : wait;
-  if (waited < pause) Sleep(pause - waited);
+  // its time-out here, without holding the port, so a caller looping on it never spins.
+  waitOut(start, wait == INFINITE ? kFailedReadPauseMs : wait);
   return false;
 }

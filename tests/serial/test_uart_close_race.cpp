@@ -1,0 +1,222 @@
+// Closing a port while other threads use its handle, and what the library takes for a port: once
+// uart_Close has returned, the descriptor number is never written or closed on the strength of
+// the old handle, and the virtual controller's own descriptors are never adopted.
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial_fixture.h"
+
+namespace {
+
+using UartClose = SerialLineTest;
+
+const uint8_t* bytes(const char* text) {
+  return reinterpret_cast<const uint8_t*>(text);
+}
+
+// One call of every function that takes a port handle.
+std::vector<std::function<void(KOR_HANDLE)>> everyCall() {
+  return {
+      [](KOR_HANDLE p) { uart_Write(p, "STALE"); },
+      [](KOR_HANDLE p) { uart_Send(p, "STALE"); },
+      [](KOR_HANDLE p) {
+        char reply[kReplySize];
+        uart_Read(p, reply);
+      },
+      [](KOR_HANDLE p) {
+        char reply[kReplySize];
+        uart_Recv(p, reply);
+      },
+      [](KOR_HANDLE p) {
+        char reply[kReplySize];
+        uart_SendCmd(p, "STALE", reply);
+      },
+      [](KOR_HANDLE p) { uart_BinSend(p, bytes(""), 0); },
+      [](KOR_HANDLE p) { uart_BinSend(p, bytes("STALE"), 5); },
+      [](KOR_HANDLE p) {
+        uint8_t reply[1];
+        uart_BinRecv(p, reply, 1);
+      },
+      [](KOR_HANDLE p) {
+        uint8_t reply[1];
+        uart_BinSendCmd(p, bytes("STALE"), 5, reply, 1);
+      },
+      [](KOR_HANDLE p) { uart_SetTimeOut(p, 5, 0); },
+      [](KOR_HANDLE p) { uart_SetTerminator(p, "\r"); },
+      [](KOR_HANDLE p) { uart_EnableCheckSum(p, 0); },
+  };
+}
+
+// Threads that each call one function on port, over and over, until the hammer goes.
+class Hammer {
+ public:
+  Hammer(KOR_HANDLE port, const std::vector<std::function<void(KOR_HANDLE)>>& calls) {
+    for (const auto& call : calls) {
+      threads_.emplace_back([this, port, call] {
+        while (!stop_) call(port);
+      });
+    }
+  }
+  ~Hammer() {
+    stop_ = true;
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// A regular file of the program's own, opened after a close: it usually gets the closed port's
+// number.
+class VictimFile {
+ public:
+#ifdef _WIN32
+  VictimFile() : path_(::testing::TempDir() + "uart_close_victim") {
+    handle_ = CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~VictimFile() {
+    CloseHandle(handle_);
+    DeleteFileA(path_.c_str());
+  }
+  bool Valid() const {
+    return handle_ != INVALID_HANDLE_VALUE;
+  }
+  KOR_HANDLE handle() const {
+    return static_cast<KOR_HANDLE>(handle_);
+  }
+  int64_t Size() const {
+    LARGE_INTEGER size{};
+    return GetFileSizeEx(handle_, &size) ? size.QuadPart : -1;
+  }
+  bool StillOpen() const {
+    DWORD flags = 0;
+    return GetHandleInformation(handle_, &flags) != 0;
+  }
+
+ private:
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#else
+  VictimFile() : path_(::testing::TempDir() + "uart_close_victim") {
+    fd_ = open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  }
+  ~VictimFile() {
+    close(fd_);
+    unlink(path_.c_str());
+  }
+  bool Valid() const {
+    return fd_ >= 0;
+  }
+  KOR_HANDLE handle() const {
+    return static_cast<KOR_HANDLE>(fd_);
+  }
+  int64_t Size() const {
+    struct stat info {};
+    return fstat(fd_, &info) == 0 ? info.st_size : -1;
+  }
+  bool StillOpen() const {
+    return fcntl(fd_, F_GETFD) != -1;
+  }
+
+ private:
+  int fd_ = -1;
+#endif
+  const std::string path_;
+};
+
+// The calls that keep coming on the old handle after its close must neither write into the
+// program's file nor close it.
+TEST_F(UartClose, ACloseRacingEveryCallLeavesTheHandleAlone) {
+  const auto calls = everyCall();
+  for (int round = 0; round < 12; ++round) {
+    const KOR_HANDLE port = uart_Open(kConfig);
+    ASSERT_NE(port, KOR_INVALID_HANDLE);
+    ASSERT_EQ(uart_SetTimeOut(port, 5, 0), 1);
+    std::unique_ptr<VictimFile> victim;
+    {
+      Hammer hammer(port, calls);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      EXPECT_EQ(uart_Close(port), 1);
+      victim = std::make_unique<VictimFile>();
+      ASSERT_TRUE(victim->Valid());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(uart_Write(port, "STALE"), 0);
+    EXPECT_EQ(uart_Close(port), 0);
+    EXPECT_EQ(victim->Size(), 0) << "round " << round << ", same handle "
+                                 << (victim->handle() == port);
+    EXPECT_TRUE(victim->StillOpen()) << "the program's own file was closed";
+  }
+}
+
+// A close does not wait out a read that waits long: it wakes it, and the receive then ends by
+// its own time-out. Under Wine a serial read cannot be cancelled: there the close waits until
+// the read's time-out ends it.
+TEST_F(UartClose, CloseWakesAReadThatWaits) {
+#ifdef _WIN32
+  constexpr uint32_t kPortReadMs = 1500;
+  constexpr double kCloseBelowMs = kPortReadMs + 1000.0;
+#else
+  constexpr uint32_t kPortReadMs = 10000;
+  constexpr double kCloseBelowMs = 2000.0;
+#endif
+  const KOR_HANDLE port = uart_Open(kConfig);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  ASSERT_EQ(uart_SetTimeOut(port, kPortReadMs, 2), 1);
+  std::thread receiver([port] {
+    uint8_t reply[1];
+    uart_BinRecv(port, reply, 1);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const uint64_t start = steadyNs();
+  EXPECT_EQ(uart_Close(port), 1);
+  EXPECT_LT(msSince(start), kCloseBelowMs);
+  receiver.join();
+  EXPECT_LT(msSince(start), kCloseBelowMs) << "the receive ends by its own time-out";
+}
+
+#ifndef _WIN32
+// Every terminal descriptor of this process beyond the standard three is the virtual
+// controller's: none of them is a port, and its line keeps working.
+TEST_F(UartClose, TheControllersOwnDescriptorsAreNeverAdopted) {
+  std::vector<int> terminals;
+  DIR* directory = opendir("/proc/self/fd");
+  ASSERT_NE(directory, nullptr);
+  while (const dirent* entry = readdir(directory)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > STDERR_FILENO && fd != dirfd(directory) && isatty(fd)) terminals.push_back(fd);
+  }
+  closedir(directory);
+  ASSERT_GE(terminals.size(), 2u) << "the line's master and the slave it keeps open";
+  for (int fd : terminals) {
+    const KOR_HANDLE handle = static_cast<KOR_HANDLE>(fd);
+    EXPECT_EQ(uart_Write(handle, "x"), 0) << fd;
+    EXPECT_EQ(uart_BinSend(handle, bytes("x"), 1), 0) << fd;
+    EXPECT_EQ(uart_Close(handle), 0) << fd;
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << fd << " was closed";
+  }
+  const KOR_HANDLE port = Open();
+  Script({"q\r", "a\r"});
+  char reply[kReplySize];
+  EXPECT_EQ(uart_SendCmd(port, "q", reply), 1);
+  EXPECT_STREQ(reply, "a");
+}
+#endif
+
+}  // namespace
