@@ -13,7 +13,9 @@ constexpr char kNameSuffix = ':';
 constexpr size_t kNameSuffixPosition = 4;  // the fifth character, as in "COM1:"
 
 // The flow-control and parity-checking bits that the open functions clear.
-constexpr uint32_t kFlowAndCheckMask = 0xFFFFFC31;
+constexpr uint32_t kFlowAndCheckMask =
+    ~(kLineParityCheck | kLineOutxCtsFlow | kLineOutxDsrFlow | kLineDsrSensitivity |
+      kLineTxContinueOnXoff | kLineOutX | kLineInX);
 
 // A name keeps its text when its fifth character is ":" or it already ends in ":", so that
 // "COM12:" stays "COM12:"; every other name gets one appended.
