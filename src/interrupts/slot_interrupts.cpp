@@ -49,8 +49,7 @@ std::atomic<bool> gClosing{false};
 // controller's, which completes its memory files) run.
 ServiceThread* startService(int32_t slot) {
   if (gClosing.load()) return nullptr;
-  static const bool stopsAtExit = (platform_StopThreadsAtExit(interrupt_StopAll), true);
-  (void)stopsAtExit;
+  platform_StopThreadsAtExit(interrupt_StopAll);
   return service_Start(slot);
 }
 

@@ -26,8 +26,9 @@ bool platform_IsCurrentThread(const PlatformThread* thread);
 // Waits until every detached thread other than the caller has left the library's code, for an
 // unload or an exit. Does nothing where threads keep the library loaded (Windows).
 void platform_AwaitDetachedThreads();
-// Has stop run once at process exit, before the exit handlers registered until now and while
-// other threads still run (POSIX; in a shared library it also runs at the library's unload).
+// Has stop run at process exit, before the exit handlers registered until now and while other
+// threads still run (POSIX; in a shared library it also runs at the library's unload). Only
+// the first call registers.
 // Windows ends every other thread itself before a library learns of the exit, so there is
 // nothing to stop there and nothing is registered.
 void platform_StopThreadsAtExit(void (*stop)());

@@ -5,12 +5,12 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <new>
 
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
 #include "platform/threads.h"
+#include "platform/undestroyed.h"
 
 struct PlatformThread {
   pthread_t id;
@@ -22,14 +22,14 @@ struct PlatformThread {
 
 namespace {
 
-// Never destroyed: an exiting process may still detach threads after static destruction.
 struct DetachedThreads {
   PlatformLock lock;
   PlatformThread* first = nullptr;  // guarded by lock
 };
 
+// Never destroyed: an exiting process may still detach threads after static destruction.
 DetachedThreads& detached() {
-  static DetachedThreads* list = new DetachedThreads;
+  static Undestroyed<DetachedThreads> list;
   return *list;
 }
 
@@ -109,6 +109,13 @@ void platform_AwaitDetachedThreads() {
   while (PlatformThread* thread = takeDetached(detached())) join(thread);
 }
 
+// A static object's destructor runs at exit in the reverse order of construction among the
+// exit handlers, and in a shared library also when it is unloaded; built at the first call, it
+// runs before everything built at load.
 void platform_StopThreadsAtExit(void (*stop)()) {
-  std::atexit(stop);
+  struct StopAtExit {
+    void (*stop)();
+    ~StopAtExit() { stop(); }
+  };
+  static const StopAtExit atExit{stop};
 }
