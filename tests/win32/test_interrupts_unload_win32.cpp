@@ -93,23 +93,36 @@ bool dllLoaded() {
   return GetModuleHandleW(kDll) != nullptr;
 }
 
-// Enables the slot (acknowledging what an earlier round left), raises one interrupt and waits
-// for its callback to start.
+bool slotArmed() {
+  BrixSimInterruptState state{};
+  brixsim_GetInterruptState(&state);
+  return ((state.armed >> kSlot) & 1u) != 0;
+}
+
+// Raises one interrupt once the last one is acknowledged (so that the two do not merge) and
+// waits for its callback to start.
 void raiseAndWaitForTheCallback() {
   const int before = gCallback.started.load();
-  gLibrary.enableSlot(kSlot, 0);
-  gLibrary.enableSlot(kSlot, 1);
+  ASSERT_TRUE(eventually(slotArmed));
   ASSERT_EQ(brixsim_RaiseInterrupt(kSlot, 0), 1);
   ASSERT_TRUE(eventually([before] { return gCallback.started.load() > before; }));
+}
+
+// Registers the slot and enables its interrupt.
+void serveTheSlot() {
+  ASSERT_EQ(gLibrary.registerSlot(kSlot, serve), 1);
+  gLibrary.enableSlot(kSlot, 1);
 }
 
 TEST(UnloadWin32, FreeLibraryWithARegisteredSlotReturnsAndTheSlotStaysServed) {
   ASSERT_FALSE(dllLoaded());
   for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(gLibrary.Load()) << round;
-    // The slot's service thread kept the DLL, and with it the registration, from round 0 on.
-    EXPECT_EQ(gLibrary.registerSlot(kSlot, serve), round == 0 ? 1 : 0) << round;
-    if (round > 0) {
+    if (round == 0) {
+      serveTheSlot();
+    } else {
+      // The slot's service thread kept the DLL, and with it the registration.
+      EXPECT_EQ(gLibrary.registerSlot(kSlot, serve), 0) << round;
       EXPECT_EQ(gLibrary.lastError(), KOR_ERR_SLOT_REGISTERED) << round;
     }
     raiseAndWaitForTheCallback();
@@ -130,7 +143,7 @@ TEST(UnloadWin32, ACallbackThatUnregisteredItsSlotKeepsTheDllUntilItReturns) {
   ASSERT_TRUE(gLibrary.Load());
   gCallback.unregisterFirst = true;
   gCallback.workMs = 200;
-  ASSERT_EQ(gLibrary.registerSlot(kSlot, serve), 1);
+  serveTheSlot();
   const int returnedBefore = gCallback.returned.load();
   raiseAndWaitForTheCallback();
   ASSERT_TRUE(gLibrary.Free());
