@@ -12,7 +12,7 @@
 
 struct ServiceThread {
   int32_t slot = 0;
-  KOR_HANDLE wake = kNoEvent;  // stop, or re-read event and priority
+  KOR_HANDLE wake = kNoEvent;  // stop, re-read event and priority, or the callback turn is free
   std::atomic<bool> stopping{false};
   PlatformThread* thread = nullptr;
   // Set by the thread itself when its own callback unregistered the slot.
@@ -50,6 +50,36 @@ bool waitForInterrupt(ServiceThread& service, const SlotEntry& entry) {
   return false;
 }
 
+// Claims the slot's callback turn, waiting while a callback of an ended registration still
+// runs on another thread; false when this thread is stopped meanwhile.
+bool takeCallbackTurn(ServiceThread& service, SlotEntry& entry) {
+  for (;;) {
+    bool idle = false;
+    if (entry.callbackRunning.compare_exchange_strong(idle, true)) return true;
+    if (platform_WaitEvent(service.wake, kWaitForever) == WaitResult::kFailed) {
+      service.stopping.store(true);
+    }
+    if (service.stopping.load()) return false;
+  }
+}
+
+// Frees the turn and wakes the slot's current service thread if that is another one: it may
+// be waiting for the turn (takeCallbackTurn).
+void releaseCallbackTurn(ServiceThread& service, SlotEntry& entry) {
+  entry.callbackRunning.store(false);
+  PlatformLockGuard guard(entry.lock);
+  if (entry.service != &service) service_Wake(entry.service);
+}
+
+// Calls the slot's callback, read anew from the table, and acknowledges when it asks for it,
+// unless the slot was unregistered meanwhile.
+void callBack(ServiceThread& service, const SlotEntry& entry) {
+  const KOR_SLOT_CALLBACK callback = entry.callback.load();
+  if (callback != nullptr && callback() != 0 && !service.stopping.load()) {
+    interrupt_Acknowledge(service.slot, entry.triggerType.load());
+  }
+}
+
 void serviceMain(void* argument) {
   ServiceThread& service = *static_cast<ServiceThread*>(argument);
   SlotEntry& entry = *interrupt_Slot(service.slot);
@@ -57,11 +87,9 @@ void serviceMain(void* argument) {
   while (!service.stopping.load()) {
     applyPriority(entry, &applied);
     if (!waitForInterrupt(service, entry) || service.stopping.load()) continue;
-    const KOR_SLOT_CALLBACK callback = entry.callback.load();
-    if (callback == nullptr) continue;
-    if (callback() != 0 && !service.stopping.load()) {
-      interrupt_Acknowledge(service.slot, entry.triggerType.load());
-    }
+    if (!takeCallbackTurn(service, entry)) continue;
+    if (!service.stopping.load()) callBack(service, entry);
+    releaseCallbackTurn(service, entry);
   }
   if (service.releasesItself) {
     if (service.eventToClose != kNoEvent) platform_CloseEvent(service.eventToClose);

@@ -1,6 +1,7 @@
 // The service thread of a registered slot: waits for the slot's event, calls the slot's
 // callback and acknowledges when the callback asks for it. It is stopped at its next wait,
-// never in the middle of a callback.
+// never in the middle of a callback. Callbacks of one slot never overlap: a thread of a new
+// registration calls back only once the callback of an ended one has returned.
 #pragma once
 
 #include <cstdint>
@@ -16,5 +17,6 @@ void service_Wake(ServiceThread* service);
 // Ends the thread and then closes event (kNoEvent: none). Called from another thread, it waits
 // for a callback that is running to return. Called by the thread itself (a callback that
 // unregisters its own slot), it returns at once: the thread acknowledges nothing more, closes
-// event and ends when the callback returns.
+// event and ends when the callback returns, detached (platform_AwaitDetachedThreads waits for
+// it at unload and exit).
 void service_Stop(ServiceThread* service, KOR_HANDLE event);

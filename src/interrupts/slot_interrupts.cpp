@@ -1,6 +1,7 @@
 // The exported slot interrupt functions: trigger type, event, priority, enable, acknowledge,
 // registration. Slots outside 0..7 (after cutting to 8 bits) are refused without touching a
 // table or a register.
+#include <atomic>
 #include <utility>
 
 #include "BrixSDK_CE.h"
@@ -10,6 +11,7 @@
 #include "interrupts/slot_table.h"
 #include "platform/events.h"
 #include "platform/kernel.h"
+#include "platform/threads.h"
 
 namespace {
 
@@ -39,23 +41,55 @@ bool openSlotEvent(SlotEntry& entry, int32_t slot) {
   return true;
 }
 
-// The library's detach stops them first; this catches a static destruction that runs before it.
-struct StopAtUnload {
-  ~StopAtUnload() { interrupt_StopAll(); }
-} gStopAtUnload;
+// Set by interrupt_StopAll: from then on no service thread starts.
+std::atomic<bool> gClosing{false};
+
+// Starts the slot's service thread; nullptr once the library is closing. The first start has
+// the process exit stop the threads before the exit handlers registered at load (the virtual
+// controller's, which completes its memory files) run.
+ServiceThread* startService(int32_t slot) {
+  if (gClosing.load()) return nullptr;
+  platform_StopThreadsAtExit(interrupt_StopAll);
+  return service_Start(slot);
+}
+
+// What an ended registration held, to release outside the slot's lock: a callback that is
+// running may itself call into the slot.
+struct EndedRegistration {
+  ServiceThread* service;
+  KOR_HANDLE event;
+};
+
+// Requires the slot's lock. Empties the callback, thread and event entries.
+EndedRegistration endRegistration(SlotEntry& entry) {
+  entry.callback.store(nullptr);
+  return {std::exchange(entry.service, nullptr), entry.event.exchange(kNoEvent)};
+}
+
+// Stops the thread (waiting for a running callback), then closes the event.
+void release(const EndedRegistration& ended) {
+  if (ended.service != nullptr) {
+    service_Stop(ended.service, ended.event);
+  } else if (ended.event != kNoEvent) {
+    platform_CloseEvent(ended.event);
+  }
+}
 
 }  // namespace
 
 void interrupt_StopAll() {
+  gClosing.store(true);
   for (int32_t slot = 0; slot < kSlotCount; ++slot) {
     SlotEntry& entry = *interrupt_Slot(slot);
-    ServiceThread* service = nullptr;
+    EndedRegistration ended{nullptr, kNoEvent};
     {
       PlatformLockGuard guard(entry.lock);
-      service = std::exchange(entry.service, nullptr);
+      // A slot that the application serves itself keeps its event: the application owns it.
+      if (entry.callback.load() != nullptr) ended = endRegistration(entry);
     }
-    if (service != nullptr) service_Stop(service, kNoEvent);
+    release(ended);
   }
+  platform_AwaitDetachedThreads();
 }
 
 void kor_SetTriggerType(int32_t slot, int32_t type) {
@@ -124,7 +158,7 @@ int32_t kor_RegisterSlotInterrupt(int32_t slot, KOR_SLOT_CALLBACK callback) {
     // From here on the slot counts as registered, also if a later step fails.
     entry->callback.store(callback);
     if (!openSlotEvent(*entry, slot)) return 0;
-    entry->service = service_Start(slot);
+    entry->service = startService(slot);
     if (entry->service == nullptr) return 0;
   }
   platform_Sleep(kRegistrationSettleMs);
@@ -134,8 +168,7 @@ int32_t kor_RegisterSlotInterrupt(int32_t slot, KOR_SLOT_CALLBACK callback) {
 int32_t kor_UnregisterSlotInterrupt(int32_t slot) {
   SlotEntry* entry = interrupt_Slot(slot);
   if (entry == nullptr) return 0;
-  ServiceThread* service = nullptr;
-  KOR_HANDLE event = kNoEvent;
+  EndedRegistration ended{nullptr, kNoEvent};
   {
     PlatformLockGuard guard(entry->lock);
     if (entry->callback.load() == nullptr) {
@@ -143,15 +176,8 @@ int32_t kor_UnregisterSlotInterrupt(int32_t slot) {
       return 0;
     }
     interrupt_Disable(slot, entry->triggerType.load());
-    service = std::exchange(entry->service, nullptr);
-    event = entry->event.exchange(kNoEvent);
-    entry->callback.store(nullptr);
+    ended = endRegistration(*entry);
   }
-  // Outside the lock: a callback that is running may itself call into this slot.
-  if (service != nullptr) {
-    service_Stop(service, event);
-  } else if (event != kNoEvent) {
-    platform_CloseEvent(event);
-  }
+  release(ended);
   return 1;
 }

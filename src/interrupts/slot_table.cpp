@@ -1,13 +1,18 @@
 #include "interrupts/slot_table.h"
 
 #include "hw/slot_address.h"
+#include "platform/undestroyed.h"
 
 namespace {
 
-// Never destroyed: a service thread stopped at unload still reads its entry.
+struct SlotTable {
+  SlotEntry entries[kSlotCount];
+};
+
+// Never destroyed: a callback may still use its slot while the process exits.
 SlotEntry* table() {
-  static SlotEntry* entries = new SlotEntry[kSlotCount];
-  return entries;
+  static Undestroyed<SlotTable> table;
+  return table->entries;
 }
 
 }  // namespace

@@ -1,6 +1,12 @@
 // Threads of the library (the slot interrupt service threads). A thread is never ended by
-// force: its procedure returns, and the creator joins it or lets it release itself. A thread
-// sets its own priority with platform_SetThreadPriority (platform/kernel.h).
+// force: its procedure returns, and the creator joins it or detaches it.
+//
+// No thread may run on in the library's code once the library is unloaded. Where the unload
+// runs under the loader lock and so cannot wait for a thread (Windows), every thread holds a
+// reference to the library from its start until it has left the library's code: the library
+// stays loaded while one of its threads lives, and its unload finds none to wait for. Elsewhere
+// (POSIX) the unload ends the threads first: it joins the joinable ones and waits for the
+// detached ones with platform_AwaitDetachedThreads.
 #pragma once
 
 struct PlatformThread;
@@ -17,3 +23,12 @@ void platform_JoinThread(PlatformThread* thread);
 void platform_DetachThread(PlatformThread* thread);
 // True when called on the given thread.
 bool platform_IsCurrentThread(const PlatformThread* thread);
+// Waits until every detached thread other than the caller has left the library's code, for an
+// unload or an exit. Does nothing where threads keep the library loaded (Windows).
+void platform_AwaitDetachedThreads();
+// Has stop run at process exit, before the exit handlers registered until now and while other
+// threads still run (POSIX; in a shared library it also runs at the library's unload). Only
+// the first call registers.
+// Windows ends every other thread itself before a library learns of the exit, so there is
+// nothing to stop there and nothing is registered.
+void platform_StopThreadsAtExit(void (*stop)());

@@ -28,9 +28,11 @@ struct Probe {
   std::atomic<bool> overlapped{false};
   std::atomic<int32_t> result{1};
   std::atomic<int> priority{-1};
-  std::atomic<bool> gate{true};  // false: the callback waits until it opens
-  std::atomic<bool> unregisterItself{false};
+  std::atomic<bool> gate{true};               // false: the callback waits until it opens
+  std::atomic<bool> unregisterItself{false};  // on the next call only
+  std::atomic<bool> registerAgain{false};     // after unregistering itself, and enable
   std::atomic<int32_t> unregisterResult{-1};
+  std::atomic<int32_t> registerResult{-1};
 };
 Probe gProbes[8];
 
@@ -39,8 +41,14 @@ int32_t KOR_CALL probe() {
   Probe& p = gProbes[Slot];
   if (p.inside.fetch_add(1) != 0) p.overlapped = true;
   p.priority = platform_GetThreadPriority();
+  if (p.unregisterItself.exchange(false)) {
+    p.unregisterResult = kor_UnregisterSlotInterrupt(Slot);
+    if (p.registerAgain.load()) {
+      p.registerResult = kor_RegisterSlotInterrupt(Slot, probe<Slot>);
+      kor_EnableSlotInterrupt(Slot, 1);
+    }
+  }
   while (!p.gate.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (p.unregisterItself.load()) p.unregisterResult = kor_UnregisterSlotInterrupt(Slot);
   p.inside.fetch_sub(1);
   p.calls.fetch_add(1);
   return p.result.load();
@@ -69,7 +77,9 @@ class Interrupts : public InterruptTest {
       p.priority = -1;
       p.gate = true;
       p.unregisterItself = false;
+      p.registerAgain = false;
       p.unregisterResult = -1;
+      p.registerResult = -1;
     }
   }
   // Registers slot with its probe, sets the trigger type and enables it.
@@ -80,6 +90,19 @@ class Interrupts : public InterruptTest {
   }
   static bool CallsReach(int32_t slot, int calls) {
     return eventually([&] { return gProbes[slot].calls.load() >= calls; });
+  }
+  // With the slot's first callback held at its gate and the slot registered anew: the next
+  // interrupt reaches the new service thread, which calls back only after the first callback
+  // has returned.
+  static void ExpectTheNextCallbackToWaitForTheFirst(int32_t slot) {
+    ASSERT_TRUE(Raise(slot, 0));
+    ASSERT_TRUE(eventually([slot] { return Latches().delivered[slot] == 2; }));
+    // Time for the new thread to call back, if it were going to.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(gProbes[slot].inside.load(), 1);
+    gProbes[slot].gate = true;
+    ASSERT_TRUE(CallsReach(slot, 2));
+    EXPECT_FALSE(gProbes[slot].overlapped.load());
   }
 };
 
@@ -347,6 +370,30 @@ TEST_F(Interrupts, CallbackMayUnregisterItsOwnSlot) {
   Serve(1, 0);
   ASSERT_TRUE(Raise(1, 0));
   ASSERT_TRUE(CallsReach(1, 2));
+}
+
+TEST_F(Interrupts, CallbackThatRegistersItsSlotAgainNeverOverlapsTheNext) {
+  gProbes[2].unregisterItself = true;
+  gProbes[2].registerAgain = true;
+  gProbes[2].gate = false;
+  Serve(2, 0);
+  brixsim_RaiseInterrupt(2, 0);
+  ASSERT_TRUE(eventually([] { return gProbes[2].registerResult.load() == 1; }));
+  EXPECT_EQ(gProbes[2].unregisterResult.load(), 1);
+  ExpectTheNextCallbackToWaitForTheFirst(2);
+}
+
+TEST_F(Interrupts, RegistrationWhileAnUnregistrationWaitsNeverOverlapsTheOldCallback) {
+  Serve(6, 0);
+  gProbes[6].gate = false;
+  brixsim_RaiseInterrupt(6, 0);
+  ASSERT_TRUE(eventually([] { return gProbes[6].inside.load() == 1; }));
+  std::thread unregister([] { EXPECT_EQ(kor_UnregisterSlotInterrupt(6), 1); });
+  // The entries are empty while the unregistration waits for the callback.
+  ASSERT_TRUE(eventually([] { return kor_GetSlotInterruptEvent(6) == 0; }));
+  Serve(6, 0);
+  ExpectTheNextCallbackToWaitForTheFirst(6);
+  unregister.join();
 }
 
 TEST_F(Interrupts, StormOnSeveralSlots) {

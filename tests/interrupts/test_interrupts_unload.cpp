@@ -1,0 +1,132 @@
+// dlopen and dlclose of the library with slot service threads alive: the unload ends them
+// first (a callback at work is waited for, also one that unregistered its own slot), so none
+// runs on in unmapped code, and it releases what each registration opened.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "BrixSDK_CE.h"
+
+namespace {
+
+constexpr int32_t kSlot = 3;
+
+// The library's functions, looked up anew after every load.
+struct Library {
+  void* handle = nullptr;
+  decltype(&kor_RegisterSlotInterrupt) registerSlot = nullptr;
+  decltype(&kor_UnregisterSlotInterrupt) unregisterSlot = nullptr;
+  decltype(&kor_EnableSlotInterrupt) enableSlot = nullptr;
+  int (*raise)(int slot, int triggerType) = nullptr;  // the virtual controller's
+
+  bool Load() {
+    handle = dlopen(BRIX_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) return false;
+    registerSlot =
+        reinterpret_cast<decltype(registerSlot)>(dlsym(handle, "kor_RegisterSlotInterrupt"));
+    unregisterSlot =
+        reinterpret_cast<decltype(unregisterSlot)>(dlsym(handle, "kor_UnregisterSlotInterrupt"));
+    enableSlot = reinterpret_cast<decltype(enableSlot)>(dlsym(handle, "kor_EnableSlotInterrupt"));
+    raise = reinterpret_cast<decltype(raise)>(dlsym(handle, "brixsim_RaiseInterrupt"));
+    return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
+           raise != nullptr;
+  }
+  // Unloads the library; true when it is gone from the process.
+  bool Unload() {
+    dlclose(handle);
+    handle = dlopen(BRIX_SDK_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return true;
+    dlclose(handle);
+    handle = nullptr;
+    return false;
+  }
+};
+Library gLibrary;
+
+struct Callback {
+  std::atomic<bool> unregisterFirst{false};
+  std::atomic<int> workMs{0};
+  std::atomic<int> started{0};
+  std::atomic<int> returned{0};
+};
+Callback gCallback;
+
+int32_t KOR_CALL serve() {
+  if (gCallback.unregisterFirst.load()) gLibrary.unregisterSlot(kSlot);
+  gCallback.started.fetch_add(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(gCallback.workMs.load()));
+  gCallback.returned.fetch_add(1);
+  return 1;
+}
+
+// Loads the library, registers and enables the slot and raises one interrupt.
+void loadAndServeOnce() {
+  ASSERT_TRUE(gLibrary.Load()) << dlerror();
+  const int startedBefore = gCallback.started.load();
+  // The unload leaves the backplane as it was, perhaps with the last interrupt unacknowledged:
+  // the disable acknowledges it.
+  gLibrary.enableSlot(kSlot, 0);
+  ASSERT_EQ(gLibrary.registerSlot(kSlot, serve), 1);
+  gLibrary.enableSlot(kSlot, 1);
+  ASSERT_EQ(gLibrary.raise(kSlot, 0), 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (gCallback.started.load() == startedBefore && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(gCallback.started.load(), startedBefore);
+}
+
+int entriesOf(const char* directory) {
+  DIR* listing = opendir(directory);
+  int count = 0;
+  while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+  closedir(listing);
+  return count;
+}
+
+class Unload : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gCallback.unregisterFirst = false;
+    gCallback.workMs = 0;
+  }
+};
+
+TEST_F(Unload, CyclesWithARegisteredSlotLeaveNoDescriptorOrThread) {
+  // The first cycle makes what a process makes once (the loader's and allocator's own).
+  loadAndServeOnce();
+  ASSERT_TRUE(gLibrary.Unload());
+  const int descriptors = entriesOf("/proc/self/fd");
+  const int threads = entriesOf("/proc/self/task");
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    loadAndServeOnce();
+    ASSERT_TRUE(gLibrary.Unload());
+  }
+  EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
+  EXPECT_EQ(entriesOf("/proc/self/task"), threads);
+}
+
+class UnloadDuringCallback : public Unload, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UnloadDuringCallback, WaitsForTheCallbackToReturn) {
+  gCallback.unregisterFirst = GetParam();
+  gCallback.workMs = 100;
+  loadAndServeOnce();
+  const int returnedBefore = gCallback.returned.load();
+  ASSERT_TRUE(gLibrary.Unload());
+  // Returned before the code it returns into went away; a thread left running there would
+  // have crashed the test by now.
+  EXPECT_EQ(gCallback.returned.load(), returnedBefore + 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+INSTANTIATE_TEST_SUITE_P(Slot, UnloadDuringCallback, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "UnregisteredByItsCallback" : "Registered";
+                         });
+
+}  // namespace

@@ -1,0 +1,158 @@
+// LoadLibrary and FreeLibrary of the DLL with slot service threads alive. A service thread
+// keeps the DLL loaded until it has ended, so FreeLibrary returns at once (the detach never
+// waits for a thread under the loader lock) and no thread runs on in unmapped code: the DLL
+// goes with the last reference, be it the application's or the last service thread's.
+// The program does not link the DLL; it links the virtual controller to raise interrupts.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+
+namespace {
+
+constexpr int32_t kSlot = 3;
+constexpr wchar_t kDll[] = L"BrixSDK_CE.dll";
+constexpr DWORD kPromptlyMs = 10000;
+
+template <typename Function>
+Function lookUp(HMODULE dll, const char* name) {
+  const FARPROC found = GetProcAddress(dll, name);
+  Function function = nullptr;
+  static_assert(sizeof function == sizeof found, "function pointers of one size");
+  std::memcpy(&function, &found, sizeof function);
+  return function;
+}
+
+// The DLL's functions, looked up anew after every load.
+struct Library {
+  HMODULE dll = nullptr;
+  decltype(&kor_RegisterSlotInterrupt) registerSlot = nullptr;
+  decltype(&kor_UnregisterSlotInterrupt) unregisterSlot = nullptr;
+  decltype(&kor_EnableSlotInterrupt) enableSlot = nullptr;
+  decltype(&kor_GetLastError) lastError = nullptr;
+
+  bool Load() {
+    dll = LoadLibraryW(kDll);
+    if (dll == nullptr) return false;
+    registerSlot = lookUp<decltype(registerSlot)>(dll, "kor_RegisterSlotInterrupt");
+    unregisterSlot = lookUp<decltype(unregisterSlot)>(dll, "kor_UnregisterSlotInterrupt");
+    enableSlot = lookUp<decltype(enableSlot)>(dll, "kor_EnableSlotInterrupt");
+    lastError = lookUp<decltype(lastError)>(dll, "kor_GetLastError");
+    return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
+           lastError != nullptr;
+  }
+  // FreeLibrary on a thread of its own; false when it has not returned within kPromptlyMs.
+  bool Free() {
+    HANDLE freeing = CreateThread(nullptr, 0, freeLibrary, dll, 0, nullptr);
+    if (freeing == nullptr) return false;
+    const bool returned = WaitForSingleObject(freeing, kPromptlyMs) == WAIT_OBJECT_0;
+    CloseHandle(freeing);
+    dll = nullptr;
+    return returned;
+  }
+
+ private:
+  static DWORD WINAPI freeLibrary(LPVOID dll) {
+    FreeLibrary(static_cast<HMODULE>(dll));
+    return 0;
+  }
+};
+Library gLibrary;
+
+struct Callback {
+  std::atomic<bool> unregisterFirst{false};
+  std::atomic<DWORD> workMs{0};
+  std::atomic<int> started{0};
+  std::atomic<int> returned{0};
+};
+Callback gCallback;
+
+int32_t KOR_CALL serve() {
+  if (gCallback.unregisterFirst.load()) gLibrary.unregisterSlot(kSlot);
+  gCallback.started.fetch_add(1);
+  Sleep(gCallback.workMs.load());
+  gCallback.returned.fetch_add(1);
+  return 1;
+}
+
+// Polls condition every millisecond for up to ten seconds.
+template <typename Condition>
+bool eventually(Condition condition) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    if (condition()) return true;
+    Sleep(1);
+  }
+  return condition();
+}
+
+bool dllLoaded() {
+  return GetModuleHandleW(kDll) != nullptr;
+}
+
+bool slotArmed() {
+  BrixSimInterruptState state{};
+  brixsim_GetInterruptState(&state);
+  return ((state.armed >> kSlot) & 1u) != 0;
+}
+
+// Raises one interrupt once the last one is acknowledged (so that the two do not merge) and
+// waits for its callback to start.
+void raiseAndWaitForTheCallback() {
+  const int before = gCallback.started.load();
+  ASSERT_TRUE(eventually(slotArmed));
+  ASSERT_EQ(brixsim_RaiseInterrupt(kSlot, 0), 1);
+  ASSERT_TRUE(eventually([before] { return gCallback.started.load() > before; }));
+}
+
+// Registers the slot and enables its interrupt.
+void serveTheSlot() {
+  ASSERT_EQ(gLibrary.registerSlot(kSlot, serve), 1);
+  gLibrary.enableSlot(kSlot, 1);
+}
+
+TEST(UnloadWin32, FreeLibraryWithARegisteredSlotReturnsAndTheSlotStaysServed) {
+  ASSERT_FALSE(dllLoaded());
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(gLibrary.Load()) << round;
+    if (round == 0) {
+      serveTheSlot();
+    } else {
+      // The slot's service thread kept the DLL, and with it the registration.
+      EXPECT_EQ(gLibrary.registerSlot(kSlot, serve), 0) << round;
+      EXPECT_EQ(gLibrary.lastError(), KOR_ERR_SLOT_REGISTERED) << round;
+    }
+    raiseAndWaitForTheCallback();
+    ASSERT_TRUE(gLibrary.Free()) << "FreeLibrary hangs in round " << round;
+    EXPECT_TRUE(dllLoaded()) << round;
+  }
+  // Served after the application's last FreeLibrary, by the thread that keeps the DLL.
+  raiseAndWaitForTheCallback();
+  // Unregistration ends the thread, which drops its reference: the next FreeLibrary unloads.
+  ASSERT_TRUE(gLibrary.Load());
+  EXPECT_EQ(gLibrary.unregisterSlot(kSlot), 1);
+  ASSERT_TRUE(gLibrary.Free());
+  EXPECT_FALSE(dllLoaded());
+}
+
+TEST(UnloadWin32, ACallbackThatUnregisteredItsSlotKeepsTheDllUntilItReturns) {
+  ASSERT_FALSE(dllLoaded());
+  ASSERT_TRUE(gLibrary.Load());
+  gCallback.unregisterFirst = true;
+  gCallback.workMs = 200;
+  serveTheSlot();
+  const int returnedBefore = gCallback.returned.load();
+  raiseAndWaitForTheCallback();
+  ASSERT_TRUE(gLibrary.Free());
+  EXPECT_TRUE(dllLoaded());  // the callback is still at work
+  ASSERT_TRUE(eventually([returnedBefore] { return gCallback.returned.load() > returnedBefore; }));
+  // The thread's own reference was the last one.
+  EXPECT_TRUE(eventually([] { return !dllLoaded(); }));
+  gCallback.unregisterFirst = false;
+  gCallback.workMs = 0;
+}
+
+}  // namespace
