@@ -16,6 +16,8 @@
 namespace {
 
 constexpr int32_t kTriggerTypes = 3;
+// Registration returns after this pause, so that the new service thread has reached its wait
+// for the slot's event before the caller enables the interrupt.
 constexpr uint32_t kRegistrationSettleMs = 10;
 
 // "KOR_EVENT_SLOT0" .. "KOR_EVENT_SLOT7".
