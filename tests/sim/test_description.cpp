@@ -25,7 +25,7 @@ version = 9
 dip_switch = 0x81
 battery_port = 0x02
 [[slots]]
-slot = 5
+slot = 2
 module = "parallel"
 id = 0x0F
 inputs = 0x0102
@@ -33,8 +33,8 @@ inputs = 0x0102
   EXPECT_EQ(kor_GetSlotCount(), 3);
   EXPECT_EQ(kor_GetDIPSwitch(), 0x81);
   EXPECT_EQ(_kor_inp(0x700E), 0x02);
-  EXPECT_EQ(_kor_inp(0x7004), 0xDF);
-  EXPECT_EQ(_kor_ReadDI(5, 16), 0x0102u);
+  EXPECT_EQ(_kor_inp(0x7004), 0xFB);
+  EXPECT_EQ(_kor_ReadDI(2, 16), 0x0102u);
 }
 
 TEST_F(Description, ErrorsNameTheirLine) {
@@ -45,6 +45,21 @@ TEST_F(Description, ErrorsNameTheirLine) {
   ExpectRefused("x = = 1\n", "line 1:");
   ExpectRefused("[[slots]]\nslot=0\nmodule=\"sx\"\n[[slots]]\nslot=0\nmodule=\"sx\"\n",
                 "line 4: slot 0 is described twice");
+}
+
+// Descriptions that read well key by key but describe something the controller cannot be.
+TEST_F(Description, RefusesWhatCannotBeBuilt) {
+  ExpectRefused("[backplane]\nslot_code = 4\n[[slots]]\nslot = 3\nmodule = \"sx\"\n",
+                "line 3: slot 3 is beyond the 3 slots of slot_code 4");
+  ExpectRefused("[[slots]]\nslot = 7\nmodule = \"parallel\"\nid = 3\n",
+                "line 1: slot 7 is beyond the 7 slots");
+  ExpectRefused("[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 9\n",
+                "line 4: COM9 is the SX modules' line");
+  ExpectRefused("[sx_line]\ncom = 4\n[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 4\n",
+                "line 6: COM4 is the SX modules' line");
+  ExpectRefused("[sram]\npresent = false\nfile = 'x.bin'\n", "line 3: an SRAM that is not present");
+  // Without SX modules there is no internal line to collide with.
+  Describe("[[lines]]\ncom = 9\n");
 }
 
 // Found by fuzzing: inputs on which the TOML reader itself would misbehave are refused first.
