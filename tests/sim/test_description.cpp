@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BrixSDK_CE.h"
 #include "support/sim_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 class Description : public SimTest {
  protected:
@@ -86,6 +92,38 @@ TEST_F(Description, FilesAreReadAndMissingOnesRefused) {
   std::remove(path.c_str());
   EXPECT_EQ(brixsim_Reset(path.c_str()), 0);
   EXPECT_NE(std::string(brixsim_LastError()).find("cannot be read"), std::string::npos);
+}
+
+// Only regular files of a bounded size are read as descriptions: a directory is no empty
+// controller, and a FIFO or a device neither blocks nor is read without end.
+TEST_F(Description, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string large = ::testing::TempDir() + "brix_large.toml";
+  const size_t limit = 1024 * 1024;
+  std::string comment = "#" + std::string(limit - 2, 'x') + "\n";
+  std::ofstream(large, std::ios::binary) << comment;
+  EXPECT_EQ(brixsim_CheckDescription(large.c_str()), 1) << brixsim_LastError();
+  std::ofstream(large, std::ios::binary) << comment << "\n";
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {large, "is longer than 1048576 bytes"},
+      {::testing::TempDir(), "not a regular file"},
+  };
+#ifndef _WIN32
+  const std::string fifo = ::testing::TempDir() + "brix_description.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, "is not a regular file"});
+  cases.push_back({"/dev/zero", "is not a regular file"});
+#endif
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(brixsim_CheckDescription(path.c_str()), 0) << path;
+    EXPECT_NE(std::string(brixsim_LastError()).find(reason), std::string::npos)
+        << brixsim_LastError();
+    EXPECT_EQ(brixsim_Reset(path.c_str()), 0) << path;
+  }
+#ifndef _WIN32
+  std::remove(fifo.c_str());
+#endif
+  std::remove(large.c_str());
 }
 
 // A check reads the file and builds nothing: the running controller stays, and a trace file the
