@@ -101,6 +101,12 @@ bool hostfiles_Writable(const std::string& path) {
 
 bool hostfiles_ReadRegular(const std::string& path, size_t limit, std::string* text,
                            std::string* error) {
+  // A directory cannot be opened as a file; it gets the reason every other non-file gets.
+  const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *error = path + ": is not a regular file";
+    return false;
+  }
   const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
