@@ -135,12 +135,11 @@ void readChoice(const toml::table& table, std::string_view key,
   throw ParseError{at(*node, "'" + std::string(key) + "' must be one of " + list)};
 }
 
-// Reads a file name key with its line; absent keys keep *out.
+// Reads a file name key with its line; absent keys keep *out, and "" names no file.
 void readFile(const toml::table& table, std::string_view key, FileSetting* out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return;
   readString(table, key, &out->path);
-  if (out->path.empty()) throw ParseError{at(*node, "'" + std::string(key) + "' must name a file")};
   out->line = static_cast<int>(node->source().begin.line);
 }
 
