@@ -14,7 +14,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
-#include <sys/stat.h>
+#include <sys/stat.h>  // mkfifo
 #include <unistd.h>
 #endif
 
@@ -196,25 +196,26 @@ TEST_F(MemoryFiles, StaleTemporaryFilesAreRemoved) {
   EXPECT_TRUE(fs::exists(other));
 }
 
-#ifndef _WIN32
-// A save replaces the file a link leads to, keeps its permissions, and leaves the link a link.
-TEST_F(MemoryFiles, SavesKeepLinksAndPermissions) {
+// A save replaces the image with its permissions kept, and through a link replaces the file the
+// link leads to, leaving the link a link.
+TEST_F(MemoryFiles, SavesKeepPermissionsAndLinks) {
   const fs::path real = folder_ / "real.bin";
-  const fs::path link = folder_ / "link.bin";
   writeFile(real, kEepromSize, '\xFF');
   fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::create_symlink(real, link);
-  Describe("[eeprom]\nfile = " + quoted(link));
+  const fs::perms before = fs::status(real).permissions();
+  fs::path named = real;
+#ifndef _WIN32
+  named = folder_ / "link.bin";
+  fs::create_symlink(real, named);
+#endif
+  Describe("[eeprom]\nfile = " + quoted(named));
   const uint8_t mark = 0x3C;
   ASSERT_EQ(brixsim_PokeMemory(BRIXSIM_MEMORY_EEPROM, 5, &mark, 1), 1);
   ASSERT_EQ(brixsim_SaveMemories(), 1);
-  EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(contentsOf(real)[5], '\x3C');
-  struct stat status {};
-  ASSERT_EQ(::stat(real.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(fs::status(real).permissions(), before);
+  EXPECT_EQ(fs::is_symlink(named), named != real);
 }
-#endif
 
 // An image made read-only while the program runs is not overwritten.
 TEST_F(MemoryFiles, ReadOnlyImagesAreNeverOverwritten) {
