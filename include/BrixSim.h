@@ -27,14 +27,21 @@ extern "C" {
 
 /* ---- Description ---------------------------------------------------------------------------- */
 
-/** Rebuilds the controller from a description file (NULL: the built-in default). On an error the
- * controller is left as it was and 0 is returned. */
+/** Rebuilds the controller from a description file (NULL: the built-in default). Relative paths in
+ * it start from the file's folder; the memory and trace files it names must be usable. On an error
+ * the controller is left as it was and 0 is returned. */
 BRIXSIM_API int brixsim_Reset(const char* path);
-/** The same from description text. */
+/** The same from description text, whose relative paths start from the current folder. */
 BRIXSIM_API int brixsim_ResetFromText(const char* toml);
-/** Checks a description file and builds nothing from it (no lines, memory or trace files are
- * touched); 1 when it is valid. */
+/** Checks a description file as brixsim_Reset would, files it names included, and builds nothing
+ * from it (no lines, memory or trace files are touched); 1 when it is valid. */
 BRIXSIM_API int brixsim_CheckDescription(const char* path);
+/** Why the description BRIX_SIM names was refused when the controller was built ("" when it was
+ * accepted, BRIX_SIM is unset, or no controller has been built: the library builds it when it
+ * loads with the virtual controller as its port backend), e.g. "FILE: line 4: ...". A process
+ * whose description was refused runs a controller without modules, serial lines or chips, on
+ * which calls fail. */
+BRIXSIM_API const char* brixsim_DescriptionError(void);
 /** The built-in default description, as TOML text. */
 BRIXSIM_API const char* brixsim_DefaultDescription(void);
 /** Why the last failing call of this thread failed ("" when none), e.g. "line 4: ...". */
@@ -340,8 +347,10 @@ typedef struct BrixSimHooks {
                          void (*observer)(int number, const BrixSimLineSettings* settings));
 } BrixSimHooks;
 
-/** Attaches the library: keeps the hooks and builds the controller from BRIX_SIM (an invalid
- * file is reported on stderr and the built-in default is used). */
+/** Attaches the library: keeps the hooks and registers the COM names of the controller's lines.
+ * The controller itself is built once, at its first use, from the description in force (the
+ * file BRIX_SIM names, else the built-in default); a refused file is reported on stderr and
+ * leaves a controller without modules, lines or chips (brixsim_DescriptionError). */
 BRIXSIM_API void brixsim_Attach(const BrixSimHooks* hooks);
 /** Answers a kernel I/O control request as the controller's platform would: the watchdog OEM
  * request (0x01010004 with the 32-bit word 0x00010008) is counted, the reboot request

@@ -37,10 +37,17 @@ void Controller::CompleteFiles() {
   trace_.Stop(clock_.ticks);
 }
 
+// Built once, from the description in force: building another first would make (and under Wine
+// fail to make) serial lines that the description does not have.
 Controller::Controller() {
   Description description;
   std::string error;
-  description_Parse(kDefaultDescription, &description, &error);
+  if (!description_InForce(&description, &error)) {
+    std::fprintf(stderr,
+                 "BrixSim: controller description refused: %s; the virtual controller has no "
+                 "modules, lines or chips\n",
+                 error.c_str());
+  }
   Reset(description);
 }
 
@@ -49,8 +56,10 @@ void Controller::MapDevices() {
   bus_.Map(kSlotWindowFirst, kSlotWindowLast, &slots_);
   bus_.Map(kPortVersion, kPortBattery, &backplane_);
   bus_.Map(kPortMask, kPortSlotCode, &backplane_);
-  bus_.Map(kPortSramPageSelect, kPortSramPageSelect, &memories_.sram());
-  bus_.Map(kPortSramWindowFirst, kPortSramWindowLast, &memories_.sram());
+  if (memories_.sramPresent()) {
+    bus_.Map(kPortSramPageSelect, kPortSramPageSelect, &memories_.sram());
+    bus_.Map(kPortSramWindowFirst, kPortSramWindowLast, &memories_.sram());
+  }
   bus_.Map(kPortEepromLines, kPortEepromLines, &memories_.eeprom());
   bus_.Map(kPortEepromStrobe, kPortEepromStrobe, &memories_.eeprom());
   bus_.Map(kPortOneWire, kPortOneWire, &serialNumberChip_);
@@ -81,7 +90,7 @@ void Controller::Reset(const Description& description) {
   reboots_ = BrixSimRebootRecord{};
   oemRequests_ = 0;
   trace_.Stop(clock_.ticks);
-  const std::string& vcd = description.trace.vcd;
+  const std::string& vcd = description.trace.vcd.path;
   if (!vcd.empty() && !trace_.Start(vcd, clock_.ticks, Lines())) {
     std::fprintf(stderr, "BrixSim: trace file %s cannot be created\n", vcd.c_str());
   }

@@ -1,6 +1,4 @@
 // The C API of BrixSim.h over the one Controller of the process.
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -35,8 +33,9 @@ int resetTo(const Description& description) {
 int brixsim_Reset(const char* path) {
   Description description;
   std::string error;
-  const bool ok = path == nullptr ? description_Parse(kDefaultDescription, &description, &error)
-                                  : description_Load(path, &description, &error);
+  const bool ok = path == nullptr
+                      ? description_FromText(kDefaultDescription, "", &description, &error)
+                      : description_Load(path, &description, &error);
   return ok ? resetTo(description) : fail(error);
 }
 
@@ -44,7 +43,7 @@ int brixsim_ResetFromText(const char* toml) {
   if (toml == nullptr) return fail("no description text");
   Description description;
   std::string error;
-  return description_Parse(toml, &description, &error) ? resetTo(description) : fail(error);
+  return description_FromText(toml, "", &description, &error) ? resetTo(description) : fail(error);
 }
 
 int brixsim_CheckDescription(const char* path) {
@@ -62,6 +61,10 @@ const char* brixsim_DefaultDescription(void) {
 
 const char* brixsim_LastError(void) {
   return tLastError.c_str();
+}
+
+const char* brixsim_DescriptionError(void) {
+  return description_RefusalInForce();
 }
 
 void brixsim_SetSlotCode(uint8_t code) {
@@ -146,8 +149,8 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
     Guard guard(controller.mutex());
     controller.hooks() = hooks != nullptr ? *hooks : BrixSimHooks{};
   }
-  // Lines built before the library attached (the module lines of the first controller) get
-  // their COM names now.
+  // Lines built before the library attached (the module lines of the controller, built at its
+  // first use from the description in force) get their COM names now.
   const BrixSimHooks current = hooks != nullptr ? *hooks : BrixSimHooks{};
   for (const std::shared_ptr<SerialLine>& line : controller.serialLines().List()) {
     if (current.registerComPort != nullptr) {
@@ -156,13 +159,6 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
     if (current.observeComPort != nullptr) {
       current.observeComPort(line->number(), &SerialLines::ReportSettings);
     }
-  }
-  const char* path = std::getenv("BRIX_SIM");
-  if (path == nullptr || *path == '\0') return;
-  if (!brixsim_Reset(path)) {
-    std::fprintf(stderr, "brix: controller description refused: %s; using the built-in default\n",
-                 tLastError.c_str());
-    brixsim_Reset(nullptr);
   }
 }
 

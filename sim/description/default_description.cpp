@@ -90,3 +90,26 @@ refresh_port = 0x0A00  # watchdog refresh port (logical device 9)
 gpio_port = 0x0800     # GPIO data port with the rotary switch (logical device 7)
 rotary_switch = 0
 )toml";
+
+// A refused description must not leave a process talking to a controller nobody described, so it
+// gets one where nothing answers: no slots, no memories, no serial-number chip, no Super I/O chip,
+// no registry values and no serial lines.
+const char kRefusedDescription[] = R"toml(# The controller of a refused description
+[backplane]
+slot_code = 0
+version = 0
+
+[eeprom]
+fault = "absent"
+
+[sram]
+present = false
+
+[serial_number]
+fault = "absent"
+
+[superio]
+present = false
+
+[registry]
+)toml";

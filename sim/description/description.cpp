@@ -7,9 +7,7 @@
 #include <toml++/toml.h>
 
 #include <cctype>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 #include <string_view>
 
 #include "onewire/crc8.h"
@@ -109,6 +107,15 @@ void readString(const toml::table& table, std::string_view key, std::string* out
   *out = std::string(*value);
 }
 
+// Reads a boolean key; absent keys keep *out.
+void readBool(const toml::table& table, std::string_view key, bool* out) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return;
+  std::optional<bool> value = node->value<bool>();
+  if (!value) throw ParseError{at(*node, "'" + std::string(key) + "' must be true or false")};
+  *out = *value;
+}
+
 // Reads a string key that must be one of names; the result is the index into names.
 template <typename Enum>
 void readChoice(const toml::table& table, std::string_view key,
@@ -128,16 +135,28 @@ void readChoice(const toml::table& table, std::string_view key,
   throw ParseError{at(*node, "'" + std::string(key) + "' must be one of " + list)};
 }
 
+// Reads a file name key with its line; absent keys keep *out, and "" names no file.
+void readFile(const toml::table& table, std::string_view key, FileSetting* out) {
+  const toml::node* node = table.get(key);
+  if (node == nullptr) return;
+  readString(table, key, &out->path);
+  out->line = static_cast<int>(node->source().begin.line);
+}
+
 void parseEeprom(const toml::table& table, EepromDesc* out) {
   checkKeys(table, {"file", "fault", "write_cycle_accesses"});
-  readString(table, "file", &out->file);
+  readFile(table, "file", &out->file);
   readChoice(table, "fault", {"none", "absent", "data_stuck_low", "stay_busy"}, &out->fault);
   readInt(table, "write_cycle_accesses", 0, 10000000, &out->writeCycleAccesses);
 }
 
 void parseSram(const toml::table& table, SramDesc* out) {
-  checkKeys(table, {"file"});
-  readString(table, "file", &out->file);
+  checkKeys(table, {"present", "file"});
+  readBool(table, "present", &out->present);
+  readFile(table, "file", &out->file);
+  if (!out->present && !out->file.path.empty()) {
+    throw ParseError{at(*table.get("file"), "an SRAM that is not present keeps no file")};
+  }
 }
 
 // The identity as the 16 hexadecimal digits that kor_GetSerialNumber shows, or its first 14
@@ -185,16 +204,7 @@ void parseRegistry(const toml::table& table, std::vector<RegistryValueDesc>* out
 
 void parseTrace(const toml::table& table, TraceDesc* out) {
   checkKeys(table, {"vcd"});
-  readString(table, "vcd", &out->vcd);
-}
-
-// Reads a boolean key; absent keys keep *out.
-void readBool(const toml::table& table, std::string_view key, bool* out) {
-  const toml::node* node = table.get(key);
-  if (node == nullptr) return;
-  std::optional<bool> value = node->value<bool>();
-  if (!value) throw ParseError{at(*node, "'" + std::string(key) + "' must be true or false")};
-  *out = *value;
+  readFile(table, "vcd", &out->vcd);
 }
 
 void parseSuperIo(const toml::table& table, SuperIoDesc* out) {
@@ -304,6 +314,43 @@ void parseSxLine(const toml::table& table, ModuleLinesDesc* out) {
   readInt(table, "com", 1, 255, &out->sxCom);
 }
 
+// The slots a slot code gives, as the backplane reports them; modules beyond would never be seen.
+int slotCountOf(uint8_t slotCode) {
+  constexpr std::array<int, 8> kSlotCounts{0, 0, 1, 2, 3, 4, 5, 7};
+  return kSlotCounts[slotCode & 7];
+}
+
+void checkSlotsExist(const toml::table& root, const Description& description) {
+  const toml::array* slots = root.get_as<toml::array>("slots");
+  if (slots == nullptr) return;
+  const int count = slotCountOf(description.backplane.slotCode);
+  for (const toml::node& slot : *slots) {
+    const int64_t number = slot.as_table()->get("slot")->value<int64_t>().value_or(0);
+    if (number >= count) {
+      throw ParseError{at(slot, "slot " + std::to_string(number) + " is beyond the " +
+                                    std::to_string(count) + " slots of slot_code " +
+                                    std::to_string(description.backplane.slotCode))};
+    }
+  }
+}
+
+// The internal line to the SX modules exists when a slot holds one; a remote line cannot share
+// its COM number.
+void checkSxLineIsFree(const toml::table& root, const Description& description) {
+  bool anySx = false;
+  for (const SlotDesc& slot : description.slots) anySx = anySx || slot.kind == SlotKind::kSerialBus;
+  const toml::array* lines = root.get_as<toml::array>("lines");
+  if (!anySx || lines == nullptr) return;
+  const int sxCom = description.moduleLines.sxCom;
+  for (const toml::node& line : *lines) {
+    if (line.as_table()->get("com")->value<int64_t>().value_or(0) == sxCom) {
+      throw ParseError{
+          at(line, "COM" + std::to_string(sxCom) +
+                       " is the SX modules' line; a remote line needs another number")};
+    }
+  }
+}
+
 void parseRoot(const toml::table& root, Description* out) {
   checkKeys(root, {"backplane", "slots", "eeprom", "sram", "serial_number", "cpu", "registry",
                    "trace", "superio", "clock", "sx_line", "lines"});
@@ -330,6 +377,8 @@ void parseRoot(const toml::table& root, Description* out) {
     parseRegistry(asTable(*node, "registry"), &out->registry);
   }
   if (const toml::node* node = root.get("trace")) parseTrace(asTable(*node, "trace"), &out->trace);
+  checkSlotsExist(root, *out);
+  checkSxLineIsFree(root, *out);
 }
 
 // Descriptions are ASCII. The TOML reader (toml++ 3.3) reaches undefined behaviour when it
@@ -366,20 +415,5 @@ bool description_Parse(const std::string& text, Description* out, std::string* e
     return false;
   }
   *out = description;
-  return true;
-}
-
-bool description_Load(const std::string& path, Description* out, std::string* error) {
-  std::ifstream file(path);
-  if (!file) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  if (!description_Parse(text.str(), out, error)) {
-    *error = path + ": " + *error;
-    return false;
-  }
   return true;
 }

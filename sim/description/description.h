@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,17 @@
 #include "modules/module_desc.h"
 
 constexpr int kSimSlots = 8;
+
+// Descriptions longer than this are refused unread: a description is a page or two of text, and
+// reading one costs memory and time many times its size.
+constexpr size_t kMaxDescriptionBytes = 1024 * 1024;
+
+// A file the description names, with the line that names it (0: not from a file's text). Reading
+// a description makes relative paths absolute, from the description file's folder.
+struct FileSetting {
+  std::string path;  // "" : none
+  int line = 0;
+};
 
 struct BackplaneDesc {
   uint8_t slotCode = 7;     // bits 0..2 of port 0x7023
@@ -32,13 +44,14 @@ struct SlotDesc {
 enum class EepromFault { kNone, kAbsent, kDataStuckLow, kStayBusy };
 
 struct EepromDesc {
-  std::string file;  // contents kept here ("" : in memory only, erased at each reset)
+  FileSetting file;  // contents kept here (none: in memory only, erased at each reset)
   EepromFault fault = EepromFault::kNone;
   uint32_t writeCycleAccesses = 500;  // busy time after each write, in port accesses
 };
 
 struct SramDesc {
-  std::string file;  // contents kept here ("" : in memory only, cleared at each reset)
+  bool present = true;  // false: no SRAM, its ports float
+  FileSetting file;     // contents kept here (none: in memory only, cleared at each reset)
 };
 
 enum class SerialNumberFault { kNone, kAbsent, kShorted };
@@ -62,7 +75,7 @@ struct CpuDesc {
 };
 
 struct TraceDesc {
-  std::string vcd;  // waveform file of the bit-banged lines ("" : none)
+  FileSetting vcd;  // waveform file of the bit-banged lines
 };
 
 // The Super I/O chip; present = false describes a controller without it (its ports float).
@@ -95,9 +108,30 @@ struct Description {
 };
 
 // Parses description text; on an error returns false with "line N: what is wrong" in error.
+// Touches no file: the paths it names are as written.
 bool description_Parse(const std::string& text, Description* out, std::string* error);
-// Reads and parses a description file; errors name the file and the line.
+// Parses description text whose relative paths start from folder ("" : the current folder) and
+// checks that the files it names can be used (description_CheckFiles).
+bool description_FromText(const std::string& text, const std::string& folder, Description* out,
+                          std::string* error);
+// Reads a description file (a regular file of at most kMaxDescriptionBytes, read without
+// blocking) as description_FromText from the file's folder; errors name the file and the line.
 bool description_Load(const std::string& path, Description* out, std::string* error);
+// The description in force for the controller of the process: the file BRIX_SIM names, or the
+// built-in default when it is unset. A refused file gives false with its error, and
+// kRefusedDescription in out; the first such error stays for description_RefusalInForce.
+bool description_InForce(Description* out, std::string* error);
+// Why the description in force was refused ("" : it was not, or none has been read).
+const char* description_RefusalInForce();
+
+// Checks the files of a description with absolute paths: memory images must be regular files of
+// the memory's size that can be read and written (or be missing, in a folder that exists), the
+// trace file must be a regular file or missing in a folder that exists, and no two of them may be
+// one file. Errors name the line of the key.
+bool description_CheckFiles(const Description& description, std::string* error);
 
 // The built-in default controller, as description text.
 extern const char kDefaultDescription[];
+// What a process gets when its description is refused: a controller without modules, lines or
+// chips, so that every call on it fails visibly instead of answering for another controller.
+extern const char kRefusedDescription[];

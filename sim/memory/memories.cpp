@@ -9,9 +9,11 @@ namespace {
 constexpr uint8_t kErasedEeprom = 0xFF;
 constexpr uint8_t kClearedSram = 0x00;
 
-// Loads path into data; a bad file is reported and not used (and later not overwritten).
+// Loads path into data after clearing away what killed saves left. The description's check has
+// vouched for the file; one that changed since is reported and not used (nor overwritten later).
 void load(std::string* path, uint8_t* data, size_t size) {
   if (path->empty()) return;
+  memoryfile_RemoveStale(*path);
   std::string error;
   if (memoryfile_Load(*path, data, size, &error)) return;
   std::fprintf(stderr, "BrixSim: %s; the memory is kept in memory only\n", error.c_str());
@@ -40,8 +42,9 @@ void Memories::Reset(const Description& description) {
   sram.data.fill(kClearedSram);
   sram.dirty = false;
   sram.page = 0;
-  eepromFile_ = description.eeprom.file;
-  sramFile_ = description.sram.file;
+  eepromFile_ = description.eeprom.file.path;
+  sramFile_ = description.sram.file.path;
+  sramPresent_ = description.sram.present;
   load(&eepromFile_, eeprom.data.data(), eeprom.data.size());
   load(&sramFile_, sram.data.data(), sram.data.size());
   eeprom_.Reset(description.eeprom, description.cpu.version);

@@ -25,10 +25,13 @@ class Memories {
   EepromModel& eeprom() { return eeprom_; }
   const EepromModel& eeprom() const { return eeprom_; }
   SramModel& sram() { return sram_; }
+  // False for a controller described without SRAM: its ports are left unmapped.
+  bool sramPresent() const { return sramPresent_; }
 
  private:
   EepromModel eeprom_;
   SramModel sram_;
   std::string eepromFile_;
   std::string sramFile_;
+  bool sramPresent_ = true;
 };

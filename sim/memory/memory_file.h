@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <string>
 
-// Fills data from path. A missing file leaves data as it is and succeeds (a new memory); a file
-// of another size or an unreadable one fails with the reason in error.
+// Fills data from path, a regular file of exactly size bytes (opened without blocking, so a FIFO
+// is refused, not waited on). A missing file leaves data as it is and succeeds (a new memory);
+// anything else that is wrong fails with the reason in error.
 bool memoryfile_Load(const std::string& path, uint8_t* data, size_t size, std::string* error);
-// Replaces path atomically with the size bytes of data.
+// Replaces the file path names atomically with the size bytes of data. A link keeps leading to
+// the file, which keeps its permissions; a file this process may not write is left alone (false).
 bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size, std::string* error);
+// Removes the temporary files that saves of path by processes no longer running left behind
+// (a process killed during its save).
+void memoryfile_RemoveStale(const std::string& path);

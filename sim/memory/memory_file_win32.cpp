@@ -1,9 +1,12 @@
 // Win32 form of the memory files: the same contract as on POSIX, with binary handles, a flush
-// before the rename, and MoveFileExW to replace the target in one step.
+// before the rename, and ReplaceFileW to replace an image in one step with its attributes and
+// security kept (MoveFileExW for a new one).
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
+#include "description/host_files.h"
 #include "memory/memory_file.h"
 
 namespace {
@@ -17,6 +20,8 @@ std::wstring widePath(const std::string& path) {
   wide.resize(static_cast<size_t>(units) - 1);
   return wide;
 }
+
+constexpr wchar_t kTemporaryInfix[] = L".tmp.";
 
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + " (Windows error " + std::to_string(GetLastError()) + ")";
@@ -50,6 +55,36 @@ bool writeAll(HANDLE file, const uint8_t* data, size_t size) {
   return true;
 }
 
+// The process id in the name of a temporary file of the image called base, or 0.
+DWORD temporaryOwner(const std::wstring& name, const std::wstring& base) {
+  const std::wstring prefix = base + kTemporaryInfix;
+  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return 0;
+  DWORD pid = 0;
+  for (size_t i = prefix.size(); i < name.size(); ++i) {
+    if (name[i] < L'0' || name[i] > L'9' || pid > 99999999) return 0;
+    pid = pid * 10 + static_cast<DWORD>(name[i] - L'0');
+  }
+  return pid;
+}
+
+bool processRuns(DWORD pid) {
+  const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+// Puts the written temporary file in the image's place in one step.
+bool replaceWith(const std::wstring& temporary, const std::wstring& target, bool exists) {
+  if (exists) {
+    return ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr) != 0;
+  }
+  return MoveFileExW(temporary.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
 }  // namespace
 
 bool memoryfile_Load(const std::string& path, uint8_t* data, size_t size, std::string* error) {
@@ -62,12 +97,15 @@ bool memoryfile_Load(const std::string& path, uint8_t* data, size_t size, std::s
     return false;
   }
   LARGE_INTEGER length{};
-  bool ok = GetFileSizeEx(file, &length) && static_cast<uint64_t>(length.QuadPart) == size;
+  bool ok = GetFileType(file) == FILE_TYPE_DISK;
   if (!ok) {
+    *error = path + ": is not a regular file";
+  } else if (!GetFileSizeEx(file, &length) || static_cast<uint64_t>(length.QuadPart) != size) {
     *error = path + ": must hold exactly " + std::to_string(size) + " bytes";
-  } else {
-    ok = readAll(file, data, size);
-    if (!ok) *error = reason(path, "cannot be read");
+    ok = false;
+  } else if (!readAll(file, data, size)) {
+    *error = reason(path, "cannot be read");
+    ok = false;
   }
   CloseHandle(file);
   return ok;
@@ -76,7 +114,12 @@ bool memoryfile_Load(const std::string& path, uint8_t* data, size_t size, std::s
 bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size,
                      std::string* error) {
   const std::wstring target = widePath(path);
-  const std::wstring temporary = target + L".tmp." + std::to_wstring(GetCurrentProcessId());
+  const bool exists = GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
+  if (exists && !hostfiles_Writable(path)) {
+    *error = path + ": is read-only, not saved";
+    return false;
+  }
+  const std::wstring temporary = target + kTemporaryInfix + std::to_wstring(GetCurrentProcessId());
   const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
@@ -85,12 +128,28 @@ bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size,
   }
   const bool written = writeAll(file, data, size) && FlushFileBuffers(file);
   const bool closed = CloseHandle(file);
-  if (!written || !closed ||
-      !MoveFileExW(temporary.c_str(), target.c_str(),
-                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!written || !closed || !replaceWith(temporary, target, exists)) {
     *error = reason(path, "cannot be written");
     DeleteFileW(temporary.c_str());
     return false;
   }
   return true;
+}
+
+void memoryfile_RemoveStale(const std::string& path) {
+  const std::wstring target = widePath(path);
+  const size_t separator = target.find_last_of(L"/\\");
+  const std::wstring folder =
+      separator == std::wstring::npos ? L"" : target.substr(0, separator + 1);
+  const std::wstring base = separator == std::wstring::npos ? target : target.substr(separator + 1);
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileW((target + kTemporaryInfix + L"*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> stale;
+  do {
+    const DWORD owner = temporaryOwner(found.cFileName, base);
+    if (owner != 0 && !processRuns(owner)) stale.push_back(folder + found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  for (const std::wstring& name : stale) DeleteFileW(name.c_str());
 }

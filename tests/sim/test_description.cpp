@@ -4,9 +4,15 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "BrixSDK_CE.h"
 #include "support/sim_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 class Description : public SimTest {
  protected:
@@ -25,7 +31,7 @@ version = 9
 dip_switch = 0x81
 battery_port = 0x02
 [[slots]]
-slot = 5
+slot = 2
 module = "parallel"
 id = 0x0F
 inputs = 0x0102
@@ -33,8 +39,8 @@ inputs = 0x0102
   EXPECT_EQ(kor_GetSlotCount(), 3);
   EXPECT_EQ(kor_GetDIPSwitch(), 0x81);
   EXPECT_EQ(_kor_inp(0x700E), 0x02);
-  EXPECT_EQ(_kor_inp(0x7004), 0xDF);
-  EXPECT_EQ(_kor_ReadDI(5, 16), 0x0102u);
+  EXPECT_EQ(_kor_inp(0x7004), 0xFB);
+  EXPECT_EQ(_kor_ReadDI(2, 16), 0x0102u);
 }
 
 TEST_F(Description, ErrorsNameTheirLine) {
@@ -45,6 +51,21 @@ TEST_F(Description, ErrorsNameTheirLine) {
   ExpectRefused("x = = 1\n", "line 1:");
   ExpectRefused("[[slots]]\nslot=0\nmodule=\"sx\"\n[[slots]]\nslot=0\nmodule=\"sx\"\n",
                 "line 4: slot 0 is described twice");
+}
+
+// Descriptions that read well key by key but describe something the controller cannot be.
+TEST_F(Description, RefusesWhatCannotBeBuilt) {
+  ExpectRefused("[backplane]\nslot_code = 4\n[[slots]]\nslot = 3\nmodule = \"sx\"\n",
+                "line 3: slot 3 is beyond the 3 slots of slot_code 4");
+  ExpectRefused("[[slots]]\nslot = 7\nmodule = \"parallel\"\nid = 3\n",
+                "line 1: slot 7 is beyond the 7 slots");
+  ExpectRefused("[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 9\n",
+                "line 4: COM9 is the SX modules' line");
+  ExpectRefused("[sx_line]\ncom = 4\n[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 4\n",
+                "line 6: COM4 is the SX modules' line");
+  ExpectRefused("[sram]\npresent = false\nfile = 'x.bin'\n", "line 3: an SRAM that is not present");
+  // Without SX modules there is no internal line to collide with.
+  Describe("[[lines]]\ncom = 9\n");
 }
 
 // Found by fuzzing: inputs on which the TOML reader itself would misbehave are refused first.
@@ -71,6 +92,38 @@ TEST_F(Description, FilesAreReadAndMissingOnesRefused) {
   std::remove(path.c_str());
   EXPECT_EQ(brixsim_Reset(path.c_str()), 0);
   EXPECT_NE(std::string(brixsim_LastError()).find("cannot be read"), std::string::npos);
+}
+
+// Only regular files of a bounded size are read as descriptions: a directory is no empty
+// controller, and a FIFO or a device neither blocks nor is read without end.
+TEST_F(Description, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const std::string large = ::testing::TempDir() + "brix_large.toml";
+  const size_t limit = 1024 * 1024;
+  std::string comment = "#" + std::string(limit - 2, 'x') + "\n";
+  std::ofstream(large, std::ios::binary) << comment;
+  EXPECT_EQ(brixsim_CheckDescription(large.c_str()), 1) << brixsim_LastError();
+  std::ofstream(large, std::ios::binary) << comment << "\n";
+  std::vector<std::pair<std::string, std::string>> cases = {
+      {large, "is longer than 1048576 bytes"},
+      {::testing::TempDir(), "not a regular file"},
+  };
+#ifndef _WIN32
+  const std::string fifo = ::testing::TempDir() + "brix_description.fifo";
+  std::remove(fifo.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  cases.push_back({fifo, "is not a regular file"});
+  cases.push_back({"/dev/zero", "is not a regular file"});
+#endif
+  for (const auto& [path, reason] : cases) {
+    EXPECT_EQ(brixsim_CheckDescription(path.c_str()), 0) << path;
+    EXPECT_NE(std::string(brixsim_LastError()).find(reason), std::string::npos)
+        << brixsim_LastError();
+    EXPECT_EQ(brixsim_Reset(path.c_str()), 0) << path;
+  }
+#ifndef _WIN32
+  std::remove(fifo.c_str());
+#endif
+  std::remove(large.c_str());
 }
 
 // A check reads the file and builds nothing: the running controller stays, and a trace file the

@@ -2,6 +2,7 @@
 // terminal or a script.
 #include <iostream>
 
+#include "BrixSim.h"
 #include "commands.h"
 
 int main(int argc, char** argv) {
@@ -20,6 +21,13 @@ int main(int argc, char** argv) {
   commands_AddInterrupts(app, options);
   commands_AddWatchdog(app, options);
   commands_AddUart(app, options);
+  // A refused description leaves no controller to work on; only descriptions can be looked at.
+  app.parse_complete_callback([&app] {
+    const std::string refused = brixsim_DescriptionError();
+    if (!refused.empty() && !app.got_subcommand("sim")) {
+      throw CommandFailure("controller description refused: " + refused);
+    }
+  });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
