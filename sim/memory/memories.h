@@ -25,6 +25,9 @@ class Memories {
   EepromModel& eeprom() { return eeprom_; }
   const EepromModel& eeprom() const { return eeprom_; }
   SramModel& sram() { return sram_; }
+  // The files that keep the contents ("" for a memory kept in memory only).
+  const std::string& eepromFile() const { return eepromFile_; }
+  const std::string& sramFile() const { return sramFile_; }
 
  private:
   EepromModel eeprom_;

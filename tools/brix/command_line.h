@@ -1,0 +1,15 @@
+// What brix does with a command line before CLI11 parses it: catch a mistyped subcommand with a
+// suggestion, and give every subcommand's help the global options and the defaults.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <string>
+
+// A message for the first word that names no subcommand where one is needed ("unknown command
+// 'infoo' (did you mean 'info'?)"), or "" when the subcommand words are all known.
+std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char* const* argv);
+// True when argv carries --json, so that even a refused command line is reported as JSON.
+bool commandline_WantsJson(int argc, const char* const* argv);
+// Adds the global options' description to the help of app and of each of its subcommands, and
+// shows every option's default.
+void commandline_DescribeGlobals(CLI::App& app, const std::string& globals);
