@@ -36,8 +36,13 @@ BrixProcess::BrixProcess(const BrixCall& call)
   pid_ = fork();
   if (pid_ != 0) return;
   for (const auto& [name, value] : call.env) setenv(name.c_str(), value.c_str(), 1);
-  dup2(openOrDie(call.stdinPath, O_RDONLY), STDIN_FILENO);
-  dup2(openOrDie(outPath_, O_WRONLY | O_TRUNC), STDOUT_FILENO);
+  if (call.terminal >= 0) {
+    dup2(call.terminal, STDIN_FILENO);
+    dup2(call.terminal, STDOUT_FILENO);
+  } else {
+    dup2(openOrDie(call.stdinPath, O_RDONLY), STDIN_FILENO);
+    dup2(openOrDie(outPath_, O_WRONLY | O_TRUNC), STDOUT_FILENO);
+  }
   dup2(openOrDie(errPath_, O_WRONLY | O_TRUNC), STDERR_FILENO);
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());

@@ -22,6 +22,7 @@ struct BrixCall {
   std::vector<std::string> args;
   Environment env;  // set in the child
   std::string stdinPath;
+  int terminal = -1;  // when set: brix's stdin and stdout (a pseudo-terminal's slave)
 };
 
 // Runs brix with the call's arguments, environment and stdin; waits for its end (a brix that

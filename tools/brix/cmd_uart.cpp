@@ -13,6 +13,7 @@
 #include "arguments.h"
 #include "com_device.h"
 #include "commands.h"
+#include "terminal.h"
 
 namespace {
 
@@ -193,23 +194,36 @@ void addBinary(CLI::App& uart, const Options& options) {
   });
 }
 
-void addTerminal(CLI::App& uart) {
-  auto* term = uart.add_subcommand("term", "Send each line typed and print its reply");
-  auto args = std::make_shared<LineArgs>();
-  addLineOptions(*term, *args);
-  term->callback([args] {
-    OpenPort port(*args);
-    std::string line;
-    char reply[kReplyRoom];
-    while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
-      if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
-        std::cout << reply << "\n";
-      } else {
-        char message[64] = "";
-        kor_GetErrorMessage(kor_GetLastError(), message);
-        std::cout << "(" << message << ")\n";
-      }
+// The line mode: each line typed is a module command (checksum and terminator added) and its
+// reply is printed, as uart send does.
+void commandLoop(const OpenPort& port) {
+  std::string line;
+  char reply[kReplyRoom];
+  while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
+      std::cout << reply << "\n";
+    } else {
+      std::cout << "(" << output_ErrorText(kor_GetLastError()) << ")\n";
     }
+  }
+}
+
+void addTerminal(CLI::App& uart) {
+  auto* term = uart.add_subcommand(
+      "term", "A terminal on a line: keys go out as typed, bytes show as they arrive");
+  auto args = std::make_shared<LineArgs>();
+  auto terminal = std::make_shared<TerminalOptions>();
+  auto lineMode = std::make_shared<bool>(false);
+  addLineOptions(*term, *args);
+  term->add_flag("-x,--hex", terminal->hex, "Show received bytes in hex");
+  term->add_flag("-l,--line", *lineMode,
+                 "Line mode: send each line as a module command and print its reply");
+  term->callback([args, terminal, lineMode] {
+    OpenPort port(*args);
+    if (*lineMode) return commandLoop(port);
+    if (args->timeoutMs != 0) terminal->quietMs = args->timeoutMs;
+    terminal_Run(port.handle(), *terminal);
   });
 }
 
