@@ -6,6 +6,7 @@
 #include "BrixSDK_CE.h"
 #include "command_line.h"
 #include "commands.h"
+#include "self_docs.h"
 
 namespace {
 
@@ -43,6 +44,17 @@ int main(int argc, char** argv) {
   commands_AddUart(app, options);
   commandline_DescribeGlobals(app, kGlobals);
   app.footer(kGlobals);
+  // Hidden: the build writes the manual page and the completion script with these.
+  app.add_flag_callback(
+         "--man",
+         [&app] { throw CLI::CallForVersion(selfdocs_ManPage(app, BRIX_TOOL_VERSION), 0); },
+         "Print the manual page")
+      ->group("");
+  app.add_flag_callback(
+         "--bash-completion",
+         [&app] { throw CLI::CallForVersion(selfdocs_BashCompletion(app), 0); },
+         "Print the bash completion script")
+      ->group("");
 
   const bool json = commandline_WantsJson(argc, argv);
   const std::string unknown = commandline_UnknownCommand(app, argc, argv);
