@@ -75,6 +75,25 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
   }
 }
 
+// A command whose result is also a failure prints one document: its record and the error.
+TEST(ToolJson, AFailedResultIsOneDocumentWithTheRecordAndTheError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string field;
+  } cases[] = {
+      {{"--json", "irq", "wait", "3", "-t", "50"}, "timedOut"},
+      {{"--json", "send", "--slot", "3", "#00ZZ"}, "accepted"},
+  };
+  for (const auto& c : cases) {
+    const BrixRun run = runBrix({c.args});
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << run.out;
+    EXPECT_TRUE(json.contains("error")) << run.out;
+    EXPECT_TRUE(json.contains(c.field)) << run.out;
+  }
+}
+
 TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   const TempDir dir;
   const std::string description =

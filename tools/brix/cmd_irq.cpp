@@ -158,14 +158,14 @@ void addWait(CLI::App& irq, const Options& options) {
     std::ostringstream text;
     text << "slot " << args->slot << ": " << counted << " interrupt(s) in " << elapsed << " ms"
          << (timedOut ? " (time limit reached)" : "") << "\n";
-    output_Print(options,
-                 {{"slot", args->slot},
-                  {"type", args->type},
-                  {"count", counted},
-                  {"elapsedMs", elapsed},
-                  {"timedOut", timedOut}},
-                 text.str());
-    if (timedOut) throw CommandFailure("fewer interrupts than --count within the time limit");
+    const nlohmann::json record = {{"slot", args->slot},
+                                   {"type", args->type},
+                                   {"count", counted},
+                                   {"elapsedMs", elapsed},
+                                   {"timedOut", timedOut}};
+    if (!timedOut) return output_Print(options, record, text.str());
+    output_PrintFailure(options, record, text.str(),
+                        "fewer interrupts than --count within the time limit");
   });
 }
 

@@ -43,8 +43,10 @@ void commands_AddSend(CLI::App& app, const Options& options) {
                                "nothing within " + std::to_string(timeout) +
                                    " ms: check the baud rate, --checksum and the address");
     }
-    output_Print(options, {{"command", args->command}, {"reply", reply}, {"accepted", ok == 1}},
-                 std::string(reply) + (ok == 1 ? "" : "   (not accepted)") + "\n");
-    if (ok == 0) throw CommandFailure("reply not accepted");
+    const nlohmann::json record = {
+        {"command", args->command}, {"reply", reply}, {"accepted", ok == 1}};
+    if (ok == 1) return output_Print(options, record, std::string(reply) + "\n");
+    output_PrintFailure(options, record, std::string(reply) + "   (not accepted)\n",
+                        "reply not accepted");
   });
 }

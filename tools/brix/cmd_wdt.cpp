@@ -117,10 +117,9 @@ void keepAlive(const Options& options, const Args& args) {
   const std::string text =
       "stopped after " + output_Count(refreshes, "refresh", "refreshes") + "; watchdog disabled\n";
   if (!expired) return output_Print(options, record, text);
-  if (!options.json) std::cout << text;
-  throw CommandFailure(std::string("the ") + watchdogName(args.watchdog) +
-                           " watchdog expired while refreshing: the controller rebooted",
-                       record);
+  output_PrintFailure(options, record, text,
+                      std::string("the ") + watchdogName(args.watchdog) +
+                          " watchdog expired while refreshing: the controller rebooted");
 }
 
 void addStatus(CLI::App& wdt, const Options& options) {

@@ -27,6 +27,12 @@ void output_Print(const Options& options, const nlohmann::json& json, const std:
   }
 }
 
+void output_PrintFailure(const Options& options, const nlohmann::json& json,
+                         const std::string& text, const std::string& message) {
+  if (!options.json) std::cout << text << std::flush;
+  throw CommandFailure(message, json);
+}
+
 void output_PrintError(bool json, const std::string& message, const nlohmann::json& record) {
   if (json) {
     nlohmann::json document = record.is_object() ? record : nlohmann::json::object();

@@ -39,6 +39,10 @@ std::string output_ErrorText(uint32_t code);
 
 // Prints json when --json was given, else text.
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text);
+// Prints a result that is also a failure: the text at once (stdout), the JSON as part of the
+// one error document main prints; then throws CommandFailure(message).
+[[noreturn]] void output_PrintFailure(const Options& options, const nlohmann::json& json,
+                                      const std::string& text, const std::string& message);
 // Reports a failure on stderr ("brix: message"), or with --json as {"error": message} on stdout
 // (so that a script reads one JSON document whatever happened), with the record's fields.
 void output_PrintError(bool json, const std::string& message,
