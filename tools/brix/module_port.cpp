@@ -20,6 +20,31 @@ std::string lineName(const PortOptions& options) {
 bool isRemote(int address) {
   return address >= kFirstRemote;
 }
+
+constexpr uint32_t kDefaultBaud = 115200;
+
+// The baud rate of a configuration string "COMn,BAUD,...", or the default brix opens with.
+uint32_t baudOf(const std::string& config) {
+  const size_t comma = config.find(',');
+  if (comma == std::string::npos) return kDefaultBaud;
+  try {
+    return static_cast<uint32_t>(std::stoul(config.substr(comma + 1)));
+  } catch (const std::exception&) {
+    return kDefaultBaud;
+  }
+}
+
+// What differs between the port and the line settings the module understands ("" if nothing).
+std::string settingsMismatch(int com, int module, const PortOptions& options) {
+  uint32_t baud = 0;
+  bool checksum = false;
+  if (!facts_SerialLine(com, module, &baud, &checksum)) return "";
+  if (baud == baudOf(options.port) && checksum == options.checksum) return "";
+  return "the module understands only " + std::to_string(baud) + " baud " +
+         (checksum ? "with checksums (--checksum)" : "without checksums") + "; the port has " +
+         std::to_string(baudOf(options.port)) + " baud " +
+         (options.checksum ? "with checksums" : "without checksums");
+}
 }  // namespace
 
 ModulePort::ModulePort(const PortOptions& options) {
@@ -89,6 +114,8 @@ std::string moduleport_FailureContext(int address, const PortOptions& options) {
     if (!facts_SerialModuleExists(com, module)) {
       return "the virtual controller has no module at " + moduleport_Target(address, options);
     }
+    const std::string mismatch = settingsMismatch(com, module, options);
+    if (!mismatch.empty()) return mismatch;
     const int timeout = options.timeoutMs > 0 ? options.timeoutMs : kLibraryTimeoutMs;
     return "no accepted reply from " + moduleport_Target(address, options) + " within " +
            std::to_string(timeout) +

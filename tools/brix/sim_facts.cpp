@@ -35,6 +35,16 @@ bool facts_SerialChannels(int com, int address, Channels* channels) {
   return true;
 }
 
+bool facts_SerialLine(int com, int address, uint32_t* baudRate, bool* checksum) {
+  BrixSimModuleState state{};
+  if (!facts_OnVirtualController() || brixsim_ModuleGetState(com, address, &state) != 1) {
+    return false;
+  }
+  *baudRate = state.baudRate;
+  *checksum = state.checksum != 0;
+  return true;
+}
+
 bool facts_SerialModuleExists(int com, int address) {
   BrixSimModuleState state{};
   return !facts_OnVirtualController() || brixsim_ModuleGetState(com, address, &state) == 1;

@@ -3,6 +3,7 @@
 // kept; on a real controller only the module catalogue is known.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True unless BRIX_PORTS selects the real port instructions.
@@ -21,6 +22,9 @@ bool facts_ParallelChannels(int slot, Channels* channels);
 // else the remote module at address on COM<com>; false when brix cannot know (a real controller) or
 // the virtual controller has no such module.
 bool facts_SerialChannels(int com, int address, Channels* channels);
+// The line settings the virtual controller's serial module understands; false when brix cannot
+// know.
+bool facts_SerialLine(int com, int address, uint32_t* baudRate, bool* checksum);
 // True when the virtual controller has a serial module there (true on a real controller, where
 // brix cannot tell).
 bool facts_SerialModuleExists(int com, int address);
