@@ -18,6 +18,7 @@ namespace {
 constexpr unsigned char kEscapeKey = 0x01;  // Ctrl-A
 constexpr unsigned char kExitKey = 0x18;    // Ctrl-X, after the escape key
 constexpr size_t kKeyChunk = 256;
+constexpr size_t kLineChunk = 4096;
 
 std::atomic<bool> gStop{false};
 
@@ -75,17 +76,23 @@ class Screen {
   bool lastWasReturn_ = false;
 };
 
-// Shows every byte the line has now; false when the line failed.
-bool drainLine(KOR_HANDLE port, int fd, Screen& screen) {
-  pollfd line{fd, POLLIN, 0};
+// Shows every byte the line has now; false when the line hung up or failed. The port handle
+// is the line's file descriptor: reading it in blocks keeps up with a fast line, where the
+// library's timed one-byte receive would fall behind. Each read follows a poll that found
+// data, so it never blocks.
+bool drainLine(int fd, Screen& screen) {
+  uint8_t chunk[kLineChunk];
   std::string text;
+  pollfd line{fd, POLLIN, 0};
   while (poll(&line, 1, 0) == 1) {
-    if ((line.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (line.revents & POLLIN) == 0) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    if (got <= 0) {
+      writeOut(text);
       return false;
     }
-    uint8_t byte = 0;
-    if (uart_BinRecv(port, &byte, 1) != 1) break;
-    text += screen.Show(byte);
+    for (ssize_t i = 0; i < got; ++i) text += screen.Show(chunk[i]);
   }
   writeOut(text);
   return true;
@@ -135,7 +142,7 @@ void terminal_Run(KOR_HANDLE port, const TerminalOptions& options) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) throw CommandFailure(std::string("poll: ") + std::strerror(errno));
     if (ready == 0) break;  // piped input ended and the line stayed quiet
-    if (watched[0].revents != 0 && !drainLine(port, fd, screen)) {
+    if (watched[0].revents != 0 && !drainLine(fd, screen)) {
       throw CommandFailure("the line hung up");
     }
     if (inputOpen && watched[1].revents != 0) {
