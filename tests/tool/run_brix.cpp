@@ -36,6 +36,7 @@ BrixProcess::BrixProcess(const BrixCall& call)
   pid_ = fork();
   if (pid_ != 0) return;
   for (const auto& [name, value] : call.env) setenv(name.c_str(), value.c_str(), 1);
+  if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
   if (call.terminal >= 0) {
     dup2(call.terminal, STDIN_FILENO);
     dup2(call.terminal, STDOUT_FILENO);

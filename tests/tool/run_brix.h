@@ -22,7 +22,8 @@ struct BrixCall {
   std::vector<std::string> args;
   Environment env;  // set in the child
   std::string stdinPath;
-  int terminal = -1;  // when set: brix's stdin and stdout (a pseudo-terminal's slave)
+  int terminal = -1;      // when set: brix's stdin and stdout (a pseudo-terminal's slave)
+  std::string directory;  // when set: brix's working directory
 };
 
 // Runs brix with the call's arguments, environment and stdin; waits for its end (a brix that

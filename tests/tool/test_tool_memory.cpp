@@ -82,10 +82,12 @@ TEST(ToolMemory, InputsThatDoNotFitAreRefusedBeforeReading) {
 TEST(ToolMemory, DashIsStdinAndStdout) {
   const TempDir dir;
   const std::string data = dir.write("data.bin", std::string("\x01\x02\x03\xFF", 4));
-  const BrixRun out = runBrix({{"mem", "read", "eeprom", "0", "4", "-o", "-", "-q"}});
+  BrixCall read({"mem", "read", "eeprom", "0", "4", "-o", "-", "-q"});
+  read.directory = dir.path();
+  const BrixRun out = runBrix(read);
   EXPECT_EQ(out.status, 0) << out.err;
   EXPECT_EQ(out.out, std::string(4, '\xFF'));
-  EXPECT_FALSE(std::filesystem::exists("-"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("-")));
 
   const BrixRun in =
       runBrix({{"--json", "mem", "write", "sram", "8", "-i", "-", "--volatile"}, {}, data});

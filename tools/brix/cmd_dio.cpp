@@ -29,9 +29,8 @@ Channels moduleChannels(int slot) {
 
 void printValue(const Options& options, const char* what, int slot, uint32_t value, int count,
                 nlohmann::json extra = nlohmann::json::object()) {
-  const int digits = count > 8 ? (count + 3) / 4 : 2;
   std::ostringstream text;
-  text << "slot " << slot << " " << what << " " << output_Address(value, digits) << "\n";
+  text << "slot " << slot << " " << what << " " << output_Digital(value, count) << "\n";
   if (count > 0) text << "bits 0.." << count - 1 << " " << output_Bits(value, count) << "\n";
   nlohmann::json json = {{"slot", slot}, {what, value}, {"channels", count}};
   json.update(extra);

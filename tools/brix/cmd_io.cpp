@@ -46,12 +46,6 @@ std::string target(const IoArgs& a) {
   return moduleport_Target(a.address, a.port);
 }
 
-// Hex with as many digits as the channels need (at least two).
-std::string hexFor(uint32_t value, int channels) {
-  const int digits = channels > 8 ? (channels + 3) / 4 : 2;
-  return output_Address(value, digits);
-}
-
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(const IoArgs& a, Channels* channels) {
@@ -127,7 +121,7 @@ void addDo(CLI::App& io, const Options& options) {
       check(0, *a, "read outputs");
     }
     output_Print(options, {{"address", a->address}, {"outputs", value}},
-                 target(*a) + " outputs " + hexFor(value, a->outputs) + "\n");
+                 target(*a) + " outputs " + output_Digital(value, a->outputs) + "\n");
   });
 }
 
@@ -169,7 +163,7 @@ void addDi(CLI::App& io, const Options& options) {
                   {"inputs", value},
                   {"channels", d->inputs},
                   {"outputsKnown", haveFacts || d->outputsOption->count() > 0}},
-                 target(*d) + " inputs " + hexFor(value, d->inputs) + "\n" + note);
+                 target(*d) + " inputs " + output_Digital(value, d->inputs) + "\n" + note);
   });
 }
 
@@ -185,8 +179,8 @@ void addDio(CLI::App& io, const Options& options) {
     check(kor_ReadDIO(port.handle(), b->address, b->inputs, b->outputs, &inputs, &outputs), *b,
           "read inputs and outputs");
     output_Print(options, {{"address", b->address}, {"inputs", inputs}, {"outputs", outputs}},
-                 target(*b) + " inputs " + hexFor(inputs, b->inputs) + " outputs " +
-                     hexFor(outputs, b->outputs) + "\n");
+                 target(*b) + " inputs " + output_Digital(inputs, b->inputs) + " outputs " +
+                     output_Digital(outputs, b->outputs) + "\n");
   });
 }
 
@@ -214,8 +208,8 @@ void addLatch(CLI::App& io, const Options& options) {
     output_Print(
         options,
         {{"address", l->address}, {"selector", l->latch}, {"inputs", inputs}, {"outputs", outputs}},
-        target(*l) + " input latch " + hexFor(inputs, l->inputs) + " output latch " +
-            hexFor(outputs, l->outputs) + "\n");
+        target(*l) + " input latch " + output_Digital(inputs, l->inputs) + " output latch " +
+            output_Digital(outputs, l->outputs) + "\n");
   });
 }
 

@@ -22,10 +22,6 @@ void onSignal(int /*signal*/) {
   gInterrupted = true;
 }
 
-bool onVirtualController() {
-  return facts_OnVirtualController();
-}
-
 // The times each watchdog takes, for the messages.
 std::string validTimes(int watchdog) {
   return watchdog == 0 ? "board: count 0..63 (1 s each)" : "superio: seconds 1..15359";
@@ -81,15 +77,15 @@ void requireShorterInterval(const Args& args, uint32_t time) {
 
 uint32_t rebootCount() {
   BrixSimRebootRecord record{};
-  if (onVirtualController()) brixsim_GetRebootRecord(&record);
+  if (facts_OnVirtualController()) brixsim_GetRebootRecord(&record);
   return record.count;
 }
 
 // Refreshes every interval until SIGINT or SIGTERM; the virtual controller then runs on the
-// host clock so that a watchdog left alone would really expire.
-// An expiry on the virtual controller (recorded as a reboot) fails the command.
+// host clock so that a watchdog left alone would really expire, and such an expiry (recorded
+// as a reboot) fails the command.
 void keepAlive(const Options& options, const Args& args) {
-  if (onVirtualController()) brixsim_SetRealTime(1);
+  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
   const uint32_t rebootsBefore = rebootCount();
   gInterrupted = false;
   std::signal(SIGINT, onSignal);
@@ -135,7 +131,7 @@ void addStatus(CLI::App& wdt, const Options& options) {
            << (state == 1 ? "enabled " : "disabled") << "  time " << time
            << (watchdog == 0 ? " (count)" : " s") << "\n";
     }
-    if (onVirtualController()) {
+    if (facts_OnVirtualController()) {
       BrixSimWatchdogState model{};
       brixsim_GetWatchdogState(&model);
       BrixSimRebootRecord reboots{};

@@ -61,6 +61,12 @@ std::string output_Address(uint32_t value, int digits) {
   return "0x" + output_Hex(value, digits);
 }
 
+std::string output_Digital(uint32_t value, int channels) {
+  constexpr int kBitsPerDigit = 4;
+  const int digits = (channels + kBitsPerDigit - 1) / kBitsPerDigit;
+  return output_Address(value, digits > 2 ? digits : 2);
+}
+
 std::string output_Count(uint64_t count, const std::string& unit, const std::string& many) {
   if (count == 1) return "1 " + unit;
   return std::to_string(count) + " " + (many.empty() ? unit + "s" : many);

@@ -55,6 +55,9 @@ void output_Progress(uint64_t done, uint64_t total, const std::string& note = ""
 std::string output_Hex(uint32_t value, int digits);
 // An address or offset as people and the protocol write it: "0x" and at least digits digits.
 std::string output_Address(uint32_t value, int digits = 2);
+// A digital value of channels bits in as many hex digits as they need, at least two ("0x5A",
+// "0x00A5").
+std::string output_Digital(uint32_t value, int channels);
 // "1 byte", "2 bytes"; many is the plural when it is not unit + "s".
 std::string output_Count(uint64_t count, const std::string& unit, const std::string& many = "");
 // "1 0 1 1 ..." from bit 0 up, for count bits.
