@@ -61,6 +61,7 @@ TEST(ToolUsage, MistypedCommandsGetASuggestionAndStatus2) {
       {{"mem", "reed", "sram"}, "did you mean 'read'"},
       {{"uart", "lst"}, "did you mean 'list'"},
       {{"frobnicate"}, "brix has: info, scan"},
+      {{"mem"}, "a command is needed: brix mem has: size, read, write"},
   };
   for (const auto& c : cases) {
     const BrixRun run = runBrix({c.args});

@@ -45,13 +45,19 @@ std::string names(const std::vector<const CLI::App*>& commands) {
   return list;
 }
 
+// Words that end the command line's meaning: help and the documents are printed instead.
+bool asksForHelp(const std::string& word) {
+  return word == "-h" || word == "--help" || word == "--version" || word == "--man" ||
+         word == "--bash-completion";
+}
+
 }  // namespace
 
 std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char* const* argv) {
   const CLI::App* current = &app;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "--") return "";
+    if (word == "--" || asksForHelp(word)) return "";
     if (!word.empty() && word[0] == '-') continue;
     const auto commands = current->get_subcommands([](const CLI::App*) { return true; });
     if (commands.empty()) return "";
@@ -67,7 +73,11 @@ std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char
            (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)") + "; brix" + where +
            " has: " + names(commands);
   }
-  return "";
+  const auto commands = current->get_subcommands([](const CLI::App*) { return true; });
+  if (commands.empty() || current->get_require_subcommand_min() == 0) return "";
+  const std::string where = current == &app ? "" : " " + current->get_name();
+  return "a command is needed: brix" + where + " has: " + names(commands) + " (brix" + where +
+         " --help tells more)";
 }
 
 bool commandline_WantsJson(int argc, const char* const* argv) {

@@ -6,7 +6,8 @@
 #include <string>
 
 // A message for the first word that names no subcommand where one is needed ("unknown command
-// 'infoo' (did you mean 'info'?)"), or "" when the subcommand words are all known.
+// 'infoo' (did you mean 'info'?)") or for a missing subcommand ("a command is needed: brix mem
+// has: size, read, write"), or "" when the command line names its command (or asks for help).
 std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char* const* argv);
 // True when argv carries --json, so that even a refused command line is reported as JSON.
 bool commandline_WantsJson(int argc, const char* const* argv);
