@@ -55,7 +55,6 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
        {"slot", "type", "count", "elapsedMs", "timedOut"}},
       {{"wdt", "status"}, {"board", "superio", "virtualController"}},
       {{"wdt", "enable", "1", "30"}, {"watchdog", "enabled", "time"}},
-      {{"wdt", "refresh", "0"}, {"watchdog", "refreshed"}},
       {{"wdt", "time", "1", "20"}, {"watchdog", "time"}},
       {{"wdt", "disable", "0"}, {"watchdog", "enabled"}},
       {{"sim", "check", description}, {"file", "valid", "slots", "sxCom", "lines", "memories"}},

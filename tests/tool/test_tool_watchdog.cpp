@@ -29,6 +29,17 @@ TEST(ToolWatchdog, IntervalNotShorterThanTheWatchdogTimeIsRefused) {
             2);
 }
 
+// Each brix run has a new virtual controller, whose watchdogs do not run: a refresh would do
+// nothing, and brix says so instead of "refreshed".
+TEST(ToolWatchdog, RefreshOfAWatchdogThatDoesNotRunFails) {
+  for (const char* watchdog : {"0", "1"}) {
+    const BrixRun run = runBrix({{"wdt", "refresh", watchdog}});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nothing to refresh"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
 TEST(ToolWatchdog, KeepaliveReportsAnExpiry) {
   BrixProcess brix({{"--json", "wdt", "enable", "0", "1", "--keepalive", "--interval", "100"}});
   std::this_thread::sleep_for(milliseconds(300));

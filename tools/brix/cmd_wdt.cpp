@@ -75,6 +75,18 @@ void requireShorterInterval(const Args& args, uint32_t time) {
                    " ms: it would expire between refreshes");
 }
 
+// A refresh of a watchdog that does not run does nothing. brix knows that only on the virtual
+// controller (a new one each run); on a controller another program may have started it.
+void requireRunning(int watchdog) {
+  if (!facts_OnVirtualController()) return;
+  BrixSimWatchdogState state{};
+  brixsim_GetWatchdogState(&state);
+  if ((watchdog == 0 ? state.boardRunning : state.superioRunning) != 0) return;
+  throw CommandFailure(std::string("the virtual controller's ") + watchdogName(watchdog) +
+                       " watchdog does not run, so there is nothing to refresh (each brix run "
+                       "has its own controller: use wdt enable ... --keepalive)");
+}
+
 uint32_t rebootCount() {
   BrixSimRebootRecord record{};
   if (facts_OnVirtualController()) brixsim_GetRebootRecord(&record);
@@ -164,8 +176,12 @@ void addEnable(CLI::App& wdt, const Options& options) {
                                "valid times: " + validTimes(args->watchdog));
     }
     if (args->keepalive) return keepAlive(options, *args);
+    const char* note = facts_OnVirtualController()
+                           ? " (on this run's virtual controller, which ends with brix: "
+                             "--keepalive keeps it running)"
+                           : "";
     output_Print(options, {{"watchdog", args->watchdog}, {"enabled", true}, {"time", args->time}},
-                 std::string(watchdogName(args->watchdog)) + " watchdog enabled\n");
+                 std::string(watchdogName(args->watchdog)) + " watchdog enabled" + note + "\n");
   });
 }
 
@@ -175,6 +191,7 @@ void addRefresh(CLI::App& wdt, const Options& options) {
   addWatchdogArgument(*refresh, *args);
   addKeepalive(*refresh, *args);
   refresh->callback([&options, args] {
+    requireRunning(args->watchdog);
     if (args->keepalive) {
       requireShorterInterval(*args, kor_GetWatchDogTime(args->watchdog));
       return keepAlive(options, *args);
