@@ -46,6 +46,9 @@ TEST(ToolIo, InputReadsShowTheInputsOfModulesWithOutputs) {
       {{"io", "di", "3"}, 0, "slot 3 inputs 0x00A5"},
       {{"io", "di", "4097", "--port", "COM8"}, 0, "inputs 0x0F"},
       {{"io", "di", "0"}, 0, "slot 0 inputs 0x5A"},
+      // Counts default to the module's own: 16 outputs here, 16 and 16 on the SX module.
+      {{"io", "do", "1", "0x1FF"}, 0, "slot 1 outputs 0x01FF"},
+      {{"io", "dio", "3"}, 0, "slot 3 inputs 0x00A5 outputs 0x0000"},
   });
   const BrixRun json = runBrix({{"--json", "io", "di", "3"}});
   EXPECT_EQ(nlohmann::json::parse(json.out).at("inputs"), 0xA5);

@@ -31,8 +31,14 @@ struct IoArgs {
   bool raw = false;
   bool all = false;
   bool overflow = false;
-  CLI::Option* outputsOption = nullptr;  // set where the command has --outputs
+  // The count options, where the command has them: counts not given come from the module.
+  CLI::Option* inputsOption = nullptr;
+  CLI::Option* outputsOption = nullptr;
 };
+
+bool given(const CLI::Option* option) {
+  return option != nullptr && option->count() > 0;
+}
 
 // Ends the command when a unified call failed: the library's message, then what brix knows.
 void check(int32_t result, const IoArgs& a, const std::string& what) {
@@ -56,6 +62,16 @@ bool knownChannels(const IoArgs& a, Channels* channels) {
   int module = 0;
   moduleport_SerialModule(a.address, a.port, &com, &module);
   return (a.address < kFirstRemote || com != 0) && facts_SerialChannels(com, module, channels);
+}
+
+// Fills the counts the command line did not give from the module's own; false when brix cannot
+// know them.
+bool applyKnownCounts(IoArgs& a) {
+  Channels known;
+  if (!knownChannels(a, &known)) return false;
+  if (!given(a.inputsOption)) a.inputs = known.inputs;
+  if (!given(a.outputsOption)) a.outputs = known.outputs;
+  return true;
 }
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
@@ -98,7 +114,8 @@ void addDo(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* out = add(io, "do", "Write all digital outputs or one bit, or read them back", a);
   out->add_option("value", a->value, "Value for all outputs (omit to read them)");
-  addCount(*out, "-c,--channels", a->outputs, "Output channels of the module");
+  a->outputsOption = addCount(*out, "-c,--channels", a->outputs,
+                              "Output channels of the module (default: known ones, else 8)");
   out->add_option("-b,--bit", a->bit, "Write one output instead")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, kMaxChannels - 1));
@@ -106,6 +123,7 @@ void addDo(CLI::App& io, const Options& options) {
       ->transform(kNumberRule)
       ->check(CLI::Range(0, 1));
   out->callback([&options, a] {
+    applyKnownCounts(*a);
     ModulePort port(a->port);
     if (!a->value.empty()) {
       const uint32_t value = arguments_Number(a->value);
@@ -130,19 +148,13 @@ void addDo(CLI::App& io, const Options& options) {
 void addDi(CLI::App& io, const Options& options) {
   auto d = std::make_shared<IoArgs>();
   CLI::App* in = add(io, "di", "Read the digital inputs", d);
-  auto* channels = addCount(*in, "-c,--channels", d->inputs, "Input channels of the module");
+  d->inputsOption = addCount(*in, "-c,--channels", d->inputs,
+                             "Input channels of the module (default: known ones, else 8)");
   d->outputsOption =
       addCount(*in, "--outputs", d->outputs, "Output channels of the module (default: known ones)");
-  in->callback([&options, d, channels] {
-    Channels known;
-    const bool haveFacts = knownChannels(*d, &known);
-    if (channels->count() == 0 && haveFacts) d->inputs = known.inputs;
-    int outputs = 0;
-    if (d->outputsOption->count() > 0) {
-      outputs = d->outputs;
-    } else if (haveFacts) {
-      outputs = known.outputs;
-    }
+  in->callback([&options, d] {
+    const bool haveFacts = applyKnownCounts(*d);
+    const int outputs = haveFacts || given(d->outputsOption) ? d->outputs : 0;
     ModulePort port(d->port);
     uint32_t value = 0;
     uint32_t outputValue = 0;
@@ -152,7 +164,7 @@ void addDi(CLI::App& io, const Options& options) {
             "read inputs");
     } else {
       check(kor_ReadDI(port.handle(), d->address, d->inputs, &value), *d, "read inputs");
-      if (!haveFacts && d->outputsOption->count() == 0 && !parallelShadow(*d)) {
+      if (!haveFacts && !given(d->outputsOption) && !parallelShadow(*d)) {
         note =
             "note: read as a module without outputs; a module with outputs answers them "
             "first: give --outputs N\n";
@@ -162,7 +174,7 @@ void addDi(CLI::App& io, const Options& options) {
                  {{"address", d->address},
                   {"inputs", value},
                   {"channels", d->inputs},
-                  {"outputsKnown", haveFacts || d->outputsOption->count() > 0}},
+                  {"outputsKnown", haveFacts || given(d->outputsOption)}},
                  target(*d) + " inputs " + output_Digital(value, d->inputs) + "\n" + note);
   });
 }
@@ -170,9 +182,12 @@ void addDi(CLI::App& io, const Options& options) {
 void addDio(CLI::App& io, const Options& options) {
   auto b = std::make_shared<IoArgs>();
   CLI::App* both = add(io, "dio", "Read digital inputs and outputs together", b);
-  addCount(*both, "--inputs", b->inputs, "Input channels");
-  addCount(*both, "--outputs", b->outputs, "Output channels");
+  b->inputsOption =
+      addCount(*both, "--inputs", b->inputs, "Input channels (default: known, else 8)");
+  b->outputsOption =
+      addCount(*both, "--outputs", b->outputs, "Output channels (default: known, else 8)");
   both->callback([&options, b] {
+    applyKnownCounts(*b);
     ModulePort port(b->port);
     uint32_t inputs = 0;
     uint32_t outputs = 0;
@@ -187,13 +202,16 @@ void addDio(CLI::App& io, const Options& options) {
 void addLatch(CLI::App& io, const Options& options) {
   auto l = std::make_shared<IoArgs>();
   CLI::App* latch = add(io, "latch", "Read (or clear) the latched inputs and outputs", l);
-  addCount(*latch, "--inputs", l->inputs, "Input channels");
-  addCount(*latch, "--outputs", l->outputs, "Output channels");
+  l->inputsOption =
+      addCount(*latch, "--inputs", l->inputs, "Input channels (default: known, else 8)");
+  l->outputsOption =
+      addCount(*latch, "--outputs", l->outputs, "Output channels (default: known, else 8)");
   latch->add_option("--selector", l->latch, "Latch selector (1: went on, 0: went off)")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, 1));
   latch->add_flag("--clear", l->clear, "Clear the latches instead");
   latch->callback([&options, l] {
+    applyKnownCounts(*l);
     ModulePort port(l->port);
     if (l->clear) {
       check(kor_ClearDIOLatch(port.handle(), l->address), *l, "clear latches");
