@@ -79,7 +79,7 @@ void addDo(CLI::App& app, const Options& options) {
   dout->add_option("value", args->value, "Value for all outputs (decimal or 0x hex)");
   auto* given =
       addChannels(*dout, args->channels, "Output channels: 4..8, 16 or 32 (default: the module's)");
-  dout->add_option("-b,--bit", args->bit, "Change one output bit instead")
+  dout->add_option("-b,--bit", args->bit, "Change one output bit instead (default: none)")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, kMaxChannels - 1));
   dout->add_option("--state", args->state, "State for --bit: 1 on, 0 off")

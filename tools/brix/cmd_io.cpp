@@ -116,7 +116,7 @@ void addDo(CLI::App& io, const Options& options) {
   out->add_option("value", a->value, "Value for all outputs (omit to read them)");
   a->outputsOption = addCount(*out, "-c,--channels", a->outputs,
                               "Output channels of the module (default: known ones, else 8)");
-  out->add_option("-b,--bit", a->bit, "Write one output instead")
+  out->add_option("-b,--bit", a->bit, "Write one output instead (default: none)")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, kMaxChannels - 1));
   out->add_option("--state", a->state, "State for --bit: 1 on, 0 off")

@@ -22,7 +22,8 @@ void commands_AddSend(CLI::App& app, const Options& options) {
   CLI::App* send = app.add_subcommand(
       "send", "Send one module command (checksum and terminator are added) and print the reply");
   send->add_option("command", args->command, "Command text, for example '#021'")->required();
-  send->add_option("-s,--slot", args->slot, "SX module in this slot (on the SX line)")
+  send->add_option("-s,--slot", args->slot,
+                   "SX module in this slot, on the SX line (default: none)")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, kSlotCount - 1));
   moduleport_AddOptions(*send, args->port);
