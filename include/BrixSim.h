@@ -332,6 +332,25 @@ BRIXSIM_API int brixsim_ModuleSetCounter(int com, int address, int counter, uint
 /** Makes the module use checksums (on != 0) and understand only the given speed. */
 BRIXSIM_API int brixsim_ModuleSetLine(int com, int address, int checksum, uint32_t baudRate);
 
+/* ---- Facts for tools ------------------------------------------------------------------------ */
+
+/** Copies the path of the file that keeps the memory's contents into out (as the description
+ * names it, after its checks); 0 when the memory has no file (its contents are lost when the
+ * program ends), for an unknown memory, or when out has too little room. */
+BRIXSIM_API int brixsim_MemoryFile(int memory, char* out, size_t room);
+/** The digital input and output channel counts of the parallel-bus module with identification
+ * byte id, from the module catalogue (no slot needs to hold it); 0 for a byte the catalogue does
+ * not know. */
+BRIXSIM_API int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs);
+
+/** What a description file would build, as JSON text, without building it (like
+ * brixsim_CheckDescription): {"slotCode", "slots": [{"slot", "module": "parallel"|"sx", "id" or
+ * "kind", "inputCount", "outputCount"}], "sxCom", "lines": [{"com", "modules": [{"address",
+ * "kind", "inputCount", "outputCount", "checksum", "baudRate"}]}], "memories": {"eeprom",
+ * "sram": {"file": path or null}}, "trace": path or null}. NULL when the file is refused
+ * (brixsim_LastError tells why). The text stays valid until the thread's next call. */
+BRIXSIM_API const char* brixsim_DescribeDescription(const char* path);
+
 /* ---- The library's side (called by BrixSDK_CE, not by tests) --------------------------------- */
 
 /** Services of the library's platform layer that the virtual controller calls. Any may be NULL. */

@@ -27,6 +27,9 @@ class Memories {
   SramModel& sram() { return sram_; }
   // False for a controller described without SRAM: its ports are left unmapped.
   bool sramPresent() const { return sramPresent_; }
+  // The files that keep the contents ("" for a memory kept in memory only).
+  const std::string& eepromFile() const { return eepromFile_; }
+  const std::string& sramFile() const { return sramFile_; }
 
  private:
   EepromModel eeprom_;

@@ -1,4 +1,5 @@
-// brix di / brix do: digital inputs and outputs of parallel-bus modules.
+// brix di / brix do: digital inputs and outputs of parallel-bus modules. The channel counts
+// default to the module's own (from the module catalogue by its identification byte).
 #include <sstream>
 #include <string>
 
@@ -6,30 +7,59 @@
 #include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
+#include "sim_facts.h"
 
 namespace {
 
-constexpr int kBitsShown = 32;
+constexpr int kMaxChannels = 32;
+constexpr int kSerialBusId = 0xFF;
 
-void printValue(const Options& options, const char* what, int slot, uint32_t value,
+// The module's channels; refuses an empty slot and an SX module (brix io reaches those).
+Channels moduleChannels(int slot) {
+  if (kor_ModuleExists(0, slot) != 1)
+    throw CommandFailure("slot " + std::to_string(slot) + " is empty");
+  if (_kor_slot_inp(slot, 0) == kSerialBusId) {
+    throw CommandFailure("slot " + std::to_string(slot) +
+                         " holds an SX module: use brix io di|do " + std::to_string(slot));
+  }
+  Channels channels{kMaxChannels, kMaxChannels};
+  facts_ParallelChannels(slot, &channels);
+  return channels;
+}
+
+void printValue(const Options& options, const char* what, int slot, uint32_t value, int count,
                 nlohmann::json extra = nlohmann::json::object()) {
   std::ostringstream text;
-  text << "slot " << slot << " " << what << " 0x" << output_Hex(value, 8) << "\n"
-       << "bits 0..31 " << output_Bits(value, kBitsShown) << "\n";
-  nlohmann::json json = {{"slot", slot}, {what, value}};
+  text << "slot " << slot << " " << what << " " << output_Digital(value, count) << "\n";
+  if (count > 0) text << "bits 0.." << count - 1 << " " << output_Bits(value, count) << "\n";
+  nlohmann::json json = {{"slot", slot}, {what, value}, {"channels", count}};
   json.update(extra);
   output_Print(options, json, text.str());
+}
+
+void addSlot(CLI::App& command, int& slot) {
+  command.add_option("slot", slot, "Slot 0..7")
+      ->required()
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 7));
+}
+
+CLI::Option* addChannels(CLI::App& command, int& channels, const char* help) {
+  return command.add_option("-c,--channels", channels, help)
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels));
 }
 
 void addDi(CLI::App& app, const Options& options) {
   auto* di = app.add_subcommand("di", "Read the digital inputs of a parallel-bus module");
   auto slot = std::make_shared<int>(0);
-  auto channels = std::make_shared<int>(32);
-  di->add_option("slot", *slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
-  di->add_option("-c,--channels", *channels, "Input channels of the module")
-      ->check(CLI::Range(0, 32));
-  di->callback([&options, slot, channels] {
-    printValue(options, "inputs", *slot, _kor_ReadDI(*slot, *channels));
+  auto channels = std::make_shared<int>(kMaxChannels);
+  addSlot(*di, *slot);
+  auto* given = addChannels(*di, *channels, "Input channels (default: the module's)");
+  di->callback([&options, slot, channels, given] {
+    const Channels known = moduleChannels(*slot);
+    const int count = given->count() > 0 ? *channels : known.inputs;
+    printValue(options, "inputs", *slot, _kor_ReadDI(*slot, count), count);
   });
 }
 
@@ -39,28 +69,39 @@ void addDo(CLI::App& app, const Options& options) {
                                   "module");
   struct Args {
     int slot = 0;
-    int channels = 32;
+    int channels = kMaxChannels;
     std::string value;
     int bit = -1;
     int state = 1;
   };
   auto args = std::make_shared<Args>();
-  dout->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
+  addSlot(*dout, args->slot);
   dout->add_option("value", args->value, "Value for all outputs (decimal or 0x hex)");
-  dout->add_option("-c,--channels", args->channels, "Output channels: 4..8, 16 or 32");
-  dout->add_option("-b,--bit", args->bit, "Change one output bit instead")
-      ->check(CLI::Range(0, 31));
-  dout->add_option("-s,--state", args->state, "State for --bit: 1 on, 0 off");
-  dout->callback([&options, args] {
-    if (!args->value.empty() &&
-        _kor_WriteDO(args->slot, args->channels, arguments_Number(args->value)) == 0) {
-      throw CommandFailure("write refused: channels must be 4..8, 16 or 32");
+  auto* given =
+      addChannels(*dout, args->channels, "Output channels: 4..8, 16 or 32 (default: the module's)");
+  dout->add_option("-b,--bit", args->bit, "Change one output bit instead (default: none)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels - 1));
+  dout->add_option("--state", args->state, "State for --bit: 1 on, 0 off")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 1));
+  dout->callback([&options, args, given] {
+    const Channels known = moduleChannels(args->slot);
+    const int count = given->count() > 0 ? args->channels : known.outputs;
+    if (!args->value.empty()) {
+      const uint32_t value = arguments_Number(args->value);
+      arguments_RequireFits(value, count);
+      if (_kor_WriteDO(args->slot, count, value) == 0) {
+        throw CommandFailure("write refused: channels must be 4..8, 16 or 32, not " +
+                             std::to_string(count));
+      }
     }
-    if (args->bit >= 0 &&
-        _kor_WriteDOBit(args->slot, args->channels, args->bit, args->state) == 0) {
-      throw CommandFailure("bit write refused: channels must be 4..8, 16 or 32");
+    if (args->bit >= 0 && _kor_WriteDOBit(args->slot, count, args->bit, args->state) == 0) {
+      throw CommandFailure(
+          "bit write refused: channels must be 4..8, 16 or 32 and the bit "
+          "below them");
     }
-    printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, args->channels),
+    printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, count), count,
                {{"latched", brixsim_GetOutputs(args->slot)}});
   });
 }

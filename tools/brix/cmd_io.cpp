@@ -9,20 +9,20 @@
 #include "arguments.h"
 #include "commands.h"
 #include "module_port.h"
+#include "sim_facts.h"
 
 namespace {
 
-constexpr int kFirstRemote = 4096;
-constexpr int kMaxAnalogChannels = 32;
-constexpr size_t kMessageRoom = 256;
+constexpr int kMaxChannels = 32;
+constexpr int kDefaultChannels = 8;
 
 struct IoArgs {
   PortOptions port;
   int address = 0;
   int channel = 0;
-  int inputs = 8;
-  int outputs = 8;
-  int channels = 8;
+  int inputs = kDefaultChannels;
+  int outputs = kDefaultChannels;
+  int channels = kDefaultChannels;
   int latch = 1;
   std::string value;
   int bit = -1;
@@ -31,94 +31,190 @@ struct IoArgs {
   bool raw = false;
   bool all = false;
   bool overflow = false;
+  // The count options, where the command has them: counts not given come from the module.
+  CLI::Option* inputsOption = nullptr;
+  CLI::Option* outputsOption = nullptr;
 };
 
-void check(int32_t result, const std::string& what) {
-  if (result == 0) output_FailWithLastError(what);
+bool given(const CLI::Option* option) {
+  return option != nullptr && option->count() > 0;
 }
 
-std::string target(int address) {
-  return address >= kFirstRemote ? "remote " + std::to_string(address - kFirstRemote)
-                                 : "slot " + std::to_string(address);
+// Ends the command when a unified call failed: the library's message, then what brix knows.
+void check(int32_t result, const IoArgs& a, const std::string& what) {
+  if (result == 0) {
+    output_FailWithLastError(what + " of " + moduleport_Target(a.address, a.port),
+                             moduleport_FailureContext(a.address, a.port));
+  }
 }
 
-void printHex(const Options& options, const IoArgs& a, const char* what, uint32_t value) {
-  output_Print(options, {{"address", a.address}, {what, value}},
-               target(a.address) + " " + what + " 0x" + output_Hex(value, 8) + "\n");
+std::string target(const IoArgs& a) {
+  return moduleport_Target(a.address, a.port);
+}
+
+// The channel counts brix knows for the module at the address (catalogue or virtual
+// controller); false when it cannot know.
+bool knownChannels(const IoArgs& a, Channels* channels) {
+  if (a.address < kFirstRemote && _kor_slot_inp(a.address, 0) != 0xFF) {
+    return facts_ParallelChannels(a.address, channels);
+  }
+  int com = 0;
+  int module = 0;
+  moduleport_SerialModule(a.address, a.port, &com, &module);
+  return (a.address < kFirstRemote || com != 0) && facts_SerialChannels(com, module, channels);
+}
+
+// Fills the counts the command line did not give from the module's own; false when brix cannot
+// know them.
+bool applyKnownCounts(IoArgs& a) {
+  Channels known;
+  if (!knownChannels(a, &known)) return false;
+  if (!given(a.inputsOption)) a.inputs = known.inputs;
+  if (!given(a.outputsOption)) a.outputs = known.outputs;
+  return true;
 }
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written.
 bool parallelShadow(const IoArgs& a) {
-  return a.address < kFirstRemote && a.address >= 0 && a.address < 8 &&
-         _kor_slot_inp(a.address, 0) != 0xFF;
+  return a.address < kFirstRemote && _kor_slot_inp(a.address, 0) != 0xFF;
+}
+
+void requireChannel(const IoArgs& a) {
+  if (a.channel >= a.channels) {
+    throw UsageError("channel " + std::to_string(a.channel) + " is beyond the module's " +
+                     std::to_string(a.channels) + " channels (--channels)");
+  }
 }
 
 CLI::App* add(CLI::App& io, const char* name, const char* help, std::shared_ptr<IoArgs> args) {
   CLI::App* command = io.add_subcommand(name, help);
-  command->add_option("address", args->address, "Slot 0..7, or 4096 + remote address")->required();
+  command->add_option("address", args->address, "Slot 0..7, or 4096 + remote address")
+      ->required()
+      ->transform(kNumberRule);
   moduleport_AddOptions(*command, args->port);
+  command->parse_complete_callback([args] { moduleport_CheckAddress(args->address, args->port); });
   return command;
 }
 
-void addDigital(CLI::App& io, const Options& options) {
+CLI::Option* addCount(CLI::App& command, const char* name, int& count, const char* help) {
+  return command.add_option(name, count, help)
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels));
+}
+
+void addChannel(CLI::App& command, IoArgs& a, const char* help, bool required) {
+  auto* channel = command.add_option("channel", a.channel, help)
+                      ->transform(kNumberRule)
+                      ->check(CLI::Range(0, kMaxChannels - 1));
+  if (required) channel->required();
+}
+
+void addDo(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* out = add(io, "do", "Write all digital outputs or one bit, or read them back", a);
   out->add_option("value", a->value, "Value for all outputs (omit to read them)");
-  out->add_option("-c,--count", a->outputs, "Output channels of the module");
-  out->add_option("-b,--bit", a->bit, "Write one output instead")->check(CLI::Range(0, 31));
-  out->add_option("-s,--state", a->state, "State for --bit");
+  a->outputsOption = addCount(*out, "-c,--channels", a->outputs,
+                              "Output channels of the module (default: known ones, else 8)");
+  out->add_option("-b,--bit", a->bit, "Write one output instead (default: none)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels - 1));
+  out->add_option("--state", a->state, "State for --bit: 1 on, 0 off")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 1));
   out->callback([&options, a] {
+    applyKnownCounts(*a);
     ModulePort port(a->port);
     if (!a->value.empty()) {
-      check(kor_WriteDO(port.handle(), a->address, a->outputs, arguments_Number(a->value)),
-            "write");
+      const uint32_t value = arguments_Number(a->value);
+      arguments_RequireFits(value, a->outputs);
+      check(kor_WriteDO(port.handle(), a->address, a->outputs, value), *a, "write");
     }
     if (a->bit >= 0) {
-      check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), "bit write");
+      check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), *a,
+            "bit write");
     }
     uint32_t value = 0;
     if (kor_ReadDO(port.handle(), a->address, a->outputs, &value) == 0 && !parallelShadow(*a)) {
-      output_FailWithLastError("read outputs");
+      check(0, *a, "read outputs");
     }
-    printHex(options, *a, "outputs", value);
+    output_Print(options, {{"address", a->address}, {"outputs", value}},
+                 target(*a) + " outputs " + output_Digital(value, a->outputs) + "\n");
   });
+}
 
+// A serial module answers the input read with its outputs first; the library's input read
+// takes the first digits, so with outputs known brix reads both and shows the inputs.
+void addDi(CLI::App& io, const Options& options) {
   auto d = std::make_shared<IoArgs>();
   CLI::App* in = add(io, "di", "Read the digital inputs", d);
-  in->add_option("-c,--count", d->inputs, "Input channels of the module");
+  d->inputsOption = addCount(*in, "-c,--channels", d->inputs,
+                             "Input channels of the module (default: known ones, else 8)");
+  d->outputsOption =
+      addCount(*in, "--outputs", d->outputs, "Output channels of the module (default: known ones)");
   in->callback([&options, d] {
+    const bool haveFacts = applyKnownCounts(*d);
+    const int outputs = haveFacts || given(d->outputsOption) ? d->outputs : 0;
     ModulePort port(d->port);
     uint32_t value = 0;
-    check(kor_ReadDI(port.handle(), d->address, d->inputs, &value), "read inputs");
-    printHex(options, *d, "inputs", value);
+    uint32_t outputValue = 0;
+    std::string note;
+    if (outputs > 0 && !parallelShadow(*d)) {
+      check(kor_ReadDIO(port.handle(), d->address, d->inputs, outputs, &value, &outputValue), *d,
+            "read inputs");
+    } else {
+      check(kor_ReadDI(port.handle(), d->address, d->inputs, &value), *d, "read inputs");
+      if (!haveFacts && !given(d->outputsOption) && !parallelShadow(*d)) {
+        note =
+            "note: read as a module without outputs; a module with outputs answers them "
+            "first: give --outputs N\n";
+      }
+    }
+    output_Print(options,
+                 {{"address", d->address},
+                  {"inputs", value},
+                  {"channels", d->inputs},
+                  {"outputsKnown", haveFacts || given(d->outputsOption)}},
+                 target(*d) + " inputs " + output_Digital(value, d->inputs) + "\n" + note);
   });
+}
 
+void addDio(CLI::App& io, const Options& options) {
   auto b = std::make_shared<IoArgs>();
   CLI::App* both = add(io, "dio", "Read digital inputs and outputs together", b);
-  both->add_option("-i,--inputs", b->inputs, "Input channels");
-  both->add_option("-o,--outputs", b->outputs, "Output channels");
+  b->inputsOption =
+      addCount(*both, "--inputs", b->inputs, "Input channels (default: known, else 8)");
+  b->outputsOption =
+      addCount(*both, "--outputs", b->outputs, "Output channels (default: known, else 8)");
   both->callback([&options, b] {
+    applyKnownCounts(*b);
     ModulePort port(b->port);
     uint32_t inputs = 0;
     uint32_t outputs = 0;
-    check(kor_ReadDIO(port.handle(), b->address, b->inputs, b->outputs, &inputs, &outputs),
+    check(kor_ReadDIO(port.handle(), b->address, b->inputs, b->outputs, &inputs, &outputs), *b,
           "read inputs and outputs");
     output_Print(options, {{"address", b->address}, {"inputs", inputs}, {"outputs", outputs}},
-                 target(b->address) + " inputs 0x" + output_Hex(inputs, 8) + " outputs 0x" +
-                     output_Hex(outputs, 8) + "\n");
+                 target(*b) + " inputs " + output_Digital(inputs, b->inputs) + " outputs " +
+                     output_Digital(outputs, b->outputs) + "\n");
   });
+}
 
+void addLatch(CLI::App& io, const Options& options) {
   auto l = std::make_shared<IoArgs>();
   CLI::App* latch = add(io, "latch", "Read (or clear) the latched inputs and outputs", l);
-  latch->add_option("-i,--inputs", l->inputs, "Input channels");
-  latch->add_option("-o,--outputs", l->outputs, "Output channels");
-  latch->add_option("-l,--selector", l->latch, "Latch selector (1: went on, 0: went off)");
+  l->inputsOption =
+      addCount(*latch, "--inputs", l->inputs, "Input channels (default: known, else 8)");
+  l->outputsOption =
+      addCount(*latch, "--outputs", l->outputs, "Output channels (default: known, else 8)");
+  latch->add_option("--selector", l->latch, "Latch selector (1: went on, 0: went off)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 1));
   latch->add_flag("--clear", l->clear, "Clear the latches instead");
   latch->callback([&options, l] {
+    applyKnownCounts(*l);
     ModulePort port(l->port);
     if (l->clear) {
-      check(kor_ClearDIOLatch(port.handle(), l->address), "clear latches");
+      check(kor_ClearDIOLatch(port.handle(), l->address), *l, "clear latches");
       output_Print(options, {{"address", l->address}, {"cleared", true}}, "latches cleared\n");
       return;
     }
@@ -126,131 +222,146 @@ void addDigital(CLI::App& io, const Options& options) {
     uint32_t outputs = 0;
     check(kor_ReadDIOLatch(port.handle(), l->address, l->inputs, l->outputs, l->latch, &inputs,
                            &outputs),
-          "read latches");
-    output_Print(options, {{"address", l->address}, {"inputs", inputs}, {"outputs", outputs}},
-                 target(l->address) + " input latch 0x" + output_Hex(inputs, 8) +
-                     " output latch 0x" + output_Hex(outputs, 8) + "\n");
+          *l, "read latches");
+    output_Print(
+        options,
+        {{"address", l->address}, {"selector", l->latch}, {"inputs", inputs}, {"outputs", outputs}},
+        target(*l) + " input latch " + output_Digital(inputs, l->inputs) + " output latch " +
+            output_Digital(outputs, l->outputs) + "\n");
   });
+}
 
+void addDiCount(CLI::App& io, const Options& options) {
   auto c = std::make_shared<IoArgs>();
   CLI::App* count = add(io, "dicnt", "Read (or clear) the counter of one digital input", c);
-  count->add_option("channel", c->channel, "Input channel")->required();
-  count->add_option("-i,--inputs", c->inputs, "Input channels of the module");
+  addChannel(*count, *c, "Input channel", true);
+  addCount(*count, "-c,--channels", c->channels, "Input channels of the module");
   count->add_flag("--clear", c->clear, "Clear the counter instead");
   count->callback([&options, c] {
+    requireChannel(*c);
     ModulePort port(c->port);
     if (c->clear) {
-      check(kor_ClearDICNT(port.handle(), c->address, c->channel, c->inputs), "clear counter");
-      output_Print(options, {{"address", c->address}, {"cleared", true}}, "counter cleared\n");
+      check(kor_ClearDICNT(port.handle(), c->address, c->channel, c->channels), *c,
+            "clear counter");
+      output_Print(options, {{"address", c->address}, {"channel", c->channel}, {"cleared", true}},
+                   "counter cleared\n");
       return;
     }
     uint32_t value = 0;
-    check(kor_ReadDICNT(port.handle(), c->address, c->channel, c->inputs, &value),
+    check(kor_ReadDICNT(port.handle(), c->address, c->channel, c->channels, &value), *c,
           "read input counter");
-    output_Print(options, {{"address", c->address}, {"count", value}},
-                 target(c->address) + " input " + std::to_string(c->channel) + " count " +
+    output_Print(options, {{"address", c->address}, {"channel", c->channel}, {"count", value}},
+                 target(*c) + " input " + std::to_string(c->channel) + " count " +
                      std::to_string(value) + "\n");
   });
 }
 
-void addAnalog(CLI::App& io, const Options& options) {
+// A range code stays as the last error of a successful all-channel read; it goes with the values.
+void readAllInputs(const Options& options, const IoArgs& a, KOR_HANDLE h) {
+  nlohmann::json values = nlohmann::json::array();
+  std::ostringstream text;
+  kor_ClearLastError();
+  if (a.raw) {
+    std::vector<uint32_t> raw(kMaxChannels, 0);
+    check(kor_ReadAIAllHex(h, a.address, raw.data()), a, "read all inputs");
+    for (int i = 0; i < a.channels; ++i) {
+      values.push_back(raw[i]);
+      text << i << ": " << output_Address(raw[i], 4) << "\n";
+    }
+  } else {
+    std::vector<float> read(kMaxChannels, 0.0f);
+    check(kor_ReadAIAll(h, a.address, read.data()), a, "read all inputs");
+    for (int i = 0; i < a.channels; ++i) {
+      values.push_back(read[i]);
+      text << i << ": " << read[i] << "\n";
+    }
+  }
+  const uint32_t code = kor_GetLastError();
+  if (code != 0) text << "note: " << output_ErrorText(code) << "\n";
+  output_Print(options, {{"address", a.address}, {"values", values}, {"code", code}}, text.str());
+}
+
+void addAi(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* ai = add(io, "ai", "Read one analog input (or all), in engineering units or raw", a);
-  ai->add_option("channel", a->channel, "Channel");
-  ai->add_option("-n,--channels", a->channels, "Channels of the module");
+  addChannel(*ai, *a, "Channel", false);
+  addCount(*ai, "-c,--channels", a->channels, "Channels of the module");
   ai->add_flag("--raw", a->raw, "Raw 16-bit readings");
   ai->add_flag("--all", a->all, "All channels");
   ai->callback([&options, a] {
     ModulePort port(a->port);
     const KOR_HANDLE h = port.handle();
-    if (a->all) {
-      // A range code stays as the last error of a successful read; report it with the values.
-      nlohmann::json values = nlohmann::json::array();
-      std::ostringstream text;
-      if (a->raw) {
-        std::vector<uint32_t> raw(kMaxAnalogChannels, 0);
-        check(kor_ReadAIAllHex(h, a->address, raw.data()), "read all inputs");
-        for (int i = 0; i < a->channels && i < kMaxAnalogChannels; ++i) {
-          values.push_back(raw[i]);
-          text << i << ": 0x" << output_Hex(raw[i], 4) << "\n";
-        }
-      } else {
-        std::vector<float> read(kMaxAnalogChannels, 0.0f);
-        check(kor_ReadAIAll(h, a->address, read.data()), "read all inputs");
-        for (int i = 0; i < a->channels && i < kMaxAnalogChannels; ++i) {
-          values.push_back(read[i]);
-          text << i << ": " << read[i] << "\n";
-        }
-      }
-      const uint32_t code = kor_GetLastError();
-      if (code != 0) {
-        char message[kMessageRoom] = "";
-        kor_GetErrorMessage(code, message);
-        text << "note: " << message << "\n";
-      }
-      output_Print(options, {{"address", a->address}, {"values", values}, {"code", code}},
-                   text.str());
-      return;
-    }
+    if (a->all) return readAllInputs(options, *a, h);
+    requireChannel(*a);
     if (a->raw) {
       uint32_t value = 0;
-      check(kor_ReadAIHex(h, a->address, a->channel, a->channels, &value), "read input");
-      printHex(options, *a, "raw", value);
+      check(kor_ReadAIHex(h, a->address, a->channel, a->channels, &value), *a, "read input");
+      output_Print(options, {{"address", a->address}, {"channel", a->channel}, {"raw", value}},
+                   target(*a) + " channel " + std::to_string(a->channel) + " raw " +
+                       output_Address(value, 4) + "\n");
       return;
     }
     float value = 0;
-    check(kor_ReadAI(h, a->address, a->channel, a->channels, &value), "read input");
-    output_Print(options, {{"address", a->address}, {"channel", a->channel}, {"value", value}},
-                 target(a->address) + " channel " + std::to_string(a->channel) + " " +
-                     std::to_string(value) + "\n");
+    check(kor_ReadAI(h, a->address, a->channel, a->channels, &value), *a, "read input");
+    output_Print(
+        options, {{"address", a->address}, {"channel", a->channel}, {"value", value}},
+        target(*a) + " channel " + std::to_string(a->channel) + " " + std::to_string(value) + "\n");
   });
+}
 
+void addAo(CLI::App& io, const Options& options) {
   auto o = std::make_shared<IoArgs>();
   CLI::App* ao = add(io, "ao", "Write one analog output (if a value is given) and read it back", o);
-  ao->add_option("channel", o->channel, "Channel")->required();
+  addChannel(*ao, *o, "Channel", true);
   ao->add_option("value", o->value, "Value to write");
-  ao->add_option("-n,--channels", o->channels, "Channels of the module");
+  addCount(*ao, "-c,--channels", o->channels, "Channels of the module");
   ao->callback([&options, o] {
+    requireChannel(*o);
     ModulePort port(o->port);
     if (!o->value.empty()) {
       check(kor_WriteAO(port.handle(), o->address, o->channel, o->channels,
                         arguments_Float(o->value)),
-            "write output");
+            *o, "write output");
     }
     float value = 0;
-    check(kor_ReadAO(port.handle(), o->address, o->channel, o->channels, &value), "read back");
-    output_Print(options, {{"address", o->address}, {"channel", o->channel}, {"value", value}},
-                 target(o->address) + " output " + std::to_string(o->channel) + " " +
-                     std::to_string(value) + "\n");
+    check(kor_ReadAO(port.handle(), o->address, o->channel, o->channels, &value), *o, "read back");
+    output_Print(
+        options, {{"address", o->address}, {"channel", o->channel}, {"value", value}},
+        target(*o) + " output " + std::to_string(o->channel) + " " + std::to_string(value) + "\n");
   });
 }
 
 void addCounter(CLI::App& io, const Options& options) {
   auto c = std::make_shared<IoArgs>();
   CLI::App* cnt = add(io, "cnt", "Read (or clear) a counter, or read its overflow", c);
-  cnt->add_option("channel", c->channel, "Counter")->required();
+  addChannel(*cnt, *c, "Counter", true);
   cnt->add_flag("--clear", c->clear, "Clear the counter");
   cnt->add_flag("--overflow", c->overflow, "Read the overflow instead");
   cnt->callback([&options, c] {
     ModulePort port(c->port);
+    const nlohmann::json where = {{"address", c->address}, {"channel", c->channel}};
+    const std::string counter = target(*c) + " counter " + std::to_string(c->channel);
     if (c->clear) {
-      check(kor_ClearCNT(port.handle(), c->address, c->channel), "clear counter");
-      output_Print(options, {{"address", c->address}, {"cleared", true}}, "counter cleared\n");
+      check(kor_ClearCNT(port.handle(), c->address, c->channel), *c, "clear counter");
+      nlohmann::json json = where;
+      json["cleared"] = true;
+      output_Print(options, json, counter + " cleared\n");
       return;
     }
     if (c->overflow) {
       int32_t overflow = 0;
-      check(kor_ReadCNTOverflow(port.handle(), c->address, c->channel, &overflow), "read overflow");
-      output_Print(options, {{"address", c->address}, {"overflow", overflow}},
-                   target(c->address) + " counter " + std::to_string(c->channel) + " overflow " +
-                       std::to_string(overflow) + "\n");
+      check(kor_ReadCNTOverflow(port.handle(), c->address, c->channel, &overflow), *c,
+            "read overflow");
+      nlohmann::json json = where;
+      json["overflow"] = overflow;
+      output_Print(options, json, counter + " overflow " + std::to_string(overflow) + "\n");
       return;
     }
     uint32_t value = 0;
-    check(kor_ReadCNT(port.handle(), c->address, c->channel, &value), "read counter");
-    output_Print(options, {{"address", c->address}, {"count", value}},
-                 target(c->address) + " counter " + std::to_string(c->channel) + " " +
-                     std::to_string(value) + "\n");
+    check(kor_ReadCNT(port.handle(), c->address, c->channel, &value), *c, "read counter");
+    nlohmann::json json = where;
+    json["count"] = value;
+    output_Print(options, json, counter + " " + std::to_string(value) + "\n");
   });
 }
 
@@ -260,7 +371,12 @@ void commands_AddIo(CLI::App& app, const Options& options) {
   CLI::App* io = app.add_subcommand(
       "io", "I/O of any module by address: slot 0..7, or 4096 + n for remote module n");
   io->require_subcommand(1);
-  addDigital(*io, options);
-  addAnalog(*io, options);
+  addDo(*io, options);
+  addDi(*io, options);
+  addDio(*io, options);
+  addLatch(*io, options);
+  addDiCount(*io, options);
+  addAi(*io, options);
+  addAo(*io, options);
   addCounter(*io, options);
 }

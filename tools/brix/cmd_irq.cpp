@@ -8,6 +8,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "arguments.h"
 #include "commands.h"
 
 namespace {
@@ -46,12 +47,23 @@ struct Args {
   int intervalMs = 10;
 };
 
+void addSlotAndType(CLI::App& command, Args& args) {
+  command.add_option("slot", args.slot, "Slot 0..7")
+      ->required()
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kSlots - 1));
+  command.add_option("--type", args.type, "Trigger type 0..2")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 2));
+}
+
 void addRaise(CLI::App& irq, const Options& options) {
   auto* raise = irq.add_subcommand("raise", "Raise a slot's interrupt on the virtual controller");
   auto args = std::make_shared<Args>();
-  raise->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
-  raise->add_option("-t,--type", args->type, "Trigger type 0..2")->check(CLI::Range(0, 2));
-  raise->add_option("-n,--count", args->count, "Interrupts to raise")->check(CLI::Range(1, 100000));
+  addSlotAndType(*raise, *args);
+  raise->add_option("-n,--count", args->count, "Interrupts to raise")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(1, 100000));
   raise->callback([&options, args] {
     for (int i = 0; i < args->count; ++i) brixsim_RaiseInterrupt(args->slot, args->type);
     BrixSimInterruptState state{};
@@ -107,16 +119,19 @@ void addWait(CLI::App& irq, const Options& options) {
   auto* wait = irq.add_subcommand(
       "wait", "Register a callback for a slot and count its interrupts until --count or timeout");
   auto args = std::make_shared<Args>();
-  wait->add_option("slot", args->slot, "Slot 0..7")->required()->check(CLI::Range(0, 7));
-  wait->add_option("-t,--type", args->type, "Trigger type 0..2")->check(CLI::Range(0, 2));
+  addSlotAndType(*wait, *args);
   wait->add_option("-n,--count", args->count, "Interrupts to wait for")
+      ->transform(kNumberRule)
       ->check(CLI::Range(1, 1000000));
-  wait->add_option("--timeout", args->timeoutMs, "Time limit in milliseconds")
+  wait->add_option("-t,--timeout", args->timeoutMs, "Time limit in milliseconds")
+      ->transform(kNumberRule)
       ->check(CLI::Range(0, 86400000));
   wait->add_option("--raise", args->raise,
                    "Also raise this many interrupts on the virtual controller meanwhile")
+      ->transform(kNumberRule)
       ->check(CLI::Range(0, 1000000));
   wait->add_option("--interval", args->intervalMs, "Pause before each raised interrupt, ms")
+      ->transform(kNumberRule)
       ->check(CLI::Range(0, 60000));
   wait->callback([&options, args] {
     Counter& counter = gCounters[args->slot];
@@ -143,14 +158,14 @@ void addWait(CLI::App& irq, const Options& options) {
     std::ostringstream text;
     text << "slot " << args->slot << ": " << counted << " interrupt(s) in " << elapsed << " ms"
          << (timedOut ? " (time limit reached)" : "") << "\n";
-    output_Print(options,
-                 {{"slot", args->slot},
-                  {"type", args->type},
-                  {"count", counted},
-                  {"elapsedMs", elapsed},
-                  {"timedOut", timedOut}},
-                 text.str());
-    if (timedOut) throw CommandFailure("fewer interrupts than --count within the time limit");
+    const nlohmann::json record = {{"slot", args->slot},
+                                   {"type", args->type},
+                                   {"count", counted},
+                                   {"elapsedMs", elapsed},
+                                   {"timedOut", timedOut}};
+    if (!timedOut) return output_Print(options, record, text.str());
+    output_PrintFailure(options, record, text.str(),
+                        "fewer interrupts than --count within the time limit");
   });
 }
 

@@ -1,17 +1,19 @@
 // brix mem: the SRAM and the EEPROM: sizes, reading a range as a hex dump or into a file,
-// writing from hex text or a file. EEPROM transfers show a progress bar on stderr.
+// writing from hex text or a file ("-" is stdin or stdout). EEPROM transfers show a progress
+// bar on stderr. A write is reported as done only where it lasts: on the virtual controller a
+// memory without a file is refused unless --volatile, and a file is saved before the report.
 #include <algorithm>
-#include <cctype>
-#include <fstream>
 #include <iostream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BrixSDK_CE.h"
+#include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
+#include "file_io.h"
+#include "hex_dump.h"
+#include "sim_facts.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr uint32_t kSram = 0;
 constexpr uint32_t kEeprom = 1;
 // EEPROM transfers go in chunks, so that the progress bar moves; the SRAM goes in one block.
 constexpr uint32_t kEepromChunk = 256;
-constexpr int kDumpWidth = 16;
+constexpr int kOffsetDigits = 5;
 
 struct MemArgs {
   std::string memory;
@@ -29,21 +31,25 @@ struct MemArgs {
   std::string hex;
   std::string input;
   bool quiet = false;
+  bool all = false;
+  bool keepVolatile = false;
 };
 
 uint32_t memoryType(const std::string& name) {
   if (name == "sram") return kSram;
   if (name == "eeprom") return kEeprom;
-  throw CommandFailure("memory must be sram or eeprom, not '" + name + "'");
+  throw UsageError("memory must be sram or eeprom, not '" + name + "'");
 }
 
 // Fails as the library would for a range outside the memory. Checked before anything is
 // allocated or moved: no buffer for a huge length, no EEPROM chunk of a bad range.
-void requireRange(uint32_t type, uint32_t address, uint32_t length) {
+void requireRange(uint32_t type, uint32_t address, uint64_t length) {
   const uint32_t size = kor_GetMemorySize(type);
   if (address <= size && length <= size - address) return;
   kor_SetLastError(type == kSram ? KOR_ERR_SRAM_ADDRESS : KOR_ERR_EEPROM_ADDRESS);
-  output_FailWithLastError("transfer failed");
+  output_FailWithLastError("transfer failed", output_Count(length, "byte") + " at " +
+                                                  output_Address(address, kOffsetDigits) +
+                                                  " do not fit " + output_Count(size, "byte"));
 }
 
 // Runs the transfer of a checked range in one call (SRAM) or in chunks with progress (EEPROM).
@@ -61,24 +67,6 @@ void transfer(uint32_t type, uint32_t address, uint32_t length, bool progress, T
   }
 }
 
-std::string hexDump(uint32_t address, const std::vector<uint8_t>& bytes) {
-  std::ostringstream text;
-  for (size_t row = 0; row < bytes.size(); row += kDumpWidth) {
-    text << output_Hex(static_cast<uint32_t>(address + row), 5) << " ";
-    std::string ascii;
-    for (size_t i = row; i < row + kDumpWidth; ++i) {
-      if (i < bytes.size()) {
-        text << " " << output_Hex(bytes[i], 2);
-        ascii += std::isprint(bytes[i]) != 0 ? static_cast<char>(bytes[i]) : '.';
-      } else {
-        text << "   ";
-      }
-    }
-    text << "  " << ascii << "\n";
-  }
-  return text.str();
-}
-
 std::string hexText(const std::vector<uint8_t>& bytes) {
   std::string text;
   for (uint8_t byte : bytes) text += output_Hex(byte, 2);
@@ -91,19 +79,29 @@ void addSize(CLI::App& mem, const Options& options) {
     const uint32_t eeprom = kor_GetMemorySize(kEeprom);
     output_Print(
         options, {{"sram", sram}, {"eeprom", eeprom}},
-        "sram   " + std::to_string(sram) + " bytes\neeprom " + std::to_string(eeprom) + " bytes\n");
+        "sram   " + output_Count(sram, "byte") + "\neeprom " + output_Count(eeprom, "byte") + "\n");
   });
+}
+
+void addMemoryArguments(CLI::App& command, MemArgs& args) {
+  command.add_option("memory", args.memory, "sram or eeprom")
+      ->required()
+      ->check(CLI::IsMember({"sram", "eeprom"}));
 }
 
 void addRead(CLI::App& mem, const Options& options) {
   auto args = std::make_shared<MemArgs>();
   auto* read = mem.add_subcommand("read", "Read a range as a hex dump, or into a file");
-  read->add_option("memory", args->memory, "sram or eeprom")->required();
+  addMemoryArguments(*read, *args);
   read->add_option("address", args->address, "First byte (decimal or 0x hex)");
   read->add_option("length", args->length, "Bytes to read (default: to the end)");
-  read->add_option("-o,--output", args->output, "Write the bytes to this file");
+  read->add_option("-o,--output", args->output, "Write the bytes to this file (-: stdout)");
+  read->add_flag("-v,--all-lines", args->all, "Show every dump line (no * for repeated lines)");
   read->add_flag("-q,--quiet", args->quiet, "No progress bar");
   read->callback([&options, args] {
+    if (args->output == "-" && options.json) {
+      throw UsageError("-o - and --json would both write to stdout");
+    }
     const uint32_t type = memoryType(args->memory);
     const uint32_t address = arguments_Number(args->address, "address");
     const uint32_t size = kor_GetMemorySize(type);
@@ -115,52 +113,87 @@ void addRead(CLI::App& mem, const Options& options) {
              [&](uint32_t at, uint32_t offset, uint32_t part) {
                return kor_ReadMemory(at, bytes.data() + offset, part, type);
              });
-    if (!args->output.empty()) {
-      std::ofstream file(args->output, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      if (!file) throw CommandFailure(args->output + ": cannot be written");
+    if (args->output.empty()) {
+      output_Print(options,
+                   {{"memory", args->memory},
+                    {"address", address},
+                    {"length", length},
+                    {"data", hexText(bytes)}},
+                   hexdump_Format(address, bytes, !args->all));
+      return;
+    }
+    fileio_Write(args->output, bytes);
+    const std::string done = output_Count(length, "byte") + " written to " +
+                             (args->output == "-" ? "stdout" : args->output) + "\n";
+    if (args->output == "-") {
+      if (!args->quiet) std::cerr << done;
+      return;
     }
     output_Print(options,
                  {{"memory", args->memory},
                   {"address", address},
                   {"length", length},
-                  {"data", hexText(bytes)}},
-                 args->output.empty()
-                     ? hexDump(address, bytes)
-                     : std::to_string(length) + " bytes written to " + args->output + "\n");
+                  {"output", args->output}},
+                 done);
   });
+}
+
+// Refuses a write that would not last, unless asked; true when the contents persist.
+bool checkPersistence(uint32_t type, const MemArgs& args, std::string* file) {
+  if (facts_MemoryPersists(type, file)) return true;
+  if (args.keepVolatile) return false;
+  throw CommandFailure("the virtual controller keeps the " + args.memory +
+                       " in memory only (its description names no file), so the data would "
+                       "be lost when brix exits; name a file in the description's [" +
+                       args.memory + "] table, or give --volatile to write anyway");
 }
 
 void addWrite(CLI::App& mem, const Options& options) {
   auto args = std::make_shared<MemArgs>();
   auto* write = mem.add_subcommand("write", "Write hex text or a file's bytes into a memory");
-  write->add_option("memory", args->memory, "sram or eeprom")->required();
+  addMemoryArguments(*write, *args);
   write->add_option("address", args->address, "First byte (decimal or 0x hex)")->required();
   auto* hex = write->add_option("-x,--hex", args->hex, "Bytes as hex, e.g. \"DE AD BE EF\"");
-  auto* file = write->add_option("-i,--input", args->input, "Write the bytes of this file");
+  auto* file =
+      write->add_option("-i,--input", args->input, "Write the bytes of this file (-: stdin)");
   hex->excludes(file);
+  write->add_flag("--volatile", args->keepVolatile,
+                  "Write a virtual memory that has no file (lost when brix exits)");
   write->add_flag("-q,--quiet", args->quiet, "No progress bar");
   write->callback([&options, args] {
     const uint32_t type = memoryType(args->memory);
     const uint32_t address = arguments_Number(args->address, "address");
+    std::string keptIn;
+    const bool persists = checkPersistence(type, *args, &keptIn);
+    const uint32_t size = kor_GetMemorySize(type);
+    const uint64_t room = address <= size ? size - address : 0;
     std::vector<uint8_t> bytes;
     if (!args->input.empty()) {
-      std::ifstream in(args->input, std::ios::binary);
-      if (!in) throw CommandFailure(args->input + ": cannot be read");
-      bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      bytes = fileio_Read(args->input, room);
     } else if (!args->hex.empty()) {
       bytes = arguments_HexBytes(args->hex);
     } else {
-      throw CommandFailure("give the data with --hex or --input");
+      throw UsageError("give the data with --hex or --input");
     }
+    requireRange(type, address, bytes.size());
     const uint32_t length = static_cast<uint32_t>(bytes.size());
-    requireRange(type, address, length);
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {
                return kor_WriteMemory(at, bytes.data() + offset, part, type);
              });
-    output_Print(options, {{"memory", args->memory}, {"address", address}, {"length", length}},
-                 std::to_string(length) + " bytes written at 0x" + output_Hex(address, 5) + "\n");
+    if (!keptIn.empty() && brixsim_SaveMemories() == 0) {
+      throw CommandFailure("written, but saving " + keptIn + " failed");
+    }
+    const std::string where = persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")")
+                                       : " (kept in memory only: lost when brix exits)";
+    output_Print(options,
+                 {{"memory", args->memory},
+                  {"address", address},
+                  {"length", length},
+                  {"persistent", persists},
+                  {"file", keptIn.empty() ? nlohmann::json(nullptr) : nlohmann::json(keptIn)}},
+                 output_Count(length, "byte") + " written at " +
+                     output_Address(address, kOffsetDigits) + where + "\n");
   });
 }
 

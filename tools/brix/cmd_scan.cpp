@@ -1,21 +1,26 @@
 // brix scan: which module sits in each slot (SX modules answer their name query on the SX
-// line), or, with --port, which remote modules answer on a serial line.
+// line), or, with --port, which remote modules answer on a serial line, as i2cdetect probes a
+// bus: within --first..--last, each silent address costing the receive time-out.
 #include <cstdio>
 #include <memory>
 #include <sstream>
 #include <string>
 
 #include "BrixSDK_CE.h"
+#include "arguments.h"
 #include "commands.h"
 #include "module_port.h"
 
 namespace {
 
-constexpr int kSlots = 8;
 constexpr int kSerialBusId = 0xFF;
-constexpr int kRemoteAddresses = 256;
-constexpr int kFirstRemote = 4096;
 constexpr size_t kReplyRoom = 1024;
+
+struct ScanArgs {
+  PortOptions port;
+  int first = 0;
+  int last = kRemoteAddresses - 1;
+};
 
 // What an SX module says to the name query, or "" when it does not answer.
 std::string sxAnswer(KOR_HANDLE line, int slot) {
@@ -28,7 +33,7 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
   std::ostringstream text;
   text << "slot  present  id    type  name\n";
   std::unique_ptr<ModulePort> sxLine;
-  for (int slot = 0; slot < kSlots; ++slot) {
+  for (int slot = 0; slot < kSlotCount; ++slot) {
     char name[16] = "";
     const bool present = kor_ModuleExists(0, slot) == 1;
     kor_GetModuleName(slot, name);
@@ -41,8 +46,8 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
     }
     char row[160];
     std::snprintf(row, sizeof row, "%-5d %-8s %-5s %-5s %s%s%s\n", slot, present ? "yes" : "no",
-                  present ? ("0x" + output_Hex(id, 2)).c_str() : "-",
-                  type != 0 ? ("0x" + output_Hex(type, 2)).c_str() : "-", name,
+                  present ? output_Address(id).c_str() : "-",
+                  type != 0 ? output_Address(type).c_str() : "-", name,
                   answer.empty() ? "" : "  answers ", answer.c_str());
     text << row;
     nlohmann::json entry = {{"slot", slot},
@@ -56,43 +61,63 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
   output_Print(options, {{"slots", slots}}, text.str());
 }
 
-// Asks every address the presence query; each silent address costs the receive time-out.
-void scanLine(const Options& options, const PortOptions& portOptions) {
-  ModulePort port(portOptions);
+// What to check when no module answered.
+std::string emptyHint(const ScanArgs& args) {
+  return "no module answered at " + output_Address(args.first) + ".." + output_Address(args.last) +
+         " on " + args.port.port +
+         ": check the baud rate in the configuration string (COMn,BAUD,N,8,1), --checksum "
+         "(modules with checksums ignore commands without), and that the modules are on "
+         "this line\n";
+}
+
+// Asks every address in range the presence query; each silent address costs the time-out.
+void scanLine(const Options& options, const ScanArgs& args) {
+  ModulePort port(args.port);
   nlohmann::json modules = nlohmann::json::array();
   std::ostringstream text;
-  text << "address  answer\n";
-  for (int address = 0; address < kRemoteAddresses; ++address) {
-    if (!options.json)
-      output_Progress(address, kRemoteAddresses, "found " + std::to_string(modules.size()));
+  text << "address  unified  answer\n";
+  const int total = args.last - args.first + 1;
+  for (int address = args.first; address <= args.last; ++address) {
+    if (!options.json) {
+      output_Progress(address - args.first, total, "found " + std::to_string(modules.size()));
+    }
     if (kor_ModuleExists(port.handle(), kFirstRemote + address) != 1) continue;
     char query[8];
     std::snprintf(query, sizeof query, "$%02XM", address);
     char reply[kReplyRoom] = "";
     uart_SendCmd(port.handle(), query, reply);
-    char row[16];
-    std::snprintf(row, sizeof row, "%-8d ", address);
+    char row[32];
+    std::snprintf(row, sizeof row, "0x%02X     %-8d ", address, kFirstRemote + address);
     text << row << reply << "\n";
-    modules.push_back({{"address", address}, {"answer", reply}});
+    modules.push_back(
+        {{"address", address}, {"unified", kFirstRemote + address}, {"answer", reply}});
   }
-  if (!options.json) {
-    output_Progress(kRemoteAddresses, kRemoteAddresses, "found " + std::to_string(modules.size()));
-  }
-  output_Print(options, {{"port", portOptions.port}, {"modules", modules}}, text.str());
+  if (!options.json) output_Progress(total, total, "found " + std::to_string(modules.size()));
+  if (modules.empty()) text.str(emptyHint(args));
+  output_Print(
+      options,
+      {{"port", args.port.port}, {"first", args.first}, {"last", args.last}, {"modules", modules}},
+      text.str());
+}
+
+void addRangeOption(CLI::App& scan, const char* name, int& value, const char* help) {
+  scan.add_option(name, value, help)
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kRemoteAddresses - 1));
 }
 
 }  // namespace
 
 void commands_AddScan(CLI::App& app, const Options& options) {
-  auto port = std::make_shared<PortOptions>();
+  auto args = std::make_shared<ScanArgs>();
   CLI::App* scan = app.add_subcommand(
       "scan", "List the slots and their modules, or with --port the remote modules on a line");
-  moduleport_AddOptions(*scan, *port);
-  scan->callback([&options, port] {
-    if (port->port.empty()) {
-      scanSlots(options, *port);
-    } else {
-      scanLine(options, *port);
-    }
+  moduleport_AddOptions(*scan, args->port);
+  addRangeOption(*scan, "--first", args->first, "First remote address to probe (0..0xFF)");
+  addRangeOption(*scan, "--last", args->last, "Last remote address to probe (0..0xFF)");
+  scan->callback([&options, args] {
+    if (args->port.port.empty()) return scanSlots(options, args->port);
+    if (args->first > args->last) throw UsageError("--first is above --last");
+    scanLine(options, *args);
   });
 }

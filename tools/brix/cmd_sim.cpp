@@ -1,21 +1,75 @@
-// brix sim: the virtual controller's description (show the built-in default, check a file).
+// brix sim: the virtual controller's description (show the built-in default, check a file and
+// summarise what it would build).
 #include <iostream>
+#include <sstream>
 #include <string>
 
 #include "BrixSim.h"
 #include "commands.h"
 
-void commands_AddSim(CLI::App& app, const Options& /*options*/) {
+namespace {
+
+// The counts that matter for the module's kind (a description's other count is unused).
+std::string channelText(const nlohmann::json& module) {
+  const std::string kind = module.value("kind", "digital");
+  const std::string inputs = std::to_string(module.value("inputCount", 0));
+  const std::string outputs = std::to_string(module.value("outputCount", 0));
+  if (kind == "analog_input") return kind + ", " + inputs + " channels";
+  if (kind == "analog_output") return kind + ", " + outputs + " channels";
+  if (kind == "counter") return kind + ", " + inputs + " counters";
+  return (module.contains("kind") ? kind + ", " : "") + inputs + " in, " + outputs + " out";
+}
+
+std::string memoryText(const char* name, const nlohmann::json& memory) {
+  const nlohmann::json& file = memory["file"];
+  return std::string("  ") + name + ": " +
+         (file.is_null() ? "in memory only (lost when the program ends)"
+                         : "kept in " + file.get<std::string>()) +
+         "\n";
+}
+
+// The summary of a checked description: slots, lines with their modules, memories.
+std::string summaryText(const std::string& path, const nlohmann::json& summary) {
+  std::ostringstream text;
+  text << path << ": ok\nslots:\n";
+  for (const nlohmann::json& slot : summary["slots"]) {
+    text << "  " << slot["slot"].get<int>() << ": " << slot["module"].get<std::string>();
+    if (slot.contains("id")) text << " id " << output_Address(slot["id"].get<uint32_t>());
+    text << " (" << channelText(slot) << ")\n";
+  }
+  text << "SX line: COM" << summary["sxCom"].get<int>() << "\nlines:\n";
+  if (summary["lines"].empty()) text << "  none\n";
+  for (const nlohmann::json& line : summary["lines"]) {
+    text << "  COM" << line["com"].get<int>() << ":\n";
+    for (const nlohmann::json& module : line["modules"]) {
+      text << "    " << output_Address(module["address"].get<uint32_t>()) << " ("
+           << channelText(module) << ", " << module["baudRate"].get<uint32_t>() << " baud"
+           << (module["checksum"].get<bool>() ? ", checksum" : "") << ")\n";
+    }
+  }
+  text << "memories:\n"
+       << memoryText("eeprom", summary["memories"]["eeprom"])
+       << memoryText("sram", summary["memories"]["sram"]);
+  return text.str();
+}
+
+}  // namespace
+
+void commands_AddSim(CLI::App& app, const Options& options) {
   auto* sim = app.add_subcommand("sim", "Show or check virtual controller descriptions");
   sim->require_subcommand(1);
   sim->add_subcommand("default", "Print the built-in default description")->callback([] {
     std::cout << brixsim_DefaultDescription();
   });
-  auto* check = sim->add_subcommand("check", "Check a description file");
+  auto* check = sim->add_subcommand("check", "Check a description file and summarise it");
   auto path = std::make_shared<std::string>();
   check->add_option("file", *path, "Description file (TOML)")->required();
-  check->callback([path] {
-    if (brixsim_CheckDescription(path->c_str()) == 0) throw CommandFailure(brixsim_LastError());
-    std::cout << *path << ": ok\n";
+  check->callback([&options, path] {
+    const char* described = brixsim_DescribeDescription(path->c_str());
+    if (described == nullptr) throw CommandFailure(brixsim_LastError());
+    nlohmann::json summary = nlohmann::json::parse(described);
+    summary["file"] = *path;
+    summary["valid"] = true;
+    output_Print(options, summary, summaryText(*path, summary));
   });
 }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -11,9 +10,10 @@
 #include <vector>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "arguments.h"
+#include "com_device.h"
 #include "commands.h"
+#include "terminal.h"
 
 namespace {
 
@@ -21,6 +21,7 @@ constexpr int kMaxComNumber = 255;
 constexpr size_t kReplyRoom = 1024;  // what uart_SendCmd assumes
 constexpr uint32_t kReceiveTimeoutOnly = 1;
 constexpr uint32_t kMaxBinaryCount = 2048;
+constexpr uint32_t kMaxTimeoutMs = 60000;
 
 struct LineArgs {
   std::string config = "COM1,115200,N,8,1";
@@ -89,7 +90,9 @@ std::string hexOf(const uint8_t* bytes, size_t count) {
 class OpenPort {
  public:
   explicit OpenPort(const LineArgs& args) : handle_(uart_Open(args.config.c_str())) {
-    if (handle_ == KOR_INVALID_HANDLE) output_FailWithLastError("open " + args.config);
+    if (handle_ == KOR_INVALID_HANDLE) {
+      output_FailWithLastError("open " + args.config, comdevice_Explain(args.config));
+    }
     uart_EnableCheckSum(handle_, args.checksum ? 1 : 0);
     uart_SetTerminator(handle_, unescape(args.terminator).c_str());
     if (args.timeoutMs != 0) uart_SetTimeOut(handle_, args.timeoutMs, kReceiveTimeoutOnly);
@@ -103,18 +106,32 @@ class OpenPort {
   KOR_HANDLE handle_;
 };
 
+void addTimeout(CLI::App& command, LineArgs& args) {
+  command
+      .add_option("-t,--timeout", args.timeoutMs,
+                  "Receive time-out in milliseconds (default: the library's 200)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(1u, kMaxTimeoutMs));
+}
+
 void addLineOptions(CLI::App& command, LineArgs& args) {
   command.add_option("config", args.config, "Configuration string, e.g. COM8,9600,N,8,1")
       ->required();
   command.add_flag("-k,--checksum", args.checksum, "Append and check the two-digit checksum");
-  command.add_option("-t,--terminator", args.terminator,
-                     "Terminator, with \\r \\n \\0 \\xHH escapes (default \\r; \"\" for none)");
-  command.add_option("--timeout", args.timeoutMs, "Receive time-out in milliseconds");
+  command.add_option("--terminator", args.terminator,
+                     "Terminator, with \\r \\n \\0 \\xHH escapes (\"\" for none)");
+  addTimeout(command, args);
 }
 
 bool isCharacterDevice(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+
+// A name is listed when it opens something: a virtual line, a configured device, or a serial
+// device that exists.
+bool listed(const ComDevice& device) {
+  return device.source != "serial device" || isCharacterDevice(device.path);
 }
 
 void addList(CLI::App& uart, const Options& options) {
@@ -123,26 +140,12 @@ void addList(CLI::App& uart, const Options& options) {
     nlohmann::json json = nlohmann::json::array();
     std::ostringstream text;
     for (int number = 1; number <= kMaxComNumber; ++number) {
-      char path[256];
-      std::string device;
-      std::string source;
-      const std::string variable = "BRIX_COM" + std::to_string(number);
-      if (brixsim_SerialPath(number, path, sizeof path) == 1) {
-        device = path;
-        source = "virtual line";
-      } else if (const char* configured = std::getenv(variable.c_str());
-                 configured != nullptr && *configured != '\0') {
-        device = configured;
-        source = variable;
-      } else if (isCharacterDevice("/dev/ttyS" + std::to_string(number - 1))) {
-        device = "/dev/ttyS" + std::to_string(number - 1);
-        source = "serial device";
-      } else {
-        continue;
-      }
-      json.push_back(
-          {{"name", "COM" + std::to_string(number) + ":"}, {"device", device}, {"source", source}});
-      text << "COM" << number << ":\t" << device << "\t(" << source << ")\n";
+      const ComDevice device = comdevice_Resolve(number);
+      if (!listed(device)) continue;
+      json.push_back({{"name", "COM" + std::to_string(number) + ":"},
+                      {"device", device.path},
+                      {"source", device.source}});
+      text << "COM" << number << ":\t" << device.path << "\t(" << device.source << ")\n";
     }
     output_Print(options, json, text.str());
   });
@@ -172,8 +175,9 @@ void addBinary(CLI::App& uart, const Options& options) {
   bin->add_option("config", args->config, "Configuration string")->required();
   bin->add_option("hex", *block, "Bytes to send, e.g. \"01 03 00 00\"")->required();
   bin->add_option("-n,--count", *count, "Bytes to receive (0: send only)")
+      ->transform(kNumberRule)
       ->check(CLI::Range(0u, 1u << 20));
-  bin->add_option("--timeout", args->timeoutMs, "Receive time-out in milliseconds");
+  addTimeout(*bin, *args);
   bin->callback([&options, args, block, count] {
     const std::vector<uint8_t> data = arguments_HexBytes(*block);
     if (data.size() > kMaxBinaryCount) throw CommandFailure("a block holds at most 2048 bytes");
@@ -190,23 +194,36 @@ void addBinary(CLI::App& uart, const Options& options) {
   });
 }
 
-void addTerminal(CLI::App& uart) {
-  auto* term = uart.add_subcommand("term", "Send each line typed and print its reply");
-  auto args = std::make_shared<LineArgs>();
-  addLineOptions(*term, *args);
-  term->callback([args] {
-    OpenPort port(*args);
-    std::string line;
-    char reply[kReplyRoom];
-    while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
-      if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
-        std::cout << reply << "\n";
-      } else {
-        char message[64] = "";
-        kor_GetErrorMessage(kor_GetLastError(), message);
-        std::cout << "(" << message << ")\n";
-      }
+// The line mode: each line typed is a module command (checksum and terminator added) and its
+// reply is printed, as uart send does.
+void commandLoop(const OpenPort& port) {
+  std::string line;
+  char reply[kReplyRoom];
+  while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
+      std::cout << reply << "\n";
+    } else {
+      std::cout << "(" << output_ErrorText(kor_GetLastError()) << ")\n";
     }
+  }
+}
+
+void addTerminal(CLI::App& uart) {
+  auto* term = uart.add_subcommand(
+      "term", "A terminal on a line: keys go out as typed, bytes show as they arrive");
+  auto args = std::make_shared<LineArgs>();
+  auto terminal = std::make_shared<TerminalOptions>();
+  auto lineMode = std::make_shared<bool>(false);
+  addLineOptions(*term, *args);
+  term->add_flag("-x,--hex", terminal->hex, "Show received bytes in hex");
+  term->add_flag("-l,--line", *lineMode,
+                 "Line mode: send each line as a module command and print its reply");
+  term->callback([args, terminal, lineMode] {
+    OpenPort port(*args);
+    if (*lineMode) return commandLoop(port);
+    if (args->timeoutMs != 0) terminal->quietMs = args->timeoutMs;
+    terminal_Run(port.handle(), *terminal);
   });
 }
 

@@ -3,16 +3,18 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <sstream>
 #include <thread>
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "arguments.h"
 #include "commands.h"
+#include "sim_facts.h"
 
 namespace {
+
+constexpr uint32_t kMsPerSecond = 1000;
 
 std::atomic<bool> gInterrupted{false};
 
@@ -20,9 +22,15 @@ void onSignal(int /*signal*/) {
   gInterrupted = true;
 }
 
-bool onVirtualController() {
-  const char* ports = std::getenv("BRIX_PORTS");
-  return ports == nullptr || std::strcmp(ports, "x86") != 0;
+// The times each watchdog takes, for the messages.
+std::string validTimes(int watchdog) {
+  return watchdog == 0 ? "board: count 0..63 (1 s each)" : "superio: seconds 1..15359";
+}
+
+// How long a watchdog waits for a refresh, in ms: a board count and a Super I/O time are both
+// seconds (BRIXSIM_BOARD_WATCHDOG_COUNT_MS on the virtual controller).
+uint64_t expiryMs(uint32_t time) {
+  return static_cast<uint64_t>(time) * kMsPerSecond;
 }
 
 const char* watchdogName(int watchdog) {
@@ -39,20 +47,58 @@ struct Args {
 void addWatchdogArgument(CLI::App& command, Args& args) {
   command.add_option("watchdog", args.watchdog, "0 board, 1 Super I/O")
       ->required()
+      ->transform(kNumberRule)
       ->check(CLI::Range(0, 1));
+}
+
+void addTimeArgument(CLI::App& command, Args& args) {
+  command
+      .add_option("time", args.time, "Board: count 0..63 (1 s each); Super I/O: seconds 1..15359")
+      ->required()
+      ->transform(kNumberRule);
 }
 
 void addKeepalive(CLI::App& command, Args& args) {
   command.add_flag("--keepalive", args.keepalive,
                    "Keep refreshing until interrupted (Ctrl-C), then disable the watchdog");
   command.add_option("--interval", args.intervalMs, "Refresh interval in milliseconds")
+      ->transform(kNumberRule)
       ->check(CLI::Range(1, 3600000));
 }
 
+// A refresh interval as long as the watchdog's time lets it expire between refreshes.
+void requireShorterInterval(const Args& args, uint32_t time) {
+  const uint64_t expiry = expiryMs(time);
+  if (static_cast<uint64_t>(args.intervalMs) < expiry) return;
+  throw UsageError("--interval " + std::to_string(args.intervalMs) +
+                   " ms is not shorter than the watchdog's time of " + std::to_string(expiry) +
+                   " ms: it would expire between refreshes");
+}
+
+// A refresh of a watchdog that does not run does nothing. brix knows that only on the virtual
+// controller (a new one each run); on a controller another program may have started it.
+void requireRunning(int watchdog) {
+  if (!facts_OnVirtualController()) return;
+  BrixSimWatchdogState state{};
+  brixsim_GetWatchdogState(&state);
+  if ((watchdog == 0 ? state.boardRunning : state.superioRunning) != 0) return;
+  throw CommandFailure(std::string("the virtual controller's ") + watchdogName(watchdog) +
+                       " watchdog does not run, so there is nothing to refresh (each brix run "
+                       "has its own controller: use wdt enable ... --keepalive)");
+}
+
+uint32_t rebootCount() {
+  BrixSimRebootRecord record{};
+  if (facts_OnVirtualController()) brixsim_GetRebootRecord(&record);
+  return record.count;
+}
+
 // Refreshes every interval until SIGINT or SIGTERM; the virtual controller then runs on the
-// host clock so that a watchdog left alone would really expire.
+// host clock so that a watchdog left alone would really expire, and such an expiry (recorded
+// as a reboot) fails the command.
 void keepAlive(const Options& options, const Args& args) {
-  if (onVirtualController()) brixsim_SetRealTime(1);
+  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
+  const uint32_t rebootsBefore = rebootCount();
   gInterrupted = false;
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
@@ -70,11 +116,18 @@ void keepAlive(const Options& options, const Args& args) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  const bool expired = rebootCount() != rebootsBefore;
   kor_DisableWatchDog(args.watchdog);
-  std::ostringstream text;
-  text << "stopped after " << refreshes << " refreshes; watchdog disabled\n";
-  output_Print(options, {{"watchdog", args.watchdog}, {"refreshes", refreshes}, {"disabled", true}},
-               text.str());
+  const nlohmann::json record = {{"watchdog", args.watchdog},
+                                 {"refreshes", refreshes},
+                                 {"disabled", true},
+                                 {"expired", expired}};
+  const std::string text =
+      "stopped after " + output_Count(refreshes, "refresh", "refreshes") + "; watchdog disabled\n";
+  if (!expired) return output_Print(options, record, text);
+  output_PrintFailure(options, record, text,
+                      std::string("the ") + watchdogName(args.watchdog) +
+                          " watchdog expired while refreshing: the controller rebooted");
 }
 
 void addStatus(CLI::App& wdt, const Options& options) {
@@ -90,7 +143,7 @@ void addStatus(CLI::App& wdt, const Options& options) {
            << (state == 1 ? "enabled " : "disabled") << "  time " << time
            << (watchdog == 0 ? " (count)" : " s") << "\n";
     }
-    if (onVirtualController()) {
+    if (facts_OnVirtualController()) {
       BrixSimWatchdogState model{};
       brixsim_GetWatchdogState(&model);
       BrixSimRebootRecord reboots{};
@@ -113,17 +166,22 @@ void addEnable(CLI::App& wdt, const Options& options) {
   auto* enable = wdt.add_subcommand("enable", "Enable a watchdog with a time");
   auto args = std::make_shared<Args>();
   addWatchdogArgument(*enable, *args);
-  enable->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 1..15359")
-      ->required();
+  addTimeArgument(*enable, *args);
   addKeepalive(*enable, *args);
   enable->callback([&options, args] {
+    if (args->keepalive) requireShorterInterval(*args, args->time);
     if (kor_EnableWatchDog(args->watchdog, args->time) == 0) {
       output_FailWithLastError(std::string("cannot enable the ") + watchdogName(args->watchdog) +
-                               " watchdog");
+                                   " watchdog with time " + std::to_string(args->time),
+                               "valid times: " + validTimes(args->watchdog));
     }
     if (args->keepalive) return keepAlive(options, *args);
+    const char* note = facts_OnVirtualController()
+                           ? " (on this run's virtual controller, which ends with brix: "
+                             "--keepalive keeps it running)"
+                           : "";
     output_Print(options, {{"watchdog", args->watchdog}, {"enabled", true}, {"time", args->time}},
-                 std::string(watchdogName(args->watchdog)) + " watchdog enabled\n");
+                 std::string(watchdogName(args->watchdog)) + " watchdog enabled" + note + "\n");
   });
 }
 
@@ -133,7 +191,11 @@ void addRefresh(CLI::App& wdt, const Options& options) {
   addWatchdogArgument(*refresh, *args);
   addKeepalive(*refresh, *args);
   refresh->callback([&options, args] {
-    if (args->keepalive) return keepAlive(options, *args);
+    requireRunning(args->watchdog);
+    if (args->keepalive) {
+      requireShorterInterval(*args, kor_GetWatchDogTime(args->watchdog));
+      return keepAlive(options, *args);
+    }
     kor_RefreshWatchDog(args->watchdog);
     output_Print(options, {{"watchdog", args->watchdog}, {"refreshed", true}}, "refreshed\n");
   });
@@ -143,11 +205,11 @@ void addTime(CLI::App& wdt, const Options& options) {
   auto* time = wdt.add_subcommand("time", "Change a watchdog's time");
   auto args = std::make_shared<Args>();
   addWatchdogArgument(*time, *args);
-  time->add_option("time", args->time, "Board: count 0..63; Super I/O: seconds 1..15359")
-      ->required();
+  addTimeArgument(*time, *args);
   time->callback([&options, args] {
     if (kor_SetWatchDogTime(args->watchdog, args->time) == 0) {
-      output_FailWithLastError("cannot set the time");
+      output_FailWithLastError("cannot set the time " + std::to_string(args->time),
+                               "valid times: " + validTimes(args->watchdog));
     }
     output_Print(options, {{"watchdog", args->watchdog}, {"time", args->time}}, "time set\n");
   });

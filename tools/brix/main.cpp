@@ -1,14 +1,36 @@
 // brix: look at and drive a controller (by default the built-in virtual controller) from a
 // terminal or a script.
 #include <iostream>
+#include <new>
 
+#include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "command_line.h"
 #include "commands.h"
+#include "self_docs.h"
+
+namespace {
+
+constexpr const char* kGlobals =
+    "Global options (before or after the command):\n"
+    "  --json     print results, and errors, as JSON on stdout\n"
+    "  --help     this help; every command has its own\n"
+    "  --version  the tool's and the library's versions\n"
+    "Numbers are decimal unless they start with 0x.";
+
+std::string versions() {
+  char library[8] = "";
+  kor_GetSDKVersion(library);
+  return std::string("brix ") + BRIX_TOOL_VERSION + "\nBrixSDK_CE library " + library;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"brix: scan slots, read and write I/O, inspect the controller"};
   app.require_subcommand(1);
   app.fallthrough();
+  app.set_version_flag("--version", versions, "Print the tool's and the library's versions");
   Options options;
   app.add_flag("--json", options.json, "Print results as JSON");
   commands_AddInfo(app, options);
@@ -28,13 +50,47 @@ int main(int argc, char** argv) {
       throw CommandFailure("controller description refused: " + refused);
     }
   });
+  commandline_DescribeGlobals(app, kGlobals);
+  app.footer(kGlobals);
+  // Hidden: the build writes the manual page and the completion script with these.
+  app.add_flag_callback(
+         "--man",
+         [&app] { throw CLI::CallForVersion(selfdocs_ManPage(app, BRIX_TOOL_VERSION), 0); },
+         "Print the manual page")
+      ->group("");
+  app.add_flag_callback(
+         "--bash-completion",
+         [&app] { throw CLI::CallForVersion(selfdocs_BashCompletion(app), 0); },
+         "Print the bash completion script")
+      ->group("");
+
+  const bool json = commandline_WantsJson(argc, argv);
+  const std::string unknown = commandline_UnknownCommand(app, argc, argv);
+  if (!unknown.empty()) {
+    output_PrintError(json, unknown);
+    return kExitUsage;
+  }
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& done) {
+    return app.exit(done);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    output_PrintError(json, error.what());
+    if (!json) std::cerr << "Run with --help for more information.\n";
+    return kExitUsage;
+  } catch (const UsageError& error) {
+    output_PrintError(json, error.what());
+    return kExitUsage;
   } catch (const CommandFailure& failure) {
-    std::cerr << "brix: " << failure.what() << "\n";
-    return 1;
+    output_PrintError(json, failure.what(), failure.record);
+    return kExitFailure;
+  } catch (const std::bad_alloc&) {
+    output_PrintError(json, "out of memory");
+    return kExitFailure;
+  } catch (const std::exception& error) {
+    // Nothing a command does may end in an abort; what slipped through is still reported.
+    output_PrintError(json, std::string("unexpected failure: ") + error.what());
+    return kExitFailure;
   }
   return 0;
 }

@@ -3,18 +3,58 @@
 #include <CLI/CLI.hpp>
 
 #include "BrixSim.h"
+#include "arguments.h"
+#include "com_device.h"
 #include "output.h"
+#include "sim_facts.h"
 
 namespace {
 constexpr uint32_t kReceiveTimeoutOnly = 1;
+constexpr int kMaxTimeoutMs = 60000;
+constexpr int kSerialBusId = 0xFF;
+
+std::string lineName(const PortOptions& options) {
+  return options.port.empty() ? "the SX line" : options.port.substr(0, options.port.find(','));
 }
+
+bool isRemote(int address) {
+  return address >= kFirstRemote;
+}
+
+constexpr uint32_t kDefaultBaud = 115200;
+
+// The baud rate of a configuration string "COMn,BAUD,...", or the default brix opens with.
+uint32_t baudOf(const std::string& config) {
+  const size_t comma = config.find(',');
+  if (comma == std::string::npos) return kDefaultBaud;
+  try {
+    return static_cast<uint32_t>(std::stoul(config.substr(comma + 1)));
+  } catch (const std::exception&) {
+    return kDefaultBaud;
+  }
+}
+
+// What differs between the port and the line settings the module understands ("" if nothing).
+std::string settingsMismatch(int com, int module, const PortOptions& options) {
+  uint32_t baud = 0;
+  bool checksum = false;
+  if (!facts_SerialLine(com, module, &baud, &checksum)) return "";
+  if (baud == baudOf(options.port) && checksum == options.checksum) return "";
+  return "the module understands only " + std::to_string(baud) + " baud " +
+         (checksum ? "with checksums (--checksum)" : "without checksums") + "; the port has " +
+         std::to_string(baudOf(options.port)) + " baud " +
+         (options.checksum ? "with checksums" : "without checksums");
+}
+}  // namespace
 
 ModulePort::ModulePort(const PortOptions& options) {
   std::string config = options.port;
   if (config.empty()) config = "COM" + std::to_string(brixsim_SxCom());
   if (config.find(',') == std::string::npos) config += ",115200,N,8,1";
   handle_ = uart_Open(config.c_str());
-  if (handle_ == KOR_INVALID_HANDLE) output_FailWithLastError("cannot open " + config);
+  if (handle_ == KOR_INVALID_HANDLE) {
+    output_FailWithLastError("cannot open " + config, comdevice_Explain(config));
+  }
   uart_EnableCheckSum(handle_, options.checksum ? 1 : 0);
   if (options.timeoutMs > 0) {
     uart_SetTimeOut(handle_, static_cast<uint32_t>(options.timeoutMs), kReceiveTimeoutOnly);
@@ -28,7 +68,58 @@ ModulePort::~ModulePort() {
 void moduleport_AddOptions(CLI::App& command, PortOptions& options) {
   command.add_option("-p,--port", options.port,
                      "Serial port: COMn or a configuration string (default: the SX line)");
-  command.add_flag("--checksum", options.checksum, "Commands and replies carry checksums");
-  command.add_option("-t,--timeout", options.timeoutMs, "Receive time-out in milliseconds")
-      ->check(CLI::Range(1, 60000));
+  command.add_flag("-k,--checksum", options.checksum, "Commands and replies carry checksums");
+  command
+      .add_option("-t,--timeout", options.timeoutMs,
+                  "Receive time-out in milliseconds (default: the library's 200)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(1, kMaxTimeoutMs));
+}
+
+void moduleport_CheckAddress(int address, const PortOptions& options) {
+  const bool slot = address >= 0 && address < kSlotCount;
+  const bool remote = address >= kFirstRemote && address < kFirstRemote + kRemoteAddresses;
+  if (!slot && !remote) {
+    throw UsageError("address " + std::to_string(address) +
+                     " is out of range: a slot 0..7, or 4096 + n (4096..4351) for remote "
+                     "module n");
+  }
+  if (remote && options.port.empty()) {
+    throw UsageError("address " + std::to_string(address) + " is remote module " +
+                     output_Address(static_cast<uint32_t>(address - kFirstRemote)) +
+                     " on an external line: give --port COMn");
+  }
+}
+
+std::string moduleport_Target(int address, const PortOptions& options) {
+  if (!isRemote(address)) return "slot " + std::to_string(address);
+  return "remote module " + output_Address(static_cast<uint32_t>(address - kFirstRemote)) + " on " +
+         lineName(options);
+}
+
+void moduleport_SerialModule(int address, const PortOptions& options, int* com, int* module) {
+  *com = isRemote(address) ? comdevice_Number(options.port) : 0;
+  *module = isRemote(address) ? address - kFirstRemote : address;
+}
+
+std::string moduleport_FailureContext(int address, const PortOptions& options) {
+  int com = 0;
+  int module = 0;
+  moduleport_SerialModule(address, options, &com, &module);
+  if (isRemote(address) && com == 0) return "";
+  if (!isRemote(address) && kor_ModuleExists(0, address) != 1) {
+    return "slot " + std::to_string(address) + " is empty";
+  }
+  if (isRemote(address) || _kor_slot_inp(address, 0) == kSerialBusId) {
+    if (!facts_SerialModuleExists(com, module)) {
+      return "the virtual controller has no module at " + moduleport_Target(address, options);
+    }
+    const std::string mismatch = settingsMismatch(com, module, options);
+    if (!mismatch.empty()) return mismatch;
+    const int timeout = options.timeoutMs > 0 ? options.timeoutMs : kLibraryTimeoutMs;
+    return "no accepted reply from " + moduleport_Target(address, options) + " within " +
+           std::to_string(timeout) +
+           " ms: check the address, the baud rate, --checksum and the command's channels";
+  }
+  return "";
 }

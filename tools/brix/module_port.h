@@ -1,5 +1,5 @@
 // Serial ports for the module commands of brix: which line a module address is reached on,
-// opened for the length of one command.
+// opened for the length of one command, and what brix can say when a module does not answer.
 #pragma once
 
 #include <string>
@@ -12,9 +12,16 @@ struct PortOptions {
   int timeoutMs = 0;  // receive time-out; 0 keeps the library's
 };
 
+// Module addresses of the unified functions: slots, then 4096 + n for remote module n.
+constexpr int kSlotCount = 8;
+constexpr int kFirstRemote = 4096;
+constexpr int kRemoteAddresses = 256;
+constexpr int kLibraryTimeoutMs = 200;
+
 class ModulePort {
  public:
-  // Opens the given port, or the internal SX line when none is given; throws CommandFailure.
+  // Opens the given port, or the internal SX line when none is given; throws CommandFailure
+  // with the device it tried and why it failed.
   explicit ModulePort(const PortOptions& options);
   ~ModulePort();
   ModulePort(const ModulePort&) = delete;
@@ -28,5 +35,17 @@ class ModulePort {
 namespace CLI {
 class App;
 }
-// Adds --port, --checksum and --timeout to a subcommand.
+// Adds -p/--port, -k/--checksum and -t/--timeout to a subcommand.
 void moduleport_AddOptions(CLI::App& command, PortOptions& options);
+
+// Refuses an address that names no module place (slots 0..7, 4096..4351), and a remote address
+// without --port (the SX line carries no remote modules); throws CommandFailure.
+void moduleport_CheckAddress(int address, const PortOptions& options);
+// "slot 5", "remote module 0x02 on COM8".
+std::string moduleport_Target(int address, const PortOptions& options);
+// The COM number of the line an address is reached on (0 for a slot: the SX line), and the
+// module address on it, as BrixSim.h names serial modules.
+void moduleport_SerialModule(int address, const PortOptions& options, int* com, int* module);
+// What brix knows of a failed exchange with the module at address: that the virtual controller
+// has no module there, or what to check when a module stays silent.
+std::string moduleport_FailureContext(int address, const PortOptions& options);

@@ -7,11 +7,16 @@
 
 #include "BrixSDK_CE.h"
 
-void output_FailWithLastError(const std::string& what) {
-  const uint32_t code = kor_GetLastError();
-  char message[64] = "no error code";
+std::string output_ErrorText(uint32_t code) {
+  if (code == 0) return "the library gave no error code";
+  char message[256] = "";
   kor_GetErrorMessage(code, message);
-  throw CommandFailure(what + ": " + message + " (0x" + output_Hex(code, 5) + ")");
+  return std::string(message) + " (0x" + output_Hex(code, 5) + ")";
+}
+
+void output_FailWithLastError(const std::string& what, const std::string& context) {
+  const std::string text = what + ": " + output_ErrorText(kor_GetLastError());
+  throw CommandFailure(context.empty() ? text : text + "; " + context);
 }
 
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {
@@ -19,6 +24,22 @@ void output_Print(const Options& options, const nlohmann::json& json, const std:
     std::cout << json.dump(2) << "\n";
   } else {
     std::cout << text;
+  }
+}
+
+void output_PrintFailure(const Options& options, const nlohmann::json& json,
+                         const std::string& text, const std::string& message) {
+  if (!options.json) std::cout << text << std::flush;
+  throw CommandFailure(message, json);
+}
+
+void output_PrintError(bool json, const std::string& message, const nlohmann::json& record) {
+  if (json) {
+    nlohmann::json document = record.is_object() ? record : nlohmann::json::object();
+    document["error"] = message;
+    std::cout << document.dump(2) << "\n";
+  } else {
+    std::cerr << "brix: " << message << "\n";
   }
 }
 
@@ -34,6 +55,21 @@ std::string output_Hex(uint32_t value, int digits) {
   char text[16];
   std::snprintf(text, sizeof text, "%0*X", digits, value);
   return text;
+}
+
+std::string output_Address(uint32_t value, int digits) {
+  return "0x" + output_Hex(value, digits);
+}
+
+std::string output_Digital(uint32_t value, int channels) {
+  constexpr int kBitsPerDigit = 4;
+  const int digits = (channels + kBitsPerDigit - 1) / kBitsPerDigit;
+  return output_Address(value, digits > 2 ? digits : 2);
+}
+
+std::string output_Count(uint64_t count, const std::string& unit, const std::string& many) {
+  if (count == 1) return "1 " + unit;
+  return std::to_string(count) + " " + (many.empty() ? unit + "s" : many);
 }
 
 std::string output_Bits(uint32_t value, int count) {

@@ -1,0 +1,134 @@
+// BrixSim.h facts for tools: where a memory is kept, and the catalogue's channel counts.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "BrixSim.h"
+#include "controller.h"
+#include "description/description.h"
+#include "modules/module_catalog.h"
+
+int brixsim_MemoryFile(int memory, char* out, size_t room) {
+  Controller& controller = Controller::Instance();
+  std::string path;
+  {
+    std::lock_guard<std::mutex> guard(controller.mutex());
+    if (memory == BRIXSIM_MEMORY_SRAM) {
+      path = controller.memories().sramFile();
+    } else if (memory == BRIXSIM_MEMORY_EEPROM) {
+      path = controller.memories().eepromFile();
+    }
+  }
+  if (path.empty() || out == nullptr || room <= path.size()) return 0;
+  std::memcpy(out, path.c_str(), path.size() + 1);
+  return 1;
+}
+
+int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {
+  const CatalogEntry* entry = catalog_Find(id);
+  if (entry == nullptr) return 0;
+  if (inputs != nullptr) *inputs = entry->inputs;
+  if (outputs != nullptr) *outputs = entry->outputs;
+  return 1;
+}
+
+namespace {
+
+thread_local std::string tDescription;
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (const unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", c);
+      out += escape;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string fileOrNull(const std::string& path) {
+  return path.empty() ? "null" : quoted(path);
+}
+
+const char* kindName(ModuleKind kind) {
+  switch (kind) {
+    case ModuleKind::kDigital:
+      return "digital";
+    case ModuleKind::kAnalogInput:
+      return "analog_input";
+    case ModuleKind::kAnalogOutput:
+      return "analog_output";
+    case ModuleKind::kCounter:
+      return "counter";
+  }
+  return "digital";
+}
+
+std::string channels(const ModuleDesc& module) {
+  return "\"kind\": " + quoted(kindName(module.kind)) +
+         ", \"inputCount\": " + std::to_string(module.inputCount) +
+         ", \"outputCount\": " + std::to_string(module.outputCount);
+}
+
+std::string slotJson(int slot, const SlotDesc& desc) {
+  std::string json = "{\"slot\": " + std::to_string(slot);
+  if (desc.kind == SlotKind::kParallel) {
+    int inputs = 0;
+    int outputs = 0;
+    const bool known = brixsim_CatalogChannels(desc.id, &inputs, &outputs) == 1;
+    json += ", \"module\": \"parallel\", \"id\": " + std::to_string(desc.id);
+    if (known) {
+      json += ", \"inputCount\": " + std::to_string(inputs) +
+              ", \"outputCount\": " + std::to_string(outputs);
+    }
+  } else {
+    json += ", \"module\": \"sx\", " + channels(desc.module);
+  }
+  return json + "}";
+}
+
+std::string linesJson(const ModuleLinesDesc& lines) {
+  std::string json;
+  for (const RemoteLineDesc& line : lines.remote) {
+    std::string modules;
+    for (const ModuleDesc& module : line.modules) {
+      modules += std::string(modules.empty() ? "" : ", ") +
+                 "{\"address\": " + std::to_string(module.address) + ", " + channels(module) +
+                 ", \"checksum\": " + (module.checksum ? "true" : "false") +
+                 ", \"baudRate\": " + std::to_string(module.baudRate) + "}";
+    }
+    json += std::string(json.empty() ? "" : ", ") + "{\"com\": " + std::to_string(line.com) +
+            ", \"modules\": [" + modules + "]}";
+  }
+  return "[" + json + "]";
+}
+
+}  // namespace
+
+const char* brixsim_DescribeDescription(const char* path) {
+  if (brixsim_CheckDescription(path) == 0) return nullptr;
+  Description description;
+  std::string error;
+  if (!description_Load(path, &description, &error)) return nullptr;
+  std::string slots;
+  for (int slot = 0; slot < kSimSlots; ++slot) {
+    if (description.slots[slot].kind == SlotKind::kEmpty) continue;
+    slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
+  }
+  tDescription = "{\"slotCode\": " + std::to_string(description.backplane.slotCode) +
+                 ", \"slots\": [" + slots +
+                 "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+                 ", \"lines\": " + linesJson(description.moduleLines) +
+                 ", \"memories\": {\"eeprom\": {\"file\": " + fileOrNull(description.eeprom.file) +
+                 "}, \"sram\": {\"file\": " + fileOrNull(description.sram.file) +
+                 "}}, \"trace\": " + fileOrNull(description.trace.vcd) + "}";
+  return tDescription.c_str();
+}

@@ -1,0 +1,114 @@
+// Every command's --json output is one JSON document with the fields that docs/brix.md
+// promises; field names are part of the tool's interface.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "run_brix.h"
+
+namespace {
+
+struct JsonCase {
+  std::vector<std::string> args;
+  std::vector<std::string> fields;
+};
+
+TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
+  const TempDir dir;
+  const std::string description =
+      dir.write("c.toml", "[[slots]]\nslot = 0\nmodule = \"parallel\"\nid = 0x03\n");
+  const std::vector<JsonCase> cases = {
+      {{"info"},
+       {"slots", "backplane", "dipSwitch", "serialNumber", "rotarySwitch", "sdkVersion",
+        "cpuVersion", "osVersion", "macAddresses", "batteriesGood"}},
+      {{"scan"}, {"slots"}},
+      {{"scan", "--port", "COM8", "--last", "1", "-t", "20"}, {"port", "first", "last", "modules"}},
+      {{"di", "0"}, {"slot", "inputs", "channels"}},
+      {{"do", "0", "5"}, {"slot", "outputs", "channels", "latched"}},
+      {{"io", "do", "3", "1", "-c", "16"}, {"address", "outputs"}},
+      {{"io", "di", "3"}, {"address", "inputs", "channels", "outputsKnown"}},
+      {{"io", "dio", "3", "--inputs", "16", "--outputs", "16"}, {"address", "inputs", "outputs"}},
+      {{"io", "latch", "3", "--inputs", "16", "--outputs", "16"},
+       {"address", "selector", "inputs", "outputs"}},
+      {{"io", "latch", "3", "--clear"}, {"address", "cleared"}},
+      {{"io", "dicnt", "3", "1"}, {"address", "channel", "count"}},
+      {{"io", "dicnt", "3", "1", "--clear"}, {"address", "channel", "cleared"}},
+      {{"io", "ai", "5", "0"}, {"address", "channel", "value"}},
+      {{"io", "ai", "5", "0", "--raw"}, {"address", "channel", "raw"}},
+      {{"io", "ai", "5", "--all"}, {"address", "values", "code"}},
+      {{"io", "ao", "4099", "1", "2.5", "--port", "COM8", "-c", "4"},
+       {"address", "channel", "value"}},
+      {{"io", "cnt", "4100", "0", "--port", "COM8"}, {"address", "channel", "count"}},
+      {{"io", "cnt", "4100", "0", "--port", "COM8", "--clear"}, {"address", "channel", "cleared"}},
+      {{"send", "--slot", "3", "$00M"}, {"command", "reply", "accepted"}},
+      {{"uart", "list"}, {}},
+      {{"uart", "send", "COM8", "$01M"}, {"command", "reply"}},
+      {{"uart", "bin", "COM8", "00"}, {"sent", "reply"}},
+      {{"mem", "size"}, {"sram", "eeprom"}},
+      {{"mem", "read", "eeprom", "0", "2"}, {"memory", "address", "length", "data"}},
+      {{"mem", "read", "eeprom", "0", "2", "-o", dir.file("out.bin")},
+       {"memory", "address", "length", "output"}},
+      {{"mem", "write", "sram", "0", "-x", "00", "--volatile"},
+       {"memory", "address", "length", "persistent", "file"}},
+      {{"irq", "raise", "0"}, {"slot", "type", "raised", "pending", "delivered"}},
+      {{"irq", "wait", "4", "--raise", "1", "-t", "2000"},
+       {"slot", "type", "count", "elapsedMs", "timedOut"}},
+      {{"wdt", "status"}, {"board", "superio", "virtualController"}},
+      {{"wdt", "enable", "1", "30"}, {"watchdog", "enabled", "time"}},
+      {{"wdt", "time", "1", "20"}, {"watchdog", "time"}},
+      {{"wdt", "disable", "0"}, {"watchdog", "enabled"}},
+      {{"sim", "check", description}, {"file", "valid", "slots", "sxCom", "lines", "memories"}},
+  };
+  for (const JsonCase& c : cases) {
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BrixRun run = runBrix({args});
+    std::string line;
+    for (const std::string& arg : c.args) line += arg + " ";
+    EXPECT_EQ(run.status, 0) << line << run.err << run.out;
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << line << run.out;
+    for (const std::string& field : c.fields) {
+      EXPECT_TRUE(json.contains(field)) << line << "lacks " << field << ": " << run.out;
+    }
+  }
+}
+
+// A command whose result is also a failure prints one document: its record and the error.
+TEST(ToolJson, AFailedResultIsOneDocumentWithTheRecordAndTheError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string field;
+  } cases[] = {
+      {{"--json", "irq", "wait", "3", "-t", "50"}, "timedOut"},
+      {{"--json", "send", "--slot", "3", "#00ZZ"}, "accepted"},
+  };
+  for (const auto& c : cases) {
+    const BrixRun run = runBrix({c.args});
+    EXPECT_EQ(run.status, 1) << c.args[1];
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << run.out;
+    EXPECT_TRUE(json.contains("error")) << run.out;
+    EXPECT_TRUE(json.contains(c.field)) << run.out;
+  }
+}
+
+TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
+  const TempDir dir;
+  const std::string description =
+      dir.write("c.toml",
+                "[[slots]]\nslot = 2\nmodule = \"parallel\"\nid = 0x0F\n"
+                "[[lines]]\ncom = 12\n[[lines.modules]]\naddress = 0x21\nkind = \"digital\"\n"
+                "[sram]\nfile = \"" +
+                    dir.file("sram.bin") + "\"\n");
+  const BrixRun run = runBrix({{"sim", "check", description}});
+  EXPECT_EQ(run.status, 0) << run.err;
+  for (const std::string& expected :
+       {std::string("2: parallel id 0x0F (16 in, 16 out)"), std::string("COM12:"),
+        std::string("0x21 (digital, 8 in, 8 out"), std::string("eeprom: in memory only"),
+        "sram: kept in " + dir.file("sram.bin")}) {
+    EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+// The hex dump of brix mem read, in the form of hexdump -C: offset (0x...), sixteen bytes, their
+// printable characters; a run of lines equal to the one before shows as one "*" unless all
+// lines are asked for.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+std::string hexdump_Format(uint32_t address, const std::vector<uint8_t>& bytes, bool squeeze);
