@@ -123,12 +123,12 @@ const char* brixsim_DescribeDescription(const char* path) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
     slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
   }
-  tDescription = "{\"slotCode\": " + std::to_string(description.backplane.slotCode) +
-                 ", \"slots\": [" + slots +
-                 "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
-                 ", \"lines\": " + linesJson(description.moduleLines) +
-                 ", \"memories\": {\"eeprom\": {\"file\": " + fileOrNull(description.eeprom.file) +
-                 "}, \"sram\": {\"file\": " + fileOrNull(description.sram.file) +
-                 "}}, \"trace\": " + fileOrNull(description.trace.vcd) + "}";
+  tDescription =
+      "{\"slotCode\": " + std::to_string(description.backplane.slotCode) + ", \"slots\": [" +
+      slots + "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+      ", \"lines\": " + linesJson(description.moduleLines) +
+      ", \"memories\": {\"eeprom\": {\"file\": " + fileOrNull(description.eeprom.file.path) +
+      "}, \"sram\": {\"file\": " + fileOrNull(description.sram.file.path) +
+      "}}, \"trace\": " + fileOrNull(description.trace.vcd.path) + "}";
   return tDescription.c_str();
 }
