@@ -9,7 +9,10 @@
 
 namespace {
 
-thread_local std::string tLastError;
+// A plain array: a thread-local object with a destructor would keep the library loaded after
+// its dlclose for as long as the thread lives. Longer messages are cut.
+constexpr size_t kLastErrorRoom = 1024;
+thread_local char tLastError[kLastErrorRoom];
 
 using Guard = std::lock_guard<std::mutex>;
 
@@ -18,7 +21,7 @@ bool validSlot(int slot) {
 }
 
 int fail(const std::string& why) {
-  tLastError = why;
+  std::snprintf(tLastError, sizeof tLastError, "%s", why.c_str());
   return 0;
 }
 
@@ -26,7 +29,7 @@ int resetTo(const Description& description) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.Reset(description);
-  tLastError.clear();
+  tLastError[0] = '\0';
   return 1;
 }
 
@@ -52,7 +55,7 @@ int brixsim_CheckDescription(const char* path) {
   Description description;
   std::string error;
   if (!description_Load(path, &description, &error)) return fail(error);
-  tLastError.clear();
+  tLastError[0] = '\0';
   return 1;
 }
 
@@ -61,7 +64,7 @@ const char* brixsim_DefaultDescription(void) {
 }
 
 const char* brixsim_LastError(void) {
-  return tLastError.c_str();
+  return tLastError;
 }
 
 void brixsim_SetSlotCode(uint8_t code) {
@@ -161,9 +164,15 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
   if (path == nullptr || *path == '\0') return;
   if (!brixsim_Reset(path)) {
     std::fprintf(stderr, "brix: controller description refused: %s; using the built-in default\n",
-                 tLastError.c_str());
+                 tLastError);
     brixsim_Reset(nullptr);
   }
+}
+
+void brixsim_Detach(void) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.hooks() = BrixSimHooks{};
 }
 
 uint8_t brixsim_In(uint16_t port) {

@@ -1,5 +1,7 @@
 // The per-thread last error: one table keyed by thread identifier, guarded by one lock that is
 // held only for a single lookup and update.
+#include "errors/last_error.h"
+
 #include <new>
 #include <unordered_map>
 
@@ -13,18 +15,29 @@ struct LastErrorTable {
   std::unordered_map<uint32_t, uint32_t> codes;
 };
 
-// Built by static construction, before any exported function can run.
-LastErrorTable gTable;
+// Made by the first call, which may come from another library's static construction before
+// this library's attach; never destroyed by static destruction (see last_error.h). Null only
+// when memory ran out.
+LastErrorTable* table() {
+  static LastErrorTable* const instance = new (std::nothrow) LastErrorTable;
+  return instance;
+}
 
 }  // namespace
+
+void lasterror_Release() {
+  delete table();
+}
 
 // When memory runs out the table cannot take a new thread's entry: the get then answers 0 and
 // the set is dropped, so no allocation failure ever leaves the library.
 uint32_t kor_GetLastError(void) {
   const uint32_t thread = platform_ThreadId();
-  PlatformLockGuard guard(gTable.lock);
+  LastErrorTable* const errors = table();
+  if (errors == nullptr) return KOR_ERR_SUCCESS;
+  PlatformLockGuard guard(errors->lock);
   try {
-    return gTable.codes.try_emplace(thread, 0).first->second;
+    return errors->codes.try_emplace(thread, 0).first->second;
   } catch (const std::bad_alloc&) {
     return KOR_ERR_SUCCESS;
   }
@@ -32,15 +45,19 @@ uint32_t kor_GetLastError(void) {
 
 void kor_SetLastError(uint32_t code) {
   const uint32_t thread = platform_ThreadId();
-  PlatformLockGuard guard(gTable.lock);
+  LastErrorTable* const errors = table();
+  if (errors == nullptr) return;
+  PlatformLockGuard guard(errors->lock);
   try {
-    gTable.codes[thread] = code;
+    errors->codes[thread] = code;
   } catch (const std::bad_alloc&) {
   }
 }
 
 void kor_ClearLastError(void) {
   const uint32_t thread = platform_ThreadId();
-  PlatformLockGuard guard(gTable.lock);
-  gTable.codes.erase(thread);
+  LastErrorTable* const errors = table();
+  if (errors == nullptr) return;
+  PlatformLockGuard guard(errors->lock);
+  errors->codes.erase(thread);
 }

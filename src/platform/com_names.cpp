@@ -1,5 +1,6 @@
-// The COM-name registry (no OS call of its own): a small table under one lock. It is never
-// destroyed, so the virtual controller may still unregister its lines while the process exits.
+// The COM-name registry (no OS call of its own): a small table under one lock. Static
+// destruction never destroys it, so the virtual controller may still unregister its lines while
+// the process exits; only the library's early unload frees it.
 #include "platform/com_names.h"
 
 #include <cstdlib>
@@ -27,6 +28,10 @@ Registry& registry() {
 }
 
 }  // namespace
+
+void comnames_Release() {
+  delete &registry();
+}
 
 void comnames_Register(int number, const char* path) {
   Registry& r = registry();

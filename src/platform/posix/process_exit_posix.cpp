@@ -1,0 +1,51 @@
+// glibc runs a shared object's destructor functions at exit() and at its dlclose(), in this
+// order:
+// - dlopen()ed object at exit(): its atexit handlers first, then its destructor functions;
+// - at dlclose(), and at exit() for an object the program loaded at start: its destructor
+//   functions first, then its atexit handlers.
+// So an atexit handler registered at load marks the exit of a dlopen()ed object, and an object
+// in the program's global scope is made permanent (never unloaded), so that its destructors run
+// only at exit. The virtual controller keeps its own copy of this rule
+// (sim/process/process_exit_posix.cpp), since it uses nothing of the library.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "BrixSDK_CE.h"
+#include "platform/process_exit.h"
+
+namespace {
+
+std::atomic<bool> gExitStarted{false};
+bool gPermanent = false;
+
+void markExitStarted() {
+  gExitStarted = true;
+}
+
+// True when the program's global scope resolves the library's own exports to this object:
+// loaded at start, preloaded, or dlopen()ed with RTLD_GLOBAL. Such an object is pinned with
+// RTLD_NODELETE, so that only the exit unloads it. A program that links the library's objects
+// statically exports none of them: its unload is always its exit, which the handler marks.
+bool pinIfGlobal() {
+  Dl_info own{};
+  Dl_info found{};
+  void* const global = dlsym(RTLD_DEFAULT, "kor_GetLastError");
+  if (global == nullptr || dladdr(reinterpret_cast<void*>(&markExitStarted), &own) == 0 ||
+      dladdr(global, &found) == 0 || own.dli_fbase != found.dli_fbase) {
+    return false;
+  }
+  return dlopen(own.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
+}  // namespace
+
+void platform_WatchProcessExit() {
+  gPermanent = pinIfGlobal();
+  std::atexit(markExitStarted);
+}
+
+bool platform_ProcessExiting() {
+  return gPermanent || gExitStarted;
+}
