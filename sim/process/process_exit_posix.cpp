@@ -30,7 +30,10 @@ void markExitStarted() {
 bool pinIfGlobal() {
   Dl_info own{};
   Dl_info found{};
-  void* const global = dlsym(RTLD_DEFAULT, "brixsim_In");
+  // The program's handle searches its global scope only (RTLD_DEFAULT would also search this
+  // object's own scope).
+  void* const program = dlopen(nullptr, RTLD_NOW);
+  void* const global = program == nullptr ? nullptr : dlsym(program, "brixsim_In");
   if (global == nullptr || dladdr(reinterpret_cast<void*>(&markExitStarted), &own) == 0 ||
       dladdr(global, &found) == 0 || own.dli_fbase != found.dli_fbase) {
     return false;

@@ -7,6 +7,7 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -16,25 +17,23 @@ struct LastErrorTable {
 };
 
 // Made by the first call, which may come from another library's static construction before
-// this library's attach; never destroyed by static destruction (see last_error.h). Null only
-// when memory ran out.
-LastErrorTable* table() {
-  static LastErrorTable* const instance = new (std::nothrow) LastErrorTable;
+// this library's attach.
+Lasting<LastErrorTable>& table() {
+  static Lasting<LastErrorTable> instance;
   return instance;
 }
 
 }  // namespace
 
 void lasterror_Release() {
-  delete table();
+  table().Destroy();
 }
 
 // When memory runs out the table cannot take a new thread's entry: the get then answers 0 and
 // the set is dropped, so no allocation failure ever leaves the library.
 uint32_t kor_GetLastError(void) {
   const uint32_t thread = platform_ThreadId();
-  LastErrorTable* const errors = table();
-  if (errors == nullptr) return KOR_ERR_SUCCESS;
+  Lasting<LastErrorTable>& errors = table();
   PlatformLockGuard guard(errors->lock);
   try {
     return errors->codes.try_emplace(thread, 0).first->second;
@@ -45,8 +44,7 @@ uint32_t kor_GetLastError(void) {
 
 void kor_SetLastError(uint32_t code) {
   const uint32_t thread = platform_ThreadId();
-  LastErrorTable* const errors = table();
-  if (errors == nullptr) return;
+  Lasting<LastErrorTable>& errors = table();
   PlatformLockGuard guard(errors->lock);
   try {
     errors->codes[thread] = code;
@@ -56,8 +54,7 @@ void kor_SetLastError(uint32_t code) {
 
 void kor_ClearLastError(void) {
   const uint32_t thread = platform_ThreadId();
-  LastErrorTable* const errors = table();
-  if (errors == nullptr) return;
+  Lasting<LastErrorTable>& errors = table();
   PlatformLockGuard guard(errors->lock);
   errors->codes.erase(thread);
 }

@@ -1,13 +1,16 @@
 #include "interrupts/slot_table.h"
 
+#include <array>
+
 #include "hw/slot_address.h"
+#include "platform/lasting.h"
 
 namespace {
 
 // Never destroyed: a service thread stopped at unload still reads its entry.
 SlotEntry* table() {
-  static SlotEntry* entries = new SlotEntry[kSlotCount];
-  return entries;
+  static Lasting<std::array<SlotEntry, kSlotCount>> entries;
+  return entries->data();
 }
 
 }  // namespace

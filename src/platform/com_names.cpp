@@ -7,6 +7,7 @@
 #include <map>
 
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -22,15 +23,19 @@ struct Registry {
   std::map<int, ComName> names;
 };
 
+Lasting<Registry>& lastingRegistry() {
+  static Lasting<Registry> instance;
+  return instance;
+}
+
 Registry& registry() {
-  static Registry* const instance = new Registry;
-  return *instance;
+  return *lastingRegistry();
 }
 
 }  // namespace
 
 void comnames_Release() {
-  delete &registry();
+  lastingRegistry().Destroy();
 }
 
 void comnames_Register(int number, const char* path) {

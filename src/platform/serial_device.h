@@ -82,6 +82,8 @@ constexpr uint32_t kPurgeRxClear = 0x8;
 KOR_HANDLE serial_Open(const char* deviceName);
 // Closes the handle and restores the device's settings from before the open.
 bool serial_Close(KOR_HANDLE port);
+// For the library's early unload: forgets every open device (the devices stay open).
+void serial_ReleaseAll();
 
 bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);
 // Applies the record; false (and nothing changes) for values the device cannot take: baud rate

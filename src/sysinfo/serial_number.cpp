@@ -7,6 +7,7 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -40,7 +41,8 @@ constexpr size_t kTextRoom = 17;
 // One read attempt at a time: the bus has one line and one chip. Each attempt starts with a
 // reset, so attempts of two threads may alternate, but never interleave. Never destroyed: a
 // slot's callback may still read the number while the process exits.
-PlatformLock& gBusLock = *new PlatformLock;
+Lasting<PlatformLock> gBusLockStorage;
+PlatformLock& gBusLock = *gBusLockStorage;
 
 void line(uint8_t value) {
   _kor_outp(kPortOneWire, value);

@@ -8,6 +8,7 @@
 #include "interrupts/slot_table.h"
 #include "memory/memory_locks.h"
 #include "platform/com_names.h"
+#include "platform/serial_device.h"
 #include "uart/port_table.h"
 
 void library_ProcessAttach() {
@@ -20,6 +21,7 @@ void library_ProcessDetach() {
   portbus_Release();
   comnames_Release();
   porttable_Release();
+  serial_ReleaseAll();
   memorylocks_Delete();
   lasterror_Release();
 }

@@ -18,6 +18,7 @@
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/serial_device.h"
 
 namespace {
@@ -40,9 +41,15 @@ struct PortTable {
   std::unordered_map<int, PortState> ports;
 };
 
+// Never destroyed by static destruction: other threads may still use their ports while the
+// process exits.
+Lasting<PortTable>& lastingPortTable() {
+  static Lasting<PortTable> instance;
+  return instance;
+}
+
 PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
+  return *lastingPortTable();
 }
 
 int fdOf(KOR_HANDLE port) {
@@ -259,6 +266,10 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   PlatformLockGuard guard(table.lock);
   table.ports[fd] = state;
   return fd;
+}
+
+void serial_ReleaseAll() {
+  lastingPortTable().Destroy();
 }
 
 bool serial_Close(KOR_HANDLE port) {

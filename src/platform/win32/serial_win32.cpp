@@ -12,6 +12,7 @@
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/serial_device.h"
 
 namespace {
@@ -42,9 +43,15 @@ struct PortTable {
   std::set<std::wstring> devices;
 };
 
+// Never destroyed by static destruction: other threads may still use their ports while the
+// process exits.
+Lasting<PortTable>& lastingPortTable() {
+  static Lasting<PortTable> instance;
+  return instance;
+}
+
 PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
+  return *lastingPortTable();
 }
 
 HANDLE handleOf(KOR_HANDLE port) {
@@ -236,6 +243,10 @@ KOR_HANDLE serial_Open(const char* deviceName) {
 }
 
 // Only serial ports are closed: any other value may be a handle the program owns.
+void serial_ReleaseAll() {
+  lastingPortTable().Destroy();
+}
+
 bool serial_Close(KOR_HANDLE port) {
   const HANDLE handle = handleOf(port);
   PortState state;

@@ -1,0 +1,116 @@
+// Loading and unloading the library with dlopen() and dlclose(), as plug-in hosts do. This
+// program links neither the library nor the virtual controller: it reaches both through
+// dlsym(), so an unload really unmaps them.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+constexpr int kCycles = 1000;
+constexpr int kWarmUpCycles = 100;  // the C library's own caches settle within these
+constexpr size_t kHeapSlack = 16 * 1024;
+constexpr int32_t kInterruptSlot = 4;  // interrupt-capable module of the default controller
+
+size_t heapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+int openDescriptors() {
+  DIR* const directory = opendir("/proc/self/fd");
+  int count = 0;
+  while (readdir(directory) != nullptr) ++count;
+  closedir(directory);
+  return count;
+}
+
+template <typename Function>
+Function resolve(void* library, const char* name) {
+  void* const symbol = dlsym(library, name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return reinterpret_cast<Function>(symbol);
+}
+
+bool loaded(const char* path) {
+  void* const library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
+}
+
+// One short session of a program: last errors, parallel-bus inputs, an exchange with a remote
+// module of the virtual controller's line COM8, and the slot interrupt enable.
+void useLibrary(void* sdk) {
+  resolve<void (*)(uint32_t)>(sdk, "kor_SetLastError")(KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(resolve<uint32_t (*)()>(sdk, "kor_GetLastError")(), KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(resolve<uint32_t (*)(int32_t, int32_t)>(sdk, "_kor_ReadDI")(kInterruptSlot, 1) & 0xFF,
+            0x00u);
+  resolve<void (*)(int32_t, int32_t)>(sdk, "kor_EnableSlotInterrupt")(kInterruptSlot, 1);
+  const KOR_HANDLE port =
+      resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
+  ASSERT_NE(port, -1);
+  char reply[1024] = "";
+  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE, const char*, char*)>(sdk, "uart_SendCmd")(port, "$01M",
+                                                                                      reply),
+            1);
+  EXPECT_EQ(reply[0], '!') << reply;
+  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE)>(sdk, "uart_Close")(port), 1);
+}
+
+TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
+  size_t heapAfterWarmUp = 0;
+  int descriptorsAfterWarmUp = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    void* const sdk = dlopen(SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sdk, nullptr) << dlerror();
+    useLibrary(sdk);
+    ASSERT_EQ(dlclose(sdk), 0);
+    ASSERT_FALSE(loaded(SDK_PATH)) << "cycle " << cycle;
+    ASSERT_FALSE(loaded(SIM_PATH)) << "cycle " << cycle;
+    if (cycle + 1 == kWarmUpCycles) {
+      heapAfterWarmUp = heapInUse();
+      descriptorsAfterWarmUp = openDescriptors();
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
+  EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+}
+
+// A program that keeps the virtual controller for itself: after the library's unload the
+// controller must call none of the hooks the library gave it.
+TEST(UnloadCycles, ControllerReachesNoHookOfAnUnloadedLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        void* const sim = dlopen(SIM_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* const sdk = dlopen(SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (sim == nullptr || sdk == nullptr) std::exit(2);
+        useLibrary(sdk);
+        dlclose(sdk);
+        if (loaded(SDK_PATH)) std::exit(3);
+        // A new line registers its COM name; the interrupt sets the slot's named event.
+        if (resolve<int (*)(int)>(sim, "brixsim_SerialCreate")(30) != 1) std::exit(4);
+        resolve<int (*)(int, int)>(sim, "brixsim_RaiseInterrupt")(kInterruptSlot, 0);
+        BrixSimInterruptState state{};
+        resolve<void (*)(BrixSimInterruptState*)>(sim, "brixsim_GetInterruptState")(&state);
+        std::exit(state.delivered[kInterruptSlot] == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
