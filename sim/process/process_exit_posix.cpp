@@ -10,17 +10,20 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "BrixSim.h"
 #include "process/process_exit.h"
+
+// The C++ ABI's exit registration and this object's handle.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* object);
+extern "C" void* __dso_handle;
 
 namespace {
 
 std::atomic<bool> gExitStarted{false};
 bool gPermanent = false;
 
-void markExitStarted() {
+void markExitStarted(void*) {
   gExitStarted = true;
 }
 
@@ -45,7 +48,9 @@ bool pinIfGlobal() {
 
 void sim_WatchProcessExit() {
   gPermanent = pinIfGlobal();
-  std::atexit(markExitStarted);
+  // What atexit() does in a shared object, spelled out: the address sanitizer's atexit() drops
+  // the object's handle, which would leave the handler registered after a dlclose().
+  __cxa_atexit(markExitStarted, nullptr, &__dso_handle);
 }
 
 SimUnload sim_Unload() {

@@ -12,23 +12,27 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 
+// The address sanitizer adds a handler of its own, never freed, to the exit list for every exit
+// registration (of each static object's destructor), so there its heap grows with each load.
+// Its leak check at the end of the program finds what an unload left behind instead: the
+// unloaded library's pointers are gone, so such memory is unreachable.
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+constexpr bool kHeapComparable = false;
+#else
+constexpr bool kHeapComparable = true;
 #endif
 
 namespace {
 
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 100;  // the C library's own caches settle within these
-constexpr size_t kHeapSlack = 16 * 1024;
+// The dynamic loader's own bookkeeping grows a little now and then (about 10 bytes a cycle);
+// one lock left behind per cycle would already add 72 KiB.
+constexpr size_t kHeapSlack = 32 * 1024;
 constexpr int32_t kInterruptSlot = 4;  // interrupt-capable module of the default controller
 
 size_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__)
-  return __sanitizer_get_current_allocated_bytes();
-#else
   return mallinfo2().uordblks;
-#endif
 }
 
 int openDescriptors() {
@@ -87,7 +91,9 @@ TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
     }
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
+  if (kHeapComparable) {
+    EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
+  }
   EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
 }
 

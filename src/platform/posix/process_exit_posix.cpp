@@ -10,17 +10,20 @@
 #include <dlfcn.h>
 
 #include <atomic>
-#include <cstdlib>
 
 #include "BrixSDK_CE.h"
 #include "platform/process_exit.h"
+
+// The C++ ABI's exit registration and this object's handle.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* object);
+extern "C" void* __dso_handle;
 
 namespace {
 
 std::atomic<bool> gExitStarted{false};
 bool gPermanent = false;
 
-void markExitStarted() {
+void markExitStarted(void*) {
   gExitStarted = true;
 }
 
@@ -46,7 +49,9 @@ bool pinIfGlobal() {
 
 void platform_WatchProcessExit() {
   gPermanent = pinIfGlobal();
-  std::atexit(markExitStarted);
+  // What atexit() does in a shared object, spelled out: the address sanitizer's atexit() drops
+  // the object's handle, which would leave the handler registered after a dlclose().
+  __cxa_atexit(markExitStarted, nullptr, &__dso_handle);
 }
 
 bool platform_ProcessExiting() {
