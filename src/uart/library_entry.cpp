@@ -8,6 +8,7 @@
 #include "interrupts/slot_table.h"
 #include "memory/memory_locks.h"
 #include "platform/com_names.h"
+#include "platform/message_queue.h"
 #include "platform/serial_device.h"
 #include "uart/port_table.h"
 
@@ -22,6 +23,7 @@ void library_ProcessDetach() {
   comnames_Release();
   porttable_Release();
   serial_ReleaseAll();
+  windowprocs_Release();
   memorylocks_Delete();
   lasterror_Release();
 }

@@ -56,14 +56,15 @@ bool loaded(const char* path) {
   return library != nullptr;
 }
 
-// One short session of a program: last errors, parallel-bus inputs, an exchange with a remote
-// module of the virtual controller's line COM8, and the slot interrupt enable.
+// One short session of a program: last errors, parallel-bus inputs, the slot interrupt enable,
+// a pass of the message loop and an exchange with a remote module of the line COM8.
 void useLibrary(void* sdk) {
   resolve<void (*)(uint32_t)>(sdk, "kor_SetLastError")(KOR_ERR_UART_RESPONSE);
   EXPECT_EQ(resolve<uint32_t (*)()>(sdk, "kor_GetLastError")(), KOR_ERR_UART_RESPONSE);
   EXPECT_EQ(resolve<uint32_t (*)(int32_t, int32_t)>(sdk, "_kor_ReadDI")(kInterruptSlot, 1) & 0xFF,
             0x00u);
   resolve<void (*)(int32_t, int32_t)>(sdk, "kor_EnableSlotInterrupt")(kInterruptSlot, 1);
+  resolve<void (*)()>(sdk, "kor_DoEvents")();
   const KOR_HANDLE port =
       resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
   ASSERT_NE(port, -1);
