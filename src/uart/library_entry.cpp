@@ -18,6 +18,8 @@ void library_ProcessAttach() {
 }
 
 void library_ProcessDetach() {
+  // First: the slots' service threads and what they hold, since their callbacks may use all
+  // that follows.
   interrupt_StopAll();
   portbus_Release();
   comnames_Release();
