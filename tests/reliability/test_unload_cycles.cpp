@@ -24,6 +24,8 @@ constexpr bool kHeapComparable = true;
 
 namespace {
 
+constexpr uint32_t kReplyTimeoutMs = 2000;
+constexpr uint32_t kReceiveTimeoutOnly = 1;  // uart_SetTimeOut type
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 100;  // the C library's own caches settle within these
 // The dynamic loader's own bookkeeping grows a little now and then (about 10 bytes a cycle);
@@ -68,6 +70,9 @@ void useLibrary(void* sdk) {
   const KOR_HANDLE port =
       resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
   ASSERT_NE(port, -1);
+  // A loaded machine may answer late: only a missing reply should fail.
+  resolve<int32_t (*)(KOR_HANDLE, uint32_t, uint32_t)>(sdk, "uart_SetTimeOut")(
+      port, kReplyTimeoutMs, kReceiveTimeoutOnly);
   char reply[1024] = "";
   EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE, const char*, char*)>(sdk, "uart_SendCmd")(port, "$01M",
                                                                                       reply),

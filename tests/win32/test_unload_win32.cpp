@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr uint32_t kReplyTimeoutMs = 2000;
+constexpr uint32_t kReceiveTimeoutOnly = 1;  // uart_SetTimeOut type
 constexpr int kCycles = 3;
 constexpr DWORD kPromptMs = 10000;
 
@@ -32,6 +34,9 @@ void exchangeOnLine(HMODULE sdk) {
   const KOR_HANDLE port =
       resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
   ASSERT_NE(port, KOR_INVALID_HANDLE);
+  // A loaded machine may answer late: only a missing reply should fail.
+  resolve<int32_t (*)(KOR_HANDLE, uint32_t, uint32_t)>(sdk, "uart_SetTimeOut")(
+      port, kReplyTimeoutMs, kReceiveTimeoutOnly);
   char reply[1024] = "";
   EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE, const char*, char*)>(sdk, "uart_SendCmd")(port, "$01M",
                                                                                       reply),
