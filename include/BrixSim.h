@@ -371,6 +371,9 @@ typedef struct BrixSimHooks {
  * file BRIX_SIM names, else the built-in default); a refused file is reported on stderr and
  * leaves a controller without modules, lines or chips (brixsim_DescriptionError). */
 BRIXSIM_API void brixsim_Attach(const BrixSimHooks* hooks);
+/** Detaches the library before it is unloaded: the controller drops its hooks and calls none of
+ * them afterwards. The controller itself stays as it is, for the process or a later attach. */
+BRIXSIM_API void brixsim_Detach(void);
 /** Answers a kernel I/O control request as the controller's platform would: the watchdog OEM
  * request (0x01010004 with the 32-bit word 0x00010008) is counted, the reboot request
  * (0x0101003C, no buffers) reboots the virtual controller; 1 when served, 0 for anything else. */

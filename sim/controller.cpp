@@ -1,34 +1,49 @@
 #include "controller.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "process/process_exit.h"
 
 namespace {
 
-// Ends the controller when its library is unloaded. When a Windows process exits, the system has
-// already ended the line threads wherever they were, perhaps inside the heap or the thread
-// library, so then only the files are completed and the rest is left to the system.
-class ControllerEnd {
- public:
-  explicit ControllerEnd(Controller* controller) : controller_(controller) {}
-  ~ControllerEnd() {
-    if (sim_ProcessExiting()) {
-      controller_->CompleteFiles();
-    } else {
-      delete controller_;
-    }
-  }
+// The controller of the process, once built; the library's unload ends it.
+std::atomic<Controller*> gController{nullptr};
 
- private:
-  Controller* controller_;
-};
+__attribute__((constructor)) void controller_Load() {
+  sim_WatchProcessExit();
+}
+
+// Ends the controller with its library. An early unload destroys it. At process exit it only
+// completes its files: other threads may still use it (POSIX), or the system has ended them
+// wherever they were, perhaps inside the heap or holding the controller's lock (Windows).
+// A destructor function, not a static object: at exit it runs after the exit watch's handler.
+__attribute__((destructor)) void controller_End() {
+  Controller* const controller = gController.load();
+  if (controller == nullptr) return;
+  switch (sim_Unload()) {
+    case SimUnload::kEarly:
+      delete controller;
+      break;
+    case SimUnload::kExitThreadsRunning: {
+      std::lock_guard<std::mutex> lock(controller->mutex());
+      controller->CompleteFiles();
+      break;
+    }
+    case SimUnload::kExitThreadsEnded:
+      controller->CompleteFiles();
+      break;
+  }
+}
 
 }  // namespace
 
 Controller& Controller::Instance() {
-  static Controller* const controller = new Controller;
-  static const ControllerEnd end(controller);
+  static Controller* const controller = [] {
+    Controller* const built = new Controller;
+    gController.store(built);
+    return built;
+  }();
   return *controller;
 }
 

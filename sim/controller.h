@@ -28,7 +28,8 @@ class Controller {
   void Out(uint16_t port, uint8_t value);
   // Rebuilds every model from description.
   void Reset(const Description& description);
-  // Writes the memory images and ends the waveform trace, as the controller's end does.
+  // Writes the memory images and ends the waveform trace, as the controller's end does (with
+  // mutex() held while other threads may run).
   void CompleteFiles();
 
   std::mutex& mutex() { return mutex_; }

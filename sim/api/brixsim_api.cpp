@@ -7,7 +7,10 @@
 
 namespace {
 
-thread_local std::string tLastError;
+// A plain array: a thread-local object with a destructor would keep the library loaded after
+// its dlclose for as long as the thread lives. Longer messages are cut.
+constexpr size_t kLastErrorRoom = 1024;
+thread_local char tLastError[kLastErrorRoom];
 
 using Guard = std::lock_guard<std::mutex>;
 
@@ -16,7 +19,7 @@ bool validSlot(int slot) {
 }
 
 int fail(const std::string& why) {
-  tLastError = why;
+  std::snprintf(tLastError, sizeof tLastError, "%s", why.c_str());
   return 0;
 }
 
@@ -24,7 +27,7 @@ int resetTo(const Description& description) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.Reset(description);
-  tLastError.clear();
+  tLastError[0] = '\0';
   return 1;
 }
 
@@ -51,7 +54,7 @@ int brixsim_CheckDescription(const char* path) {
   Description description;
   std::string error;
   if (!description_Load(path, &description, &error)) return fail(error);
-  tLastError.clear();
+  tLastError[0] = '\0';
   return 1;
 }
 
@@ -60,7 +63,7 @@ const char* brixsim_DefaultDescription(void) {
 }
 
 const char* brixsim_LastError(void) {
-  return tLastError.c_str();
+  return tLastError;
 }
 
 const char* brixsim_DescriptionError(void) {
@@ -160,6 +163,12 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
       current.observeComPort(line->number(), &SerialLines::ReportSettings);
     }
   }
+}
+
+void brixsim_Detach(void) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  controller.hooks() = BrixSimHooks{};
 }
 
 uint8_t brixsim_In(uint16_t port) {

@@ -5,6 +5,9 @@
 // True while the process exits (ntdll; no SDK header declares it).
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
-bool sim_ProcessExiting() {
-  return RtlDllShutdownInProgress() != FALSE;
+// The loader tells an exit from FreeLibrary itself.
+void sim_WatchProcessExit() {}
+
+SimUnload sim_Unload() {
+  return RtlDllShutdownInProgress() != FALSE ? SimUnload::kExitThreadsEnded : SimUnload::kEarly;
 }

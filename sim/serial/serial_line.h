@@ -27,6 +27,7 @@ class SerialLine : public LineEnd {
   void RequestStop();
   // True once the thread has ended (joining it then returns at once).
   bool Finished() const { return finished_; }
+  // Waits for the thread to finish serving and releases it.
   void Join();
 
   int number() const { return number_; }
@@ -55,6 +56,9 @@ class SerialLine : public LineEnd {
   static constexpr size_t kReceivedLimit = 1 << 20;
 
   void Run();
+#if defined(_WIN32)
+  friend unsigned long __stdcall lineThreadMain(void* line);
+#endif
   void Wake();
   void CloseEnds();
   void SendQueued();
@@ -66,13 +70,17 @@ class SerialLine : public LineEnd {
   int slave_ = -1;  // kept open so the master never reads a hang-up between two opens
   int wake_ = -1;   // eventfd: a flag below changed
   std::string slavePath_;
+#if defined(_WIN32)
+  void* thread_ = nullptr;  // the thread's handle (see serial_line_win32.cpp)
+#else
   std::thread thread_;
+#endif
   std::atomic<bool> stop_{false};
   std::atomic<bool> hangUp_{false};
   std::atomic<bool> finished_{false};
 
-  mutable std::mutex mutex_;  // guards what follows
-  mutable std::condition_variable received_cv_;
+  mutable std::mutex mutex_;                     // guards what follows
+  mutable std::condition_variable received_cv_;  // also told when the thread finishes (Windows)
   LineSettings settings_;
   uint32_t settingsApplied_ = 0;
   std::string received_;

@@ -2,9 +2,14 @@
 // so a native line bridge outside the process pairs two of them like a null-modem cable, and
 // the Wine prefix maps each end to a COM port. The library opens "COM<n>:"; this line serves the
 // far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. Here master_ holds the
-// far end's COM number and wake_ becomes 1 when Join releases the stopped thread (under mutex_);
-// slave_ is not used (the bridge keeps the pseudo-terminals open), and the line's thread reads in
-// short time-outs instead of waiting for a wake-up.
+// far end's COM number; slave_ and wake_ are not used (the bridge keeps the pseudo-terminals
+// open), and the line's thread reads in short time-outs instead of waiting for a wake-up.
+//
+// The line's thread holds a reference to this DLL from its start until its very end, which it
+// leaves through FreeLibraryAndExitThread. So the DLL is never unmapped under a thread that still
+// runs its code, and no unload ever waits for a thread: an ending thread needs the loader lock,
+// which an unload holds. While lines run, the DLL stays loaded, also after the library that
+// loaded it was freed.
 #include <windows.h>
 
 #include <algorithm>
@@ -65,7 +70,22 @@ bool openFarEnd(int farNumber, FarEnd* end) {
   return true;
 }
 
+// This DLL; the reference count is left as it is.
+HMODULE ownModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(&ownModule), &module);
+  return module;
+}
+
 }  // namespace
+
+// The line's thread: serves the line, then lets go of the DLL reference that Start took for it.
+DWORD WINAPI lineThreadMain(void* line) {
+  static_cast<SerialLine*>(line)->Run();
+  FreeLibraryAndExitThread(ownModule(), 0);
+}
 
 SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
     : number_(number), peer_(std::move(peer)) {
@@ -87,7 +107,14 @@ SerialLine::~SerialLine() {
 }
 
 void SerialLine::Start() {
-  if (Valid()) thread_ = std::thread([this] { Run(); });
+  if (!Valid()) return;
+  HMODULE held = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&lineThreadMain), &held)) {
+    return;
+  }
+  thread_ = CreateThread(nullptr, 0, lineThreadMain, this, 0, nullptr);
+  if (thread_ == nullptr) FreeLibrary(held);
 }
 
 void SerialLine::Wake() {}
@@ -96,13 +123,15 @@ void SerialLine::RequestStop() {
   stop_ = true;
 }
 
+// Waits until the thread has finished serving, never for its end (see above).
 void SerialLine::Join() {
-  if (!thread_.joinable()) return;
+  if (thread_ == nullptr) return;
   {
-    std::lock_guard<std::mutex> guard(mutex_);
-    wake_ = 1;
+    std::unique_lock<std::mutex> lock(mutex_);
+    received_cv_.wait(lock, [this] { return finished_.load(); });
   }
-  thread_.join();
+  CloseHandle(thread_);
+  thread_ = nullptr;
 }
 
 // The device stays open for the next line of this number; this line only lets go of it.
@@ -217,15 +246,9 @@ void SerialLine::Run() {
     }
   }
   CloseEnds();
-  finished_ = true;
-  // A stopped thread ends only when Join releases it, so it is never halfway through its exit
-  // when the process exits: a thread the system ends there would leave the thread library's lock
-  // taken, and the process's exit would wait for it forever.
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (wake_ == 1) return;
-    }
-    Sleep(kReadSliceMs);
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
   }
+  received_cv_.notify_all();
 }

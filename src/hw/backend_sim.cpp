@@ -1,5 +1,7 @@
 // The virtual-controller backend: port accesses go to BrixSim, and the simulator gets the
-// platform services it must reach (named events, COM names) as hooks.
+// platform services it must reach (named events, COM names) as hooks. The simulator may outlive
+// the library (a program that uses BrixSim.h itself unloads the library early), so the
+// library's unload takes the hooks back.
 #include <atomic>
 #include <iterator>
 
@@ -18,8 +20,6 @@ uint8_t simIn(uint16_t port) {
 void simOut(uint16_t port, uint8_t value) {
   brixsim_Out(port, value);
 }
-
-const PortBackend kSimBackend{"sim", simIn, simOut};
 
 // The simulator names events in ASCII; the platform's names are wide. The names are short
 // ("KOR_EVENT_SLOT7"), so they are widened on the stack: an interrupt costs no allocation.
@@ -74,6 +74,13 @@ bool attachSimulator() {
   brixsim_Attach(&hooks);
   return true;
 }
+
+void detachSimulator() {
+  brixsim_Detach();
+  gSimSettingsObserver.store(nullptr);
+}
+
+const PortBackend kSimBackend{"sim", simIn, simOut, detachSimulator};
 
 }  // namespace
 

@@ -99,7 +99,7 @@ bool acquirePortRights() {
   return false;
 }
 
-const PortBackend kX86Backend{"x86", x86In, x86Out};
+const PortBackend kX86Backend{"x86", x86In, x86Out, nullptr};
 
 }  // namespace
 

@@ -22,6 +22,10 @@ const PortBackend& portbus_Backend() {
   return backend;
 }
 
+void portbus_Release() {
+  if (portbus_Backend().release != nullptr) portbus_Backend().release();
+}
+
 namespace {
 // Chosen at load, so the virtual controller's serial lines exist before the first open.
 [[maybe_unused]] const PortBackend& gChosenAtLoad = portbus_Backend();

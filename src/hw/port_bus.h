@@ -8,6 +8,8 @@ struct PortBackend {
   const char* name;
   uint8_t (*in)(uint16_t port);
   void (*out)(uint16_t port, uint8_t value);
+  // Undoes what selecting the backend set up; nullptr when there is nothing to undo.
+  void (*release)();
 };
 
 // The backends; each is set up the first time it is selected.
@@ -16,6 +18,8 @@ const PortBackend& portbus_X86Backend();
 
 // The backend in use (chosen on first use from BRIX_PORTS: "sim" or "x86").
 const PortBackend& portbus_Backend();
+// For the library's early unload: releases what the backend in use set up.
+void portbus_Release();
 
 inline uint8_t portbus_In(uint16_t port) {
   return portbus_Backend().in(port);

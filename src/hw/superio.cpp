@@ -2,6 +2,7 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ constexpr uint8_t kExitConfigMode = 0x02;
 
 // Never destroyed: a slot's callback may still refresh a watchdog while the process exits.
 PlatformLock& superioLock() {
-  static PlatformLock* lock = new PlatformLock;
+  static Lasting<PlatformLock> lock;
   return *lock;
 }
 

@@ -2,12 +2,13 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
 // Never destroyed: a slot's callback may still use a watchdog while the process exits.
 PlatformLock& registerLock() {
-  static PlatformLock* lock = new PlatformLock;
+  static Lasting<PlatformLock> lock;
   return *lock;
 }
 

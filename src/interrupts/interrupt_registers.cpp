@@ -4,7 +4,7 @@
 #include "hw/backplane_ports.h"
 #include "interrupts/slot_table.h"
 #include "platform/kernel.h"
-#include "platform/undestroyed.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ constexpr uint16_t kEnablePort[] = {0x7008, 0x700A, 0x700C};
 constexpr uint16_t kClearPort[] = {0x7009, 0x700B, 0x700D};
 
 PlatformLock& sharedRegistersLock() {
-  static Undestroyed<PlatformLock> lock;
+  static Lasting<PlatformLock> lock;
   return *lock;
 }
 

@@ -1,7 +1,9 @@
 #include "interrupts/slot_table.h"
 
+#include <array>
+
 #include "hw/slot_address.h"
-#include "platform/undestroyed.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -11,7 +13,7 @@ struct SlotTable {
 
 // Never destroyed: a callback may still use its slot while the process exits.
 SlotEntry* table() {
-  static Undestroyed<SlotTable> table;
+  static Lasting<SlotTable> table;
   return table->entries;
 }
 

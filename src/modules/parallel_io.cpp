@@ -6,6 +6,7 @@
 #include "BrixSDK_CE.h"
 #include "hw/slot_address.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ constexpr int32_t kHighestBit = 31;
 // The library-wide output lock guards every output write together with its shadow update.
 // The shadow is atomic so that output reads, which take no lock, never race a write. The lock is
 // never destroyed: a slot's callback may still write outputs while the process exits.
-PlatformLock& gOutputLock = *new PlatformLock;
+Lasting<PlatformLock> gOutputLockStorage;
+PlatformLock& gOutputLock = *gOutputLockStorage;
 std::array<std::atomic<uint32_t>, kSlotCount> gOutputShadow{};
 
 // Output bytes a module with count outputs takes: 1 for 4..8, 2 for 16, 4 for 32, else 0.

@@ -1,11 +1,13 @@
-// The COM-name registry (no OS call of its own): a small table under one lock. It is never
-// destroyed, so the virtual controller may still unregister its lines while the process exits.
+// The COM-name registry (no OS call of its own): a small table under one lock. Static
+// destruction never destroys it, so the virtual controller may still unregister its lines while
+// the process exits; only the library's early unload frees it.
 #include "platform/com_names.h"
 
 #include <cstdlib>
 #include <map>
 
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -21,12 +23,20 @@ struct Registry {
   std::map<int, ComName> names;
 };
 
+Lasting<Registry>& lastingRegistry() {
+  static Lasting<Registry> instance;
+  return instance;
+}
+
 Registry& registry() {
-  static Registry* const instance = new Registry;
-  return *instance;
+  return *lastingRegistry();
 }
 
 }  // namespace
+
+void comnames_Release() {
+  lastingRegistry().Destroy();
+}
 
 void comnames_Register(int number, const char* path) {
   Registry& r = registry();

@@ -8,6 +8,9 @@
 
 using ComSettingsObserver = void (*)(int number, const SerialLineSettings& settings);
 
+// For the library's early unload: forgets every number and frees the registry.
+void comnames_Release();
+
 // Makes "COM<number>:" open path; a null path forgets the number and its observer.
 void comnames_Register(int number, const char* path);
 // Reports every record applied to "COM<number>:" to observer (nullptr: stop reporting).

@@ -23,6 +23,8 @@ void platform_RegisterWindowProc(uintptr_t window, WindowProc proc);
 // The registered procedure of window, or nullptr; the lookup holds no lock afterwards, so a
 // procedure may register or post in turn.
 WindowProc windowprocs_Find(uintptr_t window);
+// For the library's early unload: forgets every window procedure.
+void windowprocs_Release();
 // Appends a message to the calling thread's queue.
 void platform_PostMessage(const PlatformMessage& message);
 // Takes the oldest message of the calling thread's queue into *out; false when it is empty.

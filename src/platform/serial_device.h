@@ -85,6 +85,8 @@ KOR_HANDLE serial_Open(const char* deviceName);
 // returns no operation touches the handle (whose number may go to another file) as this port.
 // False for a handle that is no port, or whose close is under way in another thread.
 bool serial_Close(KOR_HANDLE port);
+// For the library's early unload: forgets every open device (the devices stay open).
+void serial_ReleaseAll();
 
 bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);
 // Applies the record; false (and nothing changes) for values the device cannot take: baud rate

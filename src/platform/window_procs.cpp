@@ -3,17 +3,28 @@
 #include <map>
 #include <mutex>
 
+#include "platform/lasting.h"
 #include "platform/message_queue.h"
 
 namespace {
 
 std::mutex gWindowsLock;
-std::map<uintptr_t, WindowProc>& windows() {
-  static std::map<uintptr_t, WindowProc> table;
+// Never destroyed by static destruction: other threads may still dispatch while the process
+// exits.
+Lasting<std::map<uintptr_t, WindowProc>>& lastingWindows() {
+  static Lasting<std::map<uintptr_t, WindowProc>> table;
   return table;
 }
 
+std::map<uintptr_t, WindowProc>& windows() {
+  return *lastingWindows();
+}
+
 }  // namespace
+
+void windowprocs_Release() {
+  lastingWindows().Destroy();
+}
 
 void platform_RegisterWindowProc(uintptr_t window, WindowProc proc) {
   std::lock_guard<std::mutex> guard(gWindowsLock);

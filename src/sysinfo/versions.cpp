@@ -4,6 +4,7 @@
 
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/registry.h"
 
 namespace {
@@ -25,7 +26,8 @@ constexpr size_t kOsVersionChars = kOsVersionBytes / sizeof(KOR_WCHAR);
 // The last value read, kept for the calls whose read fails; empty until the first success.
 KOR_WCHAR gOsVersion[kOsVersionChars] = {};
 // Never destroyed: a slot's callback may still read the version while the process exits.
-PlatformLock& gOsVersionLock = *new PlatformLock;
+Lasting<PlatformLock> gOsVersionLockStorage;
+PlatformLock& gOsVersionLock = *gOsVersionLockStorage;
 
 void readOsVersion() {
   PlatformRegKey* key = platform_RegOpenKey(kOsVersionKey);

@@ -1,10 +1,15 @@
 // The library's process attach and detach. Attach creates the memory locks and the empty port
-// table; detach stops the slot service threads, whose callbacks may still use both, then
-// releases them in the reverse order.
+// table; detach stops the slot service threads, whose callbacks may still use both, takes its
+// hooks back from the virtual controller, then releases the tables in the reverse order.
 #include "uart/library_entry.h"
 
+#include "errors/last_error.h"
+#include "hw/port_bus.h"
 #include "interrupts/slot_table.h"
 #include "memory/memory_locks.h"
+#include "platform/com_names.h"
+#include "platform/message_queue.h"
+#include "platform/serial_device.h"
 #include "uart/port_table.h"
 
 void library_ProcessAttach() {
@@ -13,7 +18,14 @@ void library_ProcessAttach() {
 }
 
 void library_ProcessDetach() {
+  // First: the slots' service threads and what they hold, since their callbacks may use all
+  // that follows.
   interrupt_StopAll();
+  portbus_Release();
+  comnames_Release();
   porttable_Release();
+  serial_ReleaseAll();
+  windowprocs_Release();
   memorylocks_Delete();
+  lasterror_Release();
 }

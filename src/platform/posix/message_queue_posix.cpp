@@ -1,24 +1,14 @@
-// A message queue per thread (thread-local, so only its thread touches it); window procedures
-// come from the process-wide table (window_procs.cpp).
-#include <deque>
-
+// A message queue per thread (platform/thread_queue.h, so only its thread touches it); window
+// procedures come from the process-wide table (window_procs.cpp).
 #include "platform/message_queue.h"
-
-namespace {
-
-thread_local std::deque<PlatformMessage> tQueue;
-
-}  // namespace
+#include "platform/thread_queue.h"
 
 void platform_PostMessage(const PlatformMessage& message) {
-  tQueue.push_back(message);
+  threadqueue_Push(message);
 }
 
 bool platform_PeekMessage(PlatformMessage* out) {
-  if (tQueue.empty()) return false;
-  *out = tQueue.front();
-  tQueue.pop_front();
-  return true;
+  return threadqueue_Pop(out);
 }
 
 void platform_TranslateMessage(const PlatformMessage& /*message*/) {}

@@ -20,6 +20,8 @@
 
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
+#include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/serial_device.h"
 #include "platform/serial_port_table.h"
 
@@ -186,9 +188,15 @@ struct PosixPorts {
 
 using PortTable = SerialPortTable<int, PortRecord, PosixPorts>;
 
+// Never destroyed by static destruction: other threads may still use their ports while the
+// process exits.
+Lasting<PortTable>& lastingPortTable() {
+  static Lasting<PortTable> instance;
+  return instance;
+}
+
 PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
+  return *lastingPortTable();
 }
 
 // One operation on a port (see SerialPortTable).
@@ -342,6 +350,10 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   }
   portTable().Put(fd, std::move(record));
   return fd;
+}
+
+void serial_ReleaseAll() {
+  lastingPortTable().Destroy();
 }
 
 // A descriptor that is no serial port (never opened, or closed and perhaps reused by the process

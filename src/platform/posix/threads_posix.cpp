@@ -9,8 +9,8 @@
 
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/threads.h"
-#include "platform/undestroyed.h"
 
 struct PlatformThread {
   pthread_t id;
@@ -29,7 +29,7 @@ struct DetachedThreads {
 
 // Never destroyed: an exiting process may still detach threads after static destruction.
 DetachedThreads& detached() {
-  static Undestroyed<DetachedThreads> list;
+  static Lasting<DetachedThreads> list;
   return *list;
 }
 

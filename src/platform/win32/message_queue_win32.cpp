@@ -4,13 +4,10 @@
 // read before the system's, and dispatch calls their procedure directly.
 #include <windows.h>
 
-#include <deque>
-
 #include "platform/message_queue.h"
+#include "platform/thread_queue.h"
 
 namespace {
-
-thread_local std::deque<PlatformMessage> tOwnQueue;
 
 MSG systemMessageOf(const PlatformMessage& message) {
   MSG msg{};
@@ -25,7 +22,7 @@ MSG systemMessageOf(const PlatformMessage& message) {
 
 void platform_PostMessage(const PlatformMessage& message) {
   if (message.window != 0 && windowprocs_Find(message.window) != nullptr) {
-    tOwnQueue.push_back(message);
+    threadqueue_Push(message);
   } else if (message.window != 0) {
     PostMessageW(reinterpret_cast<HWND>(message.window), message.message, message.wParam,
                  message.lParam);
@@ -38,11 +35,7 @@ void platform_PostMessage(const PlatformMessage& message) {
 }
 
 bool platform_PeekMessage(PlatformMessage* out) {
-  if (!tOwnQueue.empty()) {
-    *out = tOwnQueue.front();
-    tOwnQueue.pop_front();
-    return true;
-  }
+  if (threadqueue_Pop(out)) return true;
   MSG msg;
   if (!PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) return false;
   *out =

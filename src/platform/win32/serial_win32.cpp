@@ -13,6 +13,7 @@
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
+#include "platform/lasting.h"
 #include "platform/serial_device.h"
 #include "platform/serial_port_table.h"
 
@@ -74,9 +75,15 @@ struct Win32Ports {
 
 using PortTable = SerialPortTable<HANDLE, PortRecord, Win32Ports>;
 
+// Never destroyed by static destruction: other threads may still use their ports while the
+// process exits.
+Lasting<PortTable>& lastingPortTable() {
+  static Lasting<PortTable> instance;
+  return instance;
+}
+
 PortTable& portTable() {
-  static PortTable* const instance = new PortTable;
-  return *instance;
+  return *lastingPortTable();
 }
 
 HANDLE handleOf(KOR_HANDLE port) {
@@ -242,6 +249,10 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   state.comNumber = observed ? number : 0;
   portTable().Put(handle, std::move(record));
   return handle;
+}
+
+void serial_ReleaseAll() {
+  lastingPortTable().Destroy();
 }
 
 // Only serial ports are closed: any other value may be a handle the program owns. The record

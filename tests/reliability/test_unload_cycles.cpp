@@ -1,0 +1,128 @@
+// Loading and unloading the library with dlopen() and dlclose(), as plug-in hosts do. This
+// program links neither the library nor the virtual controller: it reaches both through
+// dlsym(), so an unload really unmaps them.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+
+// The address sanitizer adds a handler of its own, never freed, to the exit list for every exit
+// registration (of each static object's destructor), so there its heap grows with each load.
+// Its leak check at the end of the program finds what an unload left behind instead: the
+// unloaded library's pointers are gone, so such memory is unreachable.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kHeapComparable = false;
+#else
+constexpr bool kHeapComparable = true;
+#endif
+
+namespace {
+
+constexpr uint32_t kReplyTimeoutMs = 2000;
+constexpr uint32_t kReceiveTimeoutOnly = 1;  // uart_SetTimeOut type
+constexpr int kCycles = 1000;
+constexpr int kWarmUpCycles = 100;  // the C library's own caches settle within these
+// The dynamic loader's own bookkeeping grows a little now and then (about 10 bytes a cycle);
+// one lock left behind per cycle would already add 72 KiB.
+constexpr size_t kHeapSlack = 32 * 1024;
+constexpr int32_t kInterruptSlot = 4;  // interrupt-capable module of the default controller
+
+size_t heapInUse() {
+  return mallinfo2().uordblks;
+}
+
+int openDescriptors() {
+  DIR* const directory = opendir("/proc/self/fd");
+  int count = 0;
+  while (readdir(directory) != nullptr) ++count;
+  closedir(directory);
+  return count;
+}
+
+template <typename Function>
+Function resolve(void* library, const char* name) {
+  void* const symbol = dlsym(library, name);
+  EXPECT_NE(symbol, nullptr) << name;
+  return reinterpret_cast<Function>(symbol);
+}
+
+bool loaded(const char* path) {
+  void* const library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
+}
+
+// One short session of a program: last errors, parallel-bus inputs, the slot interrupt enable,
+// a pass of the message loop and an exchange with a remote module of the line COM8.
+void useLibrary(void* sdk) {
+  resolve<void (*)(uint32_t)>(sdk, "kor_SetLastError")(KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(resolve<uint32_t (*)()>(sdk, "kor_GetLastError")(), KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(resolve<uint32_t (*)(int32_t, int32_t)>(sdk, "_kor_ReadDI")(kInterruptSlot, 1) & 0xFF,
+            0x00u);
+  resolve<void (*)(int32_t, int32_t)>(sdk, "kor_EnableSlotInterrupt")(kInterruptSlot, 1);
+  resolve<void (*)()>(sdk, "kor_DoEvents")();
+  const KOR_HANDLE port =
+      resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
+  ASSERT_NE(port, -1);
+  // A loaded machine may answer late: only a missing reply should fail.
+  resolve<int32_t (*)(KOR_HANDLE, uint32_t, uint32_t)>(sdk, "uart_SetTimeOut")(
+      port, kReplyTimeoutMs, kReceiveTimeoutOnly);
+  char reply[1024] = "";
+  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE, const char*, char*)>(sdk, "uart_SendCmd")(port, "$01M",
+                                                                                      reply),
+            1);
+  EXPECT_EQ(reply[0], '!') << reply;
+  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE)>(sdk, "uart_Close")(port), 1);
+}
+
+TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
+  size_t heapAfterWarmUp = 0;
+  int descriptorsAfterWarmUp = 0;
+  for (int cycle = 0; cycle < kCycles; ++cycle) {
+    void* const sdk = dlopen(SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sdk, nullptr) << dlerror();
+    useLibrary(sdk);
+    ASSERT_EQ(dlclose(sdk), 0);
+    ASSERT_FALSE(loaded(SDK_PATH)) << "cycle " << cycle;
+    ASSERT_FALSE(loaded(SIM_PATH)) << "cycle " << cycle;
+    if (cycle + 1 == kWarmUpCycles) {
+      heapAfterWarmUp = heapInUse();
+      descriptorsAfterWarmUp = openDescriptors();
+    }
+    if (::testing::Test::HasFailure()) return;
+  }
+  if (kHeapComparable) {
+    EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
+  }
+  EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+}
+
+// A program that keeps the virtual controller for itself: after the library's unload the
+// controller must call none of the hooks the library gave it.
+TEST(UnloadCycles, ControllerReachesNoHookOfAnUnloadedLibrary) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        void* const sim = dlopen(SIM_PATH, RTLD_NOW | RTLD_LOCAL);
+        void* const sdk = dlopen(SDK_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (sim == nullptr || sdk == nullptr) std::exit(2);
+        useLibrary(sdk);
+        dlclose(sdk);
+        if (loaded(SDK_PATH)) std::exit(3);
+        // A new line registers its COM name; the interrupt sets the slot's named event.
+        if (resolve<int (*)(int)>(sim, "brixsim_SerialCreate")(30) != 1) std::exit(4);
+        resolve<int (*)(int, int)>(sim, "brixsim_RaiseInterrupt")(kInterruptSlot, 0);
+        BrixSimInterruptState state{};
+        resolve<void (*)(BrixSimInterruptState*)>(sim, "brixsim_GetInterruptState")(&state);
+        std::exit(state.delivered[kInterruptSlot] == 1 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
