@@ -26,6 +26,7 @@ __attribute__((destructor)) void controller_End() {
       delete controller;
       break;
     case SimUnload::kExitThreadsRunning: {
+      controller->serialLines().JoinRetired();
       std::lock_guard<std::mutex> lock(controller->mutex());
       controller->CompleteFiles();
       break;

@@ -64,6 +64,15 @@ void SerialLines::ReapFinished() {
   retired_.swap(running);
 }
 
+void SerialLines::JoinRetired() {
+  std::vector<std::shared_ptr<SerialLine>> retired;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    retired.swap(retired_);
+  }
+  // Each line joins its thread as the vector releases it.
+}
+
 std::shared_ptr<SerialLine> SerialLines::Find(int number) {
   std::lock_guard<std::mutex> guard(mutex_);
   auto found = lines_.find(number);

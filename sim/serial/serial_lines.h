@@ -34,6 +34,10 @@ class SerialLines {
   // their own and are joined later. Safe with the controller's lock held (reset).
   void CloseAll(const BrixSimHooks& hooks);
 
+  // Waits for the lines that CloseAll asked to stop; call without the controller's lock. The
+  // process exit calls it, so that no thread of a retired line outlives the program unjoined.
+  void JoinRetired();
+
   std::shared_ptr<SerialLine> Find(int number);
   std::vector<std::shared_ptr<SerialLine>> List();
 

@@ -20,6 +20,9 @@ bool platform_SetEvent(KOR_HANDLE event);
 bool platform_SetNamedEvent(const KOR_WCHAR* name);
 // Closes one handle; the event ends with its last handle.
 bool platform_CloseEvent(KOR_HANDLE event);
+// For the library's early unload: forgets every named event and closes what the library held
+// for them. Handles the application still holds keep working as unnamed events.
+void platform_ReleaseEvents();
 
 enum class WaitResult { kSignalled, kTimeout, kFailed };
 

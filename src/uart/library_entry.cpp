@@ -8,6 +8,7 @@
 #include "interrupts/slot_table.h"
 #include "memory/memory_locks.h"
 #include "platform/com_names.h"
+#include "platform/events.h"
 #include "platform/message_queue.h"
 #include "platform/serial_device.h"
 #include "uart/port_table.h"
@@ -23,6 +24,7 @@ void library_ProcessDetach() {
   interrupt_StopAll();
   portbus_Release();
   comnames_Release();
+  platform_ReleaseEvents();
   porttable_Release();
   serial_ReleaseAll();
   windowprocs_Release();

@@ -16,6 +16,7 @@
 
 #include "platform/events.h"
 #include "platform/fault_injection.h"
+#include "platform/lasting.h"
 
 namespace {
 
@@ -33,10 +34,15 @@ struct Registry {
   std::map<int, std::u16string> nameOfHandle;
 };
 
-// Never destroyed, so that a service thread still running at exit never meets a dead registry.
+// Never destroyed by static destruction, so that a service thread still running at exit never
+// meets a dead registry; an early unload releases it.
+Lasting<Registry>& lastingRegistry() {
+  static Lasting<Registry> instance;
+  return instance;
+}
+
 Registry& registry() {
-  static Registry* instance = new Registry;
-  return *instance;
+  return *lastingRegistry();
 }
 
 // Moves fd above 0 if the system handed out descriptor 0 (closed stdin).
@@ -150,6 +156,11 @@ bool platform_SetNamedEvent(const KOR_WCHAR* name) {
   std::lock_guard<std::mutex> guard(reg.lock);
   auto found = reg.byName.find(std::u16string(reinterpret_cast<const char16_t*>(name)));
   return found != reg.byName.end() && signal(found->second.fd);
+}
+
+void platform_ReleaseEvents() {
+  for (const auto& [name, named] : registry().byName) close(named.fd);
+  lastingRegistry().Destroy();
 }
 
 bool platform_CloseEvent(KOR_HANDLE event) {

@@ -35,6 +35,9 @@ bool platform_SetEvent(KOR_HANDLE event) {
   return event != kNoEvent && SetEvent(handleOf(event));
 }
 
+// Named events are the system's; the library keeps no table of them.
+void platform_ReleaseEvents() {}
+
 bool platform_SetNamedEvent(const KOR_WCHAR* name) {
   if (name == nullptr) return false;
   const HANDLE event = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
