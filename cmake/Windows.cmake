@@ -3,19 +3,23 @@
 # Lean Windows headers (winsock2.h must not meet the old winsock.h) and no min/max macros.
 add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX)
 
-# Header-only libraries of the build host (toml++) are made visible on their own, without the
-# host's C library headers that sit beside them in /usr/include.
-set(BRIX_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
-file(MAKE_DIRECTORY ${BRIX_HOST_HEADERS})
-foreach(library toml++)
-  if(NOT EXISTS ${BRIX_HOST_HEADERS}/${library})
-    file(CREATE_LINK /usr/include/${library} ${BRIX_HOST_HEADERS}/${library} SYMBOLIC)
-  endif()
-endforeach()
-include_directories(SYSTEM ${BRIX_HOST_HEADERS})
+# Header-only libraries of the build host (toml++, which the virtual controller reads its
+# descriptions with) are made visible on their own, without the host's C library headers that
+# sit beside them in /usr/include.
+if(BRIX_WITH_SIM)
+  set(BRIX_HOST_HEADERS ${CMAKE_BINARY_DIR}/host-headers)
+  file(MAKE_DIRECTORY ${BRIX_HOST_HEADERS})
+  foreach(library toml++)
+    if(NOT EXISTS ${BRIX_HOST_HEADERS}/${library})
+      file(CREATE_LINK /usr/include/${library} ${BRIX_HOST_HEADERS}/${library} SYMBOLIC)
+    endif()
+  endforeach()
+  include_directories(SYSTEM ${BRIX_HOST_HEADERS})
+endif()
 
-# GoogleTest for the target, built from the distribution's sources with this toolchain.
-if(BRIX_BUILD_TESTS)
+# GoogleTest for the target, built from the distribution's sources with this toolchain (the
+# tests of a controller build need none).
+if(BRIX_BUILD_TESTS AND BRIX_WITH_SIM)
   set(BRIX_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for the target")
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

@@ -1,7 +1,8 @@
 // Real port instructions, for the controller itself. On Linux the process needs I/O privilege
 // (iopl, root); on desktop Windows user code may not execute them at all (the controller's OS
-// allows them). Without the privilege accesses are dropped (reads give 0xFF) after one message on
-// stderr, so a wrong choice never crashes the program.
+// allows them). The privilege is asked for at the first access, so a program that touches no port
+// never asks. Without it accesses are dropped (reads give 0xFF) after one message on stderr, so a
+// wrong choice never crashes the program.
 #include <cstdio>
 
 #include "hw/backplane_ports.h"
@@ -68,24 +69,6 @@ bool portInstructionsAllowed() {
 
 namespace {
 
-bool gPortRights = false;
-
-uint8_t x86In(uint16_t port) {
-#ifdef BRIX_HAVE_PORT_IO
-  if (gPortRights) return inb(port);
-#endif
-  (void)port;
-  return 0xFF;
-}
-
-void x86Out(uint16_t port, uint8_t value) {
-#ifdef BRIX_HAVE_PORT_IO
-  if (gPortRights) outb(value, port);
-#endif
-  (void)port;
-  (void)value;
-}
-
 bool acquirePortRights() {
 #if defined(BRIX_PROBE_PORT_IO)
   if (portInstructionsAllowed()) return true;
@@ -99,12 +82,36 @@ bool acquirePortRights() {
   return false;
 }
 
+// Asked for once, by the first access of any thread.
+bool havePortRights() {
+  static const bool rights = acquirePortRights();
+  return rights;
+}
+
+uint8_t x86In(uint16_t port) {
+#ifdef BRIX_HAVE_PORT_IO
+  if (havePortRights()) return inb(port);
+#else
+  (void)havePortRights();
+#endif
+  (void)port;
+  return 0xFF;
+}
+
+void x86Out(uint16_t port, uint8_t value) {
+#ifdef BRIX_HAVE_PORT_IO
+  if (havePortRights()) outb(value, port);
+#else
+  (void)havePortRights();
+#endif
+  (void)port;
+  (void)value;
+}
+
 const PortBackend kX86Backend{"x86", x86In, x86Out, nullptr};
 
 }  // namespace
 
 const PortBackend& portbus_X86Backend() {
-  static const bool rights = gPortRights = acquirePortRights();
-  (void)rights;
   return kX86Backend;
 }

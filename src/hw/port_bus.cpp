@@ -6,13 +6,21 @@
 
 namespace {
 
+// Unset BRIX_PORTS means the development backend where the build has one, else x86. Any other
+// value than the backends' names is reported and gets the default, so a typing error never
+// leaves a program without a backend.
 const PortBackend& chooseBackend() {
+  const PortBackend* development = portbus_DevelopmentBackend();
+  const PortBackend& fallback = development != nullptr ? *development : portbus_X86Backend();
   const char* choice = std::getenv("BRIX_PORTS");
-  if (choice == nullptr || std::strcmp(choice, "sim") == 0) return portbus_SimBackend();
-  if (std::strcmp(choice, "x86") == 0) return portbus_X86Backend();
-  std::fprintf(stderr, "BrixSDK_CE: unknown BRIX_PORTS value '%s'; using the virtual controller\n",
-               choice);
-  return portbus_SimBackend();
+  if (choice == nullptr) return fallback;
+  if (development != nullptr && std::strcmp(choice, development->name) == 0) return *development;
+  if (std::strcmp(choice, portbus_X86Backend().name) == 0) return portbus_X86Backend();
+  std::fprintf(stderr,
+               "BrixSDK_CE: unknown BRIX_PORTS value '%s' (this build has: %s%s%s); using %s\n",
+               choice, development != nullptr ? development->name : "",
+               development != nullptr ? ", " : "", portbus_X86Backend().name, fallback.name);
+  return fallback;
 }
 
 }  // namespace
@@ -27,6 +35,7 @@ void portbus_Release() {
 }
 
 namespace {
-// Chosen at load, so the virtual controller's serial lines exist before the first open.
+// Chosen at load, so that what a development backend provides (serial lines) exists before the
+// first open, and a wrong BRIX_PORTS is reported at once.
 [[maybe_unused]] const PortBackend& gChosenAtLoad = portbus_Backend();
 }  // namespace

@@ -1,22 +1,25 @@
-// The library's one way to the I/O ports. Two backends: the virtual controller (default on a
-// host) and the real x86 in/out instructions, chosen once at load by BRIX_PORTS.
+// The library's one way to the I/O ports. Two backends: the real x86 in/out instructions, and in
+// a development build a backend that reaches a device model instead (src/simlink); chosen once
+// at load by BRIX_PORTS.
 #pragma once
 
 #include <cstdint>
 
 struct PortBackend {
-  const char* name;
+  const char* name;  // the BRIX_PORTS value that selects it
   uint8_t (*in)(uint16_t port);
   void (*out)(uint16_t port, uint8_t value);
   // Undoes what selecting the backend set up; nullptr when there is nothing to undo.
   void (*release)();
 };
 
-// The backends; each is set up the first time it is selected.
-const PortBackend& portbus_SimBackend();
+// The real port instructions; the port rights are asked for at the first access.
 const PortBackend& portbus_X86Backend();
+// The development build's backend, set up when first asked for, and the default when there is
+// one; nullptr in a controller build (src/hw/no_development_backend.cpp).
+const PortBackend* portbus_DevelopmentBackend();
 
-// The backend in use (chosen on first use from BRIX_PORTS: "sim" or "x86").
+// The backend in use (chosen on first use from BRIX_PORTS; see docs/foundation.md).
 const PortBackend& portbus_Backend();
 // For the library's early unload: releases what the backend in use set up.
 void portbus_Release();

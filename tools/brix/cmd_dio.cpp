@@ -4,7 +4,6 @@
 #include <string>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
 #include "sim_facts.h"
@@ -101,8 +100,9 @@ void addDo(CLI::App& app, const Options& options) {
           "bit write refused: channels must be 4..8, 16 or 32 and the bit "
           "below them");
     }
-    printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, count), count,
-               {{"latched", brixsim_GetOutputs(args->slot)}});
+    nlohmann::json latched = nlohmann::json::object();
+    if (const auto outputs = facts_LatchedOutputs(args->slot)) latched["latched"] = *outputs;
+    printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, count), count, latched);
   });
 }
 

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
+#include "sim_facts.h"
 
 namespace {
 
@@ -65,20 +65,17 @@ void addRaise(CLI::App& irq, const Options& options) {
       ->transform(kNumberRule)
       ->check(CLI::Range(1, 100000));
   raise->callback([&options, args] {
-    for (int i = 0; i < args->count; ++i) brixsim_RaiseInterrupt(args->slot, args->type);
-    BrixSimInterruptState state{};
-    brixsim_GetInterruptState(&state);
-    const bool pending = (state.pending[args->type] >> args->slot) & 1u;
+    const RaisedInterrupts state = facts_RaiseInterrupts(args->slot, args->type, args->count);
+    const bool pending = state.pending;
     std::ostringstream text;
     text << "slot " << args->slot << " raised " << args->count << " (type " << args->type
-         << "), pending " << (pending ? "yes" : "no") << ", delivered "
-         << state.delivered[args->slot] << "\n";
+         << "), pending " << (pending ? "yes" : "no") << ", delivered " << state.delivered << "\n";
     output_Print(options,
                  {{"slot", args->slot},
                   {"type", args->type},
                   {"raised", args->count},
                   {"pending", pending},
-                  {"delivered", state.delivered[args->slot]}},
+                  {"delivered", state.delivered}},
                  text.str());
   });
 }
@@ -105,7 +102,7 @@ class Raiser {
                          [this] { return stopped_; })) {
         return;
       }
-      brixsim_RaiseInterrupt(args.slot, args.type);
+      facts_RaiseInterrupts(args.slot, args.type, 1);
     }
   }
 
@@ -134,6 +131,7 @@ void addWait(CLI::App& irq, const Options& options) {
       ->transform(kNumberRule)
       ->check(CLI::Range(0, 60000));
   wait->callback([&options, args] {
+    if (args->raise > 0) facts_RequireVirtualController("brix irq wait --raise");
     Counter& counter = gCounters[args->slot];
     kor_SetTriggerType(args->slot, args->type);
     if (kor_RegisterSlotInterrupt(args->slot, kCallbacks[args->slot]) == 0) {

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
 #include "file_io.h"
@@ -181,7 +180,7 @@ void addWrite(CLI::App& mem, const Options& options) {
              [&](uint32_t at, uint32_t offset, uint32_t part) {
                return kor_WriteMemory(at, bytes.data() + offset, part, type);
              });
-    if (!keptIn.empty() && brixsim_SaveMemories() == 0) {
+    if (!keptIn.empty() && !facts_SaveMemories()) {
       throw CommandFailure("written, but saving " + keptIn + " failed");
     }
     const std::string where = persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")")

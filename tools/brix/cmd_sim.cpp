@@ -4,8 +4,8 @@
 #include <sstream>
 #include <string>
 
-#include "BrixSim.h"
 #include "commands.h"
+#include "sim_facts.h"
 
 namespace {
 
@@ -59,15 +59,13 @@ void commands_AddSim(CLI::App& app, const Options& options) {
   auto* sim = app.add_subcommand("sim", "Show or check virtual controller descriptions");
   sim->require_subcommand(1);
   sim->add_subcommand("default", "Print the built-in default description")->callback([] {
-    std::cout << brixsim_DefaultDescription();
+    std::cout << facts_DefaultDescription();
   });
   auto* check = sim->add_subcommand("check", "Check a description file and summarise it");
   auto path = std::make_shared<std::string>();
   check->add_option("file", *path, "Description file (TOML)")->required();
   check->callback([&options, path] {
-    const char* described = brixsim_DescribeDescription(path->c_str());
-    if (described == nullptr) throw CommandFailure(brixsim_LastError());
-    nlohmann::json summary = nlohmann::json::parse(described);
+    nlohmann::json summary = nlohmann::json::parse(facts_DescribeDescription(*path));
     summary["file"] = *path;
     summary["valid"] = true;
     output_Print(options, summary, summaryText(*path, summary));

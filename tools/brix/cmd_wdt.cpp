@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
 #include "sim_facts.h"
@@ -78,26 +77,23 @@ void requireShorterInterval(const Args& args, uint32_t time) {
 // A refresh of a watchdog that does not run does nothing. brix knows that only on the virtual
 // controller (a new one each run); on a controller another program may have started it.
 void requireRunning(int watchdog) {
-  if (!facts_OnVirtualController()) return;
-  BrixSimWatchdogState state{};
-  brixsim_GetWatchdogState(&state);
-  if ((watchdog == 0 ? state.boardRunning : state.superioRunning) != 0) return;
+  const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs();
+  if (!model || (watchdog == 0 ? model->boardRunning : model->superioRunning)) return;
   throw CommandFailure(std::string("the virtual controller's ") + watchdogName(watchdog) +
                        " watchdog does not run, so there is nothing to refresh (each brix run "
                        "has its own controller: use wdt enable ... --keepalive)");
 }
 
 uint32_t rebootCount() {
-  BrixSimRebootRecord record{};
-  if (facts_OnVirtualController()) brixsim_GetRebootRecord(&record);
-  return record.count;
+  const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs();
+  return model ? model->reboots : 0;
 }
 
 // Refreshes every interval until SIGINT or SIGTERM; the virtual controller then runs on the
 // host clock so that a watchdog left alone would really expire, and such an expiry (recorded
 // as a reboot) fails the command.
 void keepAlive(const Options& options, const Args& args) {
-  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
+  facts_RunOnHostClock();
   const uint32_t rebootsBefore = rebootCount();
   gInterrupted = false;
   std::signal(SIGINT, onSignal);
@@ -143,20 +139,16 @@ void addStatus(CLI::App& wdt, const Options& options) {
            << (state == 1 ? "enabled " : "disabled") << "  time " << time
            << (watchdog == 0 ? " (count)" : " s") << "\n";
     }
-    if (facts_OnVirtualController()) {
-      BrixSimWatchdogState model{};
-      brixsim_GetWatchdogState(&model);
-      BrixSimRebootRecord reboots{};
-      brixsim_GetRebootRecord(&reboots);
-      json["virtualController"] = {{"boardRunning", model.boardRunning != 0},
-                                   {"boardRemainingMs", model.boardRemaining},
-                                   {"superioRunning", model.superioRunning != 0},
-                                   {"superioRemainingMs", model.superioRemaining},
-                                   {"reboots", reboots.count},
-                                   {"lastRebootCause", reboots.lastCause}};
-      text << "virtual controller: board " << (model.boardRunning ? "running" : "stopped")
-           << ", superio " << (model.superioRunning ? "running" : "stopped") << ", reboots "
-           << reboots.count << "\n";
+    if (const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs()) {
+      json["virtualController"] = {{"boardRunning", model->boardRunning},
+                                   {"boardRemainingMs", model->boardRemainingMs},
+                                   {"superioRunning", model->superioRunning},
+                                   {"superioRemainingMs", model->superioRemainingMs},
+                                   {"reboots", model->reboots},
+                                   {"lastRebootCause", model->lastRebootCause}};
+      text << "virtual controller: board " << (model->boardRunning ? "running" : "stopped")
+           << ", superio " << (model->superioRunning ? "running" : "stopped") << ", reboots "
+           << model->reboots << "\n";
     }
     output_Print(options, json, text.str());
   });

@@ -9,16 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "BrixSim.h"
+#include "sim_facts.h"
 
 namespace {
 constexpr int kMaxComNumber = 255;
-constexpr size_t kPathRoom = 256;
 }  // namespace
 
 ComDevice comdevice_Resolve(int number) {
-  char path[kPathRoom];
-  if (brixsim_SerialPath(number, path, sizeof path) == 1) return {path, "virtual line"};
+  if (const auto line = facts_VirtualLinePath(number)) return {*line, "virtual line"};
   const std::string variable = "BRIX_COM" + std::to_string(number);
   const char* configured = std::getenv(variable.c_str());
   if (configured != nullptr && *configured != '\0') return {configured, variable};

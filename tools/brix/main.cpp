@@ -4,10 +4,10 @@
 #include <new>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
 #include "command_line.h"
 #include "commands.h"
 #include "self_docs.h"
+#include "sim_facts.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   commands_AddUart(app, options);
   // A refused description leaves no controller to work on; only descriptions can be looked at.
   app.parse_complete_callback([&app] {
-    const std::string refused = brixsim_DescriptionError();
+    const std::string refused = facts_DescriptionError();
     if (!refused.empty() && !app.got_subcommand("sim")) {
       throw CommandFailure("controller description refused: " + refused);
     }

@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include "BrixSim.h"
 #include "arguments.h"
 #include "com_device.h"
 #include "output.h"
@@ -49,7 +48,14 @@ std::string settingsMismatch(int com, int module, const PortOptions& options) {
 
 ModulePort::ModulePort(const PortOptions& options) {
   std::string config = options.port;
-  if (config.empty()) config = "COM" + std::to_string(brixsim_SxCom());
+  if (config.empty()) {
+    if (facts_SxCom() == 0) {
+      throw UsageError(
+          "give the internal serial line with --port: without a virtual controller "
+          "brix does not know which COM port reaches the SX modules");
+    }
+    config = "COM" + std::to_string(facts_SxCom());
+  }
   if (config.find(',') == std::string::npos) config += ",115200,N,8,1";
   handle_ = uart_Open(config.c_str());
   if (handle_ == KOR_INVALID_HANDLE) {

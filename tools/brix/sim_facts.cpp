@@ -1,14 +1,13 @@
+// The facts of a development build, from the virtual controller.
 #include "sim_facts.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "output.h"
 
 namespace {
-constexpr int kSlots = 8;
-constexpr int kSerialBusId = 0xFF;
 constexpr size_t kPathRoom = 4096;
 }  // namespace
 
@@ -17,12 +16,7 @@ bool facts_OnVirtualController() {
   return ports == nullptr || std::strcmp(ports, "x86") != 0;
 }
 
-bool facts_ParallelChannels(int slot, Channels* channels) {
-  if (slot < 0 || slot >= kSlots || kor_ModuleExists(0, slot) != 1) return false;
-  const int id = _kor_slot_inp(slot, 0);
-  return id != kSerialBusId && brixsim_CatalogChannels(static_cast<uint8_t>(id), &channels->inputs,
-                                                       &channels->outputs) == 1;
-}
+void facts_RequireVirtualController(const std::string& /*what*/) {}
 
 bool facts_SerialChannels(int com, int address, Channels* channels) {
   BrixSimModuleState state{};
@@ -57,4 +51,57 @@ bool facts_MemoryPersists(int memory, std::string* file) {
   if (brixsim_MemoryFile(memory, path, sizeof path) != 1) return false;
   *file = path;
   return true;
+}
+
+bool facts_SaveMemories() {
+  return brixsim_SaveMemories() != 0;
+}
+
+std::optional<std::string> facts_VirtualLinePath(int number) {
+  char path[kPathRoom];
+  if (brixsim_SerialPath(number, path, sizeof path) != 1) return std::nullopt;
+  return std::string(path);
+}
+
+int facts_SxCom() {
+  return brixsim_SxCom();
+}
+
+std::string facts_DescriptionError() {
+  return brixsim_DescriptionError();
+}
+
+std::optional<uint32_t> facts_LatchedOutputs(int slot) {
+  return brixsim_GetOutputs(slot);
+}
+
+std::string facts_DefaultDescription() {
+  return brixsim_DefaultDescription();
+}
+
+std::string facts_DescribeDescription(const std::string& path) {
+  const char* described = brixsim_DescribeDescription(path.c_str());
+  if (described == nullptr) throw CommandFailure(brixsim_LastError());
+  return described;
+}
+
+RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count) {
+  for (int i = 0; i < count; ++i) brixsim_RaiseInterrupt(slot, type);
+  BrixSimInterruptState state{};
+  brixsim_GetInterruptState(&state);
+  return {((state.pending[type] >> slot) & 1u) != 0, state.delivered[slot]};
+}
+
+std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
+  if (!facts_OnVirtualController()) return std::nullopt;
+  BrixSimWatchdogState model{};
+  brixsim_GetWatchdogState(&model);
+  BrixSimRebootRecord reboots{};
+  brixsim_GetRebootRecord(&reboots);
+  return VirtualWatchdogs{model.boardRunning != 0, model.boardRemaining, model.superioRunning != 0,
+                          model.superioRemaining,  reboots.count,        reboots.lastCause};
+}
+
+void facts_RunOnHostClock() {
+  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
 }

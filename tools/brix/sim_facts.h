@@ -1,13 +1,20 @@
-// What brix knows of the controller beyond the public API: on the virtual controller (the
-// default port backend) BrixSim.h tells the modules' channel counts and where the memories are
-// kept; on a real controller only the module catalogue is known.
+// What brix knows of the controller beyond the public API, and what it does to the virtual
+// controller: the one place of brix that uses BrixSim.h (sim_facts.cpp). On the virtual
+// controller (the default port backend of a development build) BrixSim.h tells the modules'
+// channel counts and where the memories are kept; on a real controller only the module catalogue
+// is known. A controller build of brix has no virtual controller (sim_facts_none.cpp): its
+// queries answer as on a real controller, and what only the virtual controller can do fails with
+// a plain message.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-// True unless BRIX_PORTS selects the real port instructions.
+// True unless BRIX_PORTS selects the real port instructions (always false in a controller build).
 bool facts_OnVirtualController();
+// Throws CommandFailure naming what when this build has no virtual controller.
+void facts_RequireVirtualController(const std::string& what);
 
 struct Channels {
   int inputs = 0;
@@ -33,3 +40,40 @@ bool facts_SerialModuleExists(int com, int address);
 // memories do; the virtual controller's only when its description names a file, which file
 // receives. Without a file the contents are lost when brix exits.
 bool facts_MemoryPersists(int memory, std::string* file);
+
+// Saves the virtual controller's memories into their files; false when that failed.
+bool facts_SaveMemories();
+
+// The device path of the virtual controller's line COM<number>, if it has that line.
+std::optional<std::string> facts_VirtualLinePath(int number);
+// The COM number of the line that reaches the SX modules; 0 when brix cannot know.
+int facts_SxCom();
+// Why the virtual controller's description was refused ("" when it was not, or there is none).
+std::string facts_DescriptionError();
+// The outputs latched by the module in slot, as the virtual controller sees them.
+std::optional<uint32_t> facts_LatchedOutputs(int slot);
+
+// The built-in description, and the JSON summary of a checked description file (throws
+// CommandFailure with the error).
+std::string facts_DefaultDescription();
+std::string facts_DescribeDescription(const std::string& path);
+
+struct RaisedInterrupts {
+  bool pending = false;
+  uint32_t delivered = 0;
+};
+// Raises count interrupts of the slot on the virtual controller; its state afterwards.
+RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count);
+
+struct VirtualWatchdogs {
+  bool boardRunning = false;
+  uint32_t boardRemainingMs = 0;
+  bool superioRunning = false;
+  uint32_t superioRemainingMs = 0;
+  uint32_t reboots = 0;
+  uint32_t lastRebootCause = 0;
+};
+// The virtual controller's watchdog models and reboot record; nullopt on a real controller.
+std::optional<VirtualWatchdogs> facts_VirtualWatchdogs();
+// Lets the virtual controller's time follow the host clock (nothing on a real controller).
+void facts_RunOnHostClock();

@@ -1,25 +1,18 @@
-// The virtual-controller backend: port accesses go to BrixSim, and the simulator gets the
-// platform services it must reach (named events, COM names) as hooks. The simulator may outlive
-// the library (a program that uses BrixSim.h itself unloads the library early), so the
-// library's unload takes the hooks back.
+// The hooks the virtual controller gets: it sets named events, registers its lines under COM
+// names and learns the settings applied to them, and serves kernel I/O requests and registry
+// reads in place of the controller's system.
+#include "simlink/sim_hooks.h"
+
 #include <atomic>
 #include <iterator>
 
 #include "BrixSim.h"
-#include "hw/port_bus.h"
 #include "platform/com_names.h"
 #include "platform/events.h"
 #include "platform/kernel_io.h"
 #include "platform/registry.h"
 
 namespace {
-
-uint8_t simIn(uint16_t port) {
-  return brixsim_In(port);
-}
-void simOut(uint16_t port, uint8_t value) {
-  brixsim_Out(port, value);
-}
 
 // The simulator names events in ASCII; the platform's names are wide. The names are short
 // ("KOR_EVENT_SLOT7"), so they are widened on the stack: an interrupt costs no allocation.
@@ -64,7 +57,9 @@ void simObserveComPort(int number, SimSettingsObserver observer) {
   comnames_Observe(number, observer != nullptr ? reportSettingsToSim : nullptr);
 }
 
-bool attachSimulator() {
+}  // namespace
+
+void simhooks_Attach() {
   BrixSimHooks hooks{};
   hooks.setNamedEvent = simSetNamedEvent;
   hooks.registerComPort = simRegisterComPort;
@@ -72,20 +67,9 @@ bool attachSimulator() {
   platform_SetKernelIoHandler(simKernelIo);
   platform_SetRegistryProvider(simRegistry);
   brixsim_Attach(&hooks);
-  return true;
 }
 
-void detachSimulator() {
+void simhooks_Detach() {
   brixsim_Detach();
   gSimSettingsObserver.store(nullptr);
-}
-
-const PortBackend kSimBackend{"sim", simIn, simOut, detachSimulator};
-
-}  // namespace
-
-const PortBackend& portbus_SimBackend() {
-  static const bool attached = attachSimulator();
-  (void)attached;
-  return kSimBackend;
 }

@@ -1,0 +1,26 @@
+# Compares the dynamic symbols a shared library defines (nm -D) with the export list: exactly the
+# listed names. Run with -DNM=... -DLIBRARY=... -DEXPORTS=...
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE dump
+  RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} -D ${LIBRARY} failed")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ [A-Za-z] [^\n]+" entries "${dump}")
+set(exported)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^[0-9a-f]+ [A-Za-z] " "" name "${entry}")
+  list(APPEND exported "${name}")
+endforeach()
+file(STRINGS ${EXPORTS} listed REGEX "^[A-Za-z_]")
+list(SORT exported)
+list(SORT listed)
+if(NOT exported STREQUAL listed)
+  set(extra ${exported})
+  list(REMOVE_ITEM extra ${listed})
+  set(missing ${listed})
+  list(REMOVE_ITEM missing ${exported})
+  message(FATAL_ERROR "exports differ from the list\n  not listed: ${extra}\n"
+                      "  not exported: ${missing}")
+endif()
+list(LENGTH exported count)
+message(STATUS "${count} exports, as listed")
