@@ -1,17 +1,24 @@
 # cmake --install: the library, the virtual controller, the headers, brix, a CMake package
 # (find_package(BrixSDK_CE CONFIG) gives BrixSDK_CE::BrixSDK_CE and BrixSDK_CE::BrixSim) and a
-# pkg-config file for each library.
+# pkg-config file for each library. A controller build installs neither the virtual controller
+# nor its header and pkg-config file.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(BRIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BrixSDK_CE)
 
-install(TARGETS BrixSDK_CE BrixSim EXPORT BrixSDK_CETargets
+set(brix_libraries BrixSDK_CE)
+set(brix_headers include/BrixSDK_CE.h)
+if(BRIX_WITH_SIM)
+  list(APPEND brix_libraries BrixSim)
+  list(APPEND brix_headers include/BrixSim.h)
+endif()
+install(TARGETS ${brix_libraries} EXPORT BrixSDK_CETargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/BrixSDK_CE.h include/BrixSim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${brix_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(BRIX_BUILD_TOOLS)
   install(TARGETS brix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -29,7 +36,7 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfig.cmake
 set(BRIX_PC_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH BRIX_PC_TO_PREFIX /prefix/${BRIX_PC_DIR} /prefix)
 string(REGEX REPLACE "/$" "" BRIX_PC_TO_PREFIX "${BRIX_PC_TO_PREFIX}")
-foreach(package BrixSDK_CE BrixSim)
+foreach(package ${brix_libraries})
   configure_file(cmake/${package}.pc.in ${CMAKE_CURRENT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/${package}.pc DESTINATION ${BRIX_PC_DIR})
 endforeach()
