@@ -19,6 +19,10 @@ install(TARGETS ${brix_libraries} EXPORT BrixSDK_CETargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${brix_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(WIN32)
+  # The export list as a module-definition file, for linkers that make their own import library.
+  install(FILES ${BRIX_EXPORTS_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(BRIX_BUILD_TOOLS)
   install(TARGETS brix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
