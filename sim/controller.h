@@ -14,7 +14,7 @@
 #include "modules/module_bank.h"
 #include "onewire/serial_number_chip.h"
 #include "serial/serial_lines.h"
-#include "slots/slot_windows.h"
+#include "slots/slot_registers.h"
 #include "time/sim_time.h"
 #include "trace/vcd_trace.h"
 #include "watchdog/board_watchdog.h"
@@ -37,7 +37,7 @@ class Controller {
   // The virtual serial lines; they have a lock of their own (see serial/serial_lines.h).
   SerialLines& serialLines() { return serialLines_; }
   ModuleBank& modules() { return modules_; }
-  SlotWindows& slots() { return slots_; }
+  SlotRegisters& slots() { return slots_; }
   Backplane& backplane() { return backplane_; }
   AccessLog& log() { return log_; }
   SimClock& clock() { return clock_; }
@@ -70,7 +70,7 @@ class Controller {
   BrixSimHooks hooks_{};
   SimBus bus_;
   AccessLog log_;
-  SlotWindows slots_;
+  SlotRegisters slots_;
   Backplane backplane_{slots_, hooks_};
   SimClock clock_;
   Memories memories_{clock_};

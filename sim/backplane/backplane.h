@@ -8,7 +8,7 @@
 #include "BrixSim.h"
 #include "bus/port_device.h"
 #include "description/description.h"
-#include "slots/slot_windows.h"
+#include "slots/slot_registers.h"
 
 constexpr uint16_t kPortVersion = 0x7000;
 constexpr uint16_t kPortDipSwitch = 0x7001;
@@ -38,7 +38,7 @@ struct BackplaneRegisters {
 
 class Backplane : public PortDevice {
  public:
-  Backplane(SlotWindows& slots, const BrixSimHooks& hooks) : slots_(slots), hooks_(hooks) {}
+  Backplane(SlotRegisters& slots, const BrixSimHooks& hooks) : slots_(slots), hooks_(hooks) {}
   void Reset(const BackplaneDesc& description);
   // A restart of the controller: written registers and interrupt latches back to power-on,
   // switches and board values as they are.
@@ -57,7 +57,7 @@ class Backplane : public PortDevice {
   // unmasked and armed, and disarms it until its acknowledge.
   void Deliver();
 
-  SlotWindows& slots_;
+  SlotRegisters& slots_;
   const BrixSimHooks& hooks_;
   BackplaneRegisters registers_;
 };

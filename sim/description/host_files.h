@@ -1,6 +1,6 @@
 // What reading a description asks of the host's file system: path shapes, the current folder,
 // reading a description file without blocking, and what a named file is. One implementation per
-// system (host_files_posix.cpp, host_files_win32.cpp).
+// system (host_files_posix.cpp, host_files_win32.cpp), beside what needs none (host_files.cpp).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +18,15 @@ std::string hostfiles_CurrentFolder();
 // Errors name the path.
 bool hostfiles_ReadRegular(const std::string& path, size_t limit, std::string* text,
                            std::string* error);
+
+// The system's half of hostfiles_ReadRegular (host_files.cpp holds the rest). Opens path for
+// reading, without blocking, when it is a regular file; kNoHostFile otherwise, with *error.
+constexpr intptr_t kNoHostFile = -1;
+intptr_t hostfiles_OpenRegular(const std::string& path, std::string* error);
+// Reads up to room bytes into out: how many (0 at the end), or -1 with *error.
+int64_t hostfiles_ReadSome(intptr_t file, const std::string& path, char* out, size_t room,
+                           std::string* error);
+void hostfiles_Close(intptr_t file);
 
 // Whether this process may write the existing file path, and its permissions let anyone write it
 // (a super-user may write anything, yet a file without write permission is meant to stay as it is).

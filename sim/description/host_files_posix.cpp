@@ -71,36 +71,33 @@ bool hostfiles_Writable(const std::string& path) {
          (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && ::access(path.c_str(), W_OK) == 0;
 }
 
-bool hostfiles_ReadRegular(const std::string& path, size_t limit, std::string* text,
-                           std::string* error) {
+intptr_t hostfiles_OpenRegular(const std::string& path, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = withReason(path, "cannot be read");
-    return false;
+    return kNoHostFile;
   }
   struct stat status {};
-  bool ok = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  if (!ok) *error = path + ": is not a regular file";
-  // One byte more than allowed tells a file that grew past the limit since fstat.
-  std::string contents(ok ? limit + 1 : 0, '\0');
-  size_t done = 0;
-  while (ok && done < contents.size()) {
-    const ssize_t got = ::read(fd, &contents[done], contents.size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) *error = withReason(path, "cannot be read");
-    if (got <= 0) {
-      ok = got == 0;
-      break;
-    }
-    done += static_cast<size_t>(got);
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    *error = path + ": is not a regular file";
+    return kNoHostFile;
   }
-  ::close(fd);
-  if (ok && done > limit) {
-    *error = path + ": is longer than " + std::to_string(limit) + " bytes";
-    ok = false;
-  }
-  if (ok) text->assign(contents, 0, done);
-  return ok;
+  return fd;
+}
+
+int64_t hostfiles_ReadSome(intptr_t file, const std::string& path, char* out, size_t room,
+                           std::string* error) {
+  ssize_t got;
+  do {
+    got = ::read(static_cast<int>(file), out, room);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) *error = withReason(path, "cannot be read");
+  return got;
+}
+
+void hostfiles_Close(intptr_t file) {
+  ::close(static_cast<int>(file));
 }
 
 HostFileInfo hostfiles_Probe(const std::string& path) {

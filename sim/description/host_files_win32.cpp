@@ -99,42 +99,39 @@ bool hostfiles_Writable(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) == 0;
 }
 
-bool hostfiles_ReadRegular(const std::string& path, size_t limit, std::string* text,
-                           std::string* error) {
+intptr_t hostfiles_OpenRegular(const std::string& path, std::string* error) {
   // A directory cannot be opened as a file; it gets the reason every other non-file gets.
   const DWORD attributes = GetFileAttributesW(wide(path).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *error = path + ": is not a regular file";
-    return false;
+    return kNoHostFile;
   }
   const HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = withReason(path, "cannot be read");
-    return false;
+    return kNoHostFile;
   }
-  bool ok = GetFileType(file) == FILE_TYPE_DISK;
-  if (!ok) *error = path + ": is not a regular file";
-  // One byte more than allowed tells a file longer than the limit.
-  std::string contents(ok ? limit + 1 : 0, '\0');
-  size_t done = 0;
-  while (ok && done < contents.size()) {
-    DWORD got = 0;
-    if (!ReadFile(file, &contents[done], static_cast<DWORD>(contents.size() - done), &got,
-                  nullptr)) {
-      *error = withReason(path, "cannot be read");
-      ok = false;
-    }
-    if (got == 0) break;
-    done += got;
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    *error = path + ": is not a regular file";
+    return kNoHostFile;
   }
-  CloseHandle(file);
-  if (ok && done > limit) {
-    *error = path + ": is longer than " + std::to_string(limit) + " bytes";
-    ok = false;
+  return reinterpret_cast<intptr_t>(file);
+}
+
+int64_t hostfiles_ReadSome(intptr_t file, const std::string& path, char* out, size_t room,
+                           std::string* error) {
+  DWORD got = 0;
+  if (!ReadFile(reinterpret_cast<HANDLE>(file), out, static_cast<DWORD>(room), &got, nullptr)) {
+    *error = withReason(path, "cannot be read");
+    return -1;
   }
-  if (ok) text->assign(contents, 0, done);
-  return ok;
+  return got;
+}
+
+void hostfiles_Close(intptr_t file) {
+  CloseHandle(reinterpret_cast<HANDLE>(file));
 }
 
 HostFileInfo hostfiles_Probe(const std::string& path) {

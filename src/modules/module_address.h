@@ -5,6 +5,8 @@
 #include <cstdint>
 
 constexpr int32_t kRemoteAddressBase = 4096;
+// Remote modules answer at addresses 0..255, two hexadecimal digits of the command.
+constexpr int32_t kRemoteModuleCount = 256;
 
 constexpr bool moduleaddress_IsRemote(int32_t address) {
   return address >= kRemoteAddressBase;

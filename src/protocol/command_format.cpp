@@ -202,5 +202,5 @@ uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t c
 }
 
 uint32_t command_ReadName(const Family& family, int32_t target, Command* out) {
-  return format(out, kCommandRoom, "$%02XM", address(family, target));
+  return format(out, kCommandRoom, kReadNamePattern, address(family, target));
 }

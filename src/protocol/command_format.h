@@ -47,5 +47,7 @@ uint32_t command_ReadCNT(const Family& family, int32_t target, int32_t channel, 
 uint32_t command_ClearCNT(const Family& family, int32_t target, int32_t channel, Command* out);
 uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t channel,
                                  Command* out);
-// The module name query; any intact reply tells that the module is there.
+// The module name query (pattern of its text, for tools that send it themselves); any intact
+// reply tells that the module is there.
+inline constexpr char kReadNamePattern[] = "$%02XM";
 uint32_t command_ReadName(const Family& family, int32_t target, Command* out);

@@ -9,6 +9,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "module_port.h"
+#include "modules/module_address.h"
 #include "sim_facts.h"
 
 namespace {
@@ -55,13 +56,14 @@ std::string target(const IoArgs& a) {
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(const IoArgs& a, Channels* channels) {
-  if (a.address < kFirstRemote && _kor_slot_inp(a.address, 0) != 0xFF) {
+  if (!moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF) {
     return facts_ParallelChannels(a.address, channels);
   }
   int com = 0;
   int module = 0;
   moduleport_SerialModule(a.address, a.port, &com, &module);
-  return (a.address < kFirstRemote || com != 0) && facts_SerialChannels(com, module, channels);
+  return (!moduleaddress_IsRemote(a.address) || com != 0) &&
+         facts_SerialChannels(com, module, channels);
 }
 
 // Fills the counts the command line did not give from the module's own; false when brix cannot
@@ -77,7 +79,7 @@ bool applyKnownCounts(IoArgs& a) {
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written.
 bool parallelShadow(const IoArgs& a) {
-  return a.address < kFirstRemote && _kor_slot_inp(a.address, 0) != 0xFF;
+  return !moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF;
 }
 
 void requireChannel(const IoArgs& a) {

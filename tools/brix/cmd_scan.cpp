@@ -10,6 +10,8 @@
 #include "arguments.h"
 #include "commands.h"
 #include "module_port.h"
+#include "modules/module_address.h"
+#include "protocol/command_format.h"
 
 namespace {
 
@@ -19,7 +21,7 @@ constexpr size_t kReplyRoom = 1024;
 struct ScanArgs {
   PortOptions port;
   int first = 0;
-  int last = kRemoteAddresses - 1;
+  int last = kRemoteModuleCount - 1;
 };
 
 // What an SX module says to the name query, or "" when it does not answer.
@@ -81,16 +83,16 @@ void scanLine(const Options& options, const ScanArgs& args) {
     if (!options.json) {
       output_Progress(address - args.first, total, "found " + std::to_string(modules.size()));
     }
-    if (kor_ModuleExists(port.handle(), kFirstRemote + address) != 1) continue;
+    if (kor_ModuleExists(port.handle(), kRemoteAddressBase + address) != 1) continue;
     char query[8];
-    std::snprintf(query, sizeof query, "$%02XM", address);
+    std::snprintf(query, sizeof query, kReadNamePattern, address);
     char reply[kReplyRoom] = "";
     uart_SendCmd(port.handle(), query, reply);
     char row[32];
-    std::snprintf(row, sizeof row, "0x%02X     %-8d ", address, kFirstRemote + address);
+    std::snprintf(row, sizeof row, "0x%02X     %-8d ", address, kRemoteAddressBase + address);
     text << row << reply << "\n";
     modules.push_back(
-        {{"address", address}, {"unified", kFirstRemote + address}, {"answer", reply}});
+        {{"address", address}, {"unified", kRemoteAddressBase + address}, {"answer", reply}});
   }
   if (!options.json) output_Progress(total, total, "found " + std::to_string(modules.size()));
   if (modules.empty()) text.str(emptyHint(args));
@@ -103,7 +105,7 @@ void scanLine(const Options& options, const ScanArgs& args) {
 void addRangeOption(CLI::App& scan, const char* name, int& value, const char* help) {
   scan.add_option(name, value, help)
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, kRemoteAddresses - 1));
+      ->check(CLI::Range(0, kRemoteModuleCount - 1));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "arguments.h"
 #include "com_device.h"
+#include "modules/module_address.h"
 #include "output.h"
 #include "sim_facts.h"
 
@@ -14,10 +15,6 @@ constexpr int kSerialBusId = 0xFF;
 
 std::string lineName(const PortOptions& options) {
   return options.port.empty() ? "the SX line" : options.port.substr(0, options.port.find(','));
-}
-
-bool isRemote(int address) {
-  return address >= kFirstRemote;
 }
 
 constexpr uint32_t kDefaultBaud = 115200;
@@ -84,7 +81,8 @@ void moduleport_AddOptions(CLI::App& command, PortOptions& options) {
 
 void moduleport_CheckAddress(int address, const PortOptions& options) {
   const bool slot = address >= 0 && address < kSlotCount;
-  const bool remote = address >= kFirstRemote && address < kFirstRemote + kRemoteAddresses;
+  const bool remote =
+      moduleaddress_IsRemote(address) && moduleaddress_Remote(address) < kRemoteModuleCount;
   if (!slot && !remote) {
     throw UsageError("address " + std::to_string(address) +
                      " is out of range: a slot 0..7, or 4096 + n (4096..4351) for remote "
@@ -92,31 +90,31 @@ void moduleport_CheckAddress(int address, const PortOptions& options) {
   }
   if (remote && options.port.empty()) {
     throw UsageError("address " + std::to_string(address) + " is remote module " +
-                     output_Address(static_cast<uint32_t>(address - kFirstRemote)) +
+                     output_Address(static_cast<uint32_t>(moduleaddress_Remote(address))) +
                      " on an external line: give --port COMn");
   }
 }
 
 std::string moduleport_Target(int address, const PortOptions& options) {
-  if (!isRemote(address)) return "slot " + std::to_string(address);
-  return "remote module " + output_Address(static_cast<uint32_t>(address - kFirstRemote)) + " on " +
-         lineName(options);
+  if (!moduleaddress_IsRemote(address)) return "slot " + std::to_string(address);
+  return "remote module " + output_Address(static_cast<uint32_t>(moduleaddress_Remote(address))) +
+         " on " + lineName(options);
 }
 
 void moduleport_SerialModule(int address, const PortOptions& options, int* com, int* module) {
-  *com = isRemote(address) ? comdevice_Number(options.port) : 0;
-  *module = isRemote(address) ? address - kFirstRemote : address;
+  *com = moduleaddress_IsRemote(address) ? comdevice_Number(options.port) : 0;
+  *module = moduleaddress_IsRemote(address) ? moduleaddress_Remote(address) : address;
 }
 
 std::string moduleport_FailureContext(int address, const PortOptions& options) {
   int com = 0;
   int module = 0;
   moduleport_SerialModule(address, options, &com, &module);
-  if (isRemote(address) && com == 0) return "";
-  if (!isRemote(address) && kor_ModuleExists(0, address) != 1) {
+  if (moduleaddress_IsRemote(address) && com == 0) return "";
+  if (!moduleaddress_IsRemote(address) && kor_ModuleExists(0, address) != 1) {
     return "slot " + std::to_string(address) + " is empty";
   }
-  if (isRemote(address) || _kor_slot_inp(address, 0) == kSerialBusId) {
+  if (moduleaddress_IsRemote(address) || _kor_slot_inp(address, 0) == kSerialBusId) {
     if (!facts_SerialModuleExists(com, module)) {
       return "the virtual controller has no module at " + moduleport_Target(address, options);
     }

@@ -14,8 +14,6 @@ struct PortOptions {
 
 // Module addresses of the unified functions: slots, then 4096 + n for remote module n.
 constexpr int kSlotCount = 8;
-constexpr int kFirstRemote = 4096;
-constexpr int kRemoteAddresses = 256;
 constexpr int kLibraryTimeoutMs = 200;
 
 class ModulePort {

@@ -1,4 +1,4 @@
-#include "slots/slot_windows.h"
+#include "slots/slot_registers.h"
 
 namespace {
 
@@ -17,14 +17,14 @@ uint16_t offsetOf(uint16_t port) {
 
 }  // namespace
 
-void SlotWindows::Reset(const Description& description) {
+void SlotRegisters::Reset(const Description& description) {
   for (int n = 0; n < kSimSlots; ++n) {
     const SlotDesc& desc = description.slots[n];
     slots_[n] = SlotState{desc.kind, desc.id, desc.inputs, 0};
   }
 }
 
-uint8_t SlotWindows::Read(uint16_t port) {
+uint8_t SlotRegisters::Read(uint16_t port) {
   const SlotState& state = slots_[slotOf(port)];
   const uint16_t offset = offsetOf(port);
   if (state.kind != SlotKind::kParallel) return 0xFF;
@@ -36,7 +36,7 @@ uint8_t SlotWindows::Read(uint16_t port) {
   return 0xFF;
 }
 
-void SlotWindows::Write(uint16_t port, uint8_t value) {
+void SlotRegisters::Write(uint16_t port, uint8_t value) {
   SlotState& state = slots_[slotOf(port)];
   const uint16_t offset = offsetOf(port);
   if (state.kind != SlotKind::kParallel || offset > kLastOutputOffset) return;
@@ -44,7 +44,7 @@ void SlotWindows::Write(uint16_t port, uint8_t value) {
   state.outputs = (state.outputs & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
 }
 
-uint8_t SlotWindows::PresenceBits() const {
+uint8_t SlotRegisters::PresenceBits() const {
   uint8_t bits = 0xFF;
   for (int n = 0; n < kSimSlots; ++n) {
     if (slots_[n].kind != SlotKind::kEmpty) bits &= static_cast<uint8_t>(~(1u << n));

@@ -1,5 +1,5 @@
-// The eight slot windows (0x2000..0x5FFF) with their parallel-bus module models: the
-// identification byte at offset 0, inputs read inverted at offsets 1..4, output latches written
+// The register windows of the eight slots (0x2000..0x5FFF) with their parallel-bus module models:
+// the identification byte at offset 0, inputs read inverted at offsets 1..4, output latches written
 // at offsets 0..3. Empty slots and SX modules read 0xFF throughout.
 #pragma once
 
@@ -19,7 +19,7 @@ struct SlotState {
 constexpr uint16_t kSlotWindowFirst = 0x2000;
 constexpr uint16_t kSlotWindowLast = 0x5FFF;
 
-class SlotWindows : public PortDevice {
+class SlotRegisters : public PortDevice {
  public:
   void Reset(const Description& description);
   uint8_t Read(uint16_t port) override;
