@@ -1,8 +1,9 @@
 // Real port instructions, for the controller itself. On Linux the process needs I/O privilege
 // (iopl, root); on desktop Windows user code may not execute them at all (the controller's OS
-// allows them). The privilege is asked for at the first access, so a program that touches no port
-// never asks. Without it accesses are dropped (reads give 0xFF) after one message on stderr, so a
-// wrong choice never crashes the program.
+// allows them). The privilege is asked for when the backend is selected at load: on Linux it
+// belongs to the thread that asks and the threads it creates later, so the loading thread asks.
+// Without it accesses are dropped (reads give 0xFF) after one message on stderr, so a wrong
+// choice never crashes the program.
 #include <cstdio>
 
 #include "hw/backplane_ports.h"
@@ -82,17 +83,16 @@ bool acquirePortRights() {
   return false;
 }
 
-// Asked for once, by the first access of any thread.
-bool havePortRights() {
-  static const bool rights = acquirePortRights();
-  return rights;
+// Written once by the selection at load, before any access.
+bool gPortRights = false;
+
+void setUpPortRights() {
+  gPortRights = acquirePortRights();
 }
 
 uint8_t x86In(uint16_t port) {
 #ifdef BRIX_HAVE_PORT_IO
-  if (havePortRights()) return inb(port);
-#else
-  (void)havePortRights();
+  if (gPortRights) return inb(port);
 #endif
   (void)port;
   return 0xFF;
@@ -100,15 +100,13 @@ uint8_t x86In(uint16_t port) {
 
 void x86Out(uint16_t port, uint8_t value) {
 #ifdef BRIX_HAVE_PORT_IO
-  if (havePortRights()) outb(value, port);
-#else
-  (void)havePortRights();
+  if (gPortRights) outb(value, port);
 #endif
   (void)port;
   (void)value;
 }
 
-const PortBackend kX86Backend{"x86", x86In, x86Out, nullptr};
+const PortBackend kX86Backend{"x86", x86In, x86Out, setUpPortRights, nullptr};
 
 }  // namespace
 

@@ -23,10 +23,15 @@ const PortBackend& chooseBackend() {
   return fallback;
 }
 
+const PortBackend& setUp(const PortBackend& backend) {
+  if (backend.setUp != nullptr) backend.setUp();
+  return backend;
+}
+
 }  // namespace
 
 const PortBackend& portbus_Backend() {
-  static const PortBackend& backend = chooseBackend();
+  static const PortBackend& backend = setUp(chooseBackend());
   return backend;
 }
 
@@ -35,7 +40,8 @@ void portbus_Release() {
 }
 
 namespace {
-// Chosen at load, so that what a development backend provides (serial lines) exists before the
-// first open, and a wrong BRIX_PORTS is reported at once.
+// Chosen at load: the x86 backend's port rights then belong to the loading thread and the threads
+// it creates, what a development backend provides (serial lines) exists before the first open,
+// and a wrong BRIX_PORTS is reported at once.
 [[maybe_unused]] const PortBackend& gChosenAtLoad = portbus_Backend();
 }  // namespace

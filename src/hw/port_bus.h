@@ -9,14 +9,16 @@ struct PortBackend {
   const char* name;  // the BRIX_PORTS value that selects it
   uint8_t (*in)(uint16_t port);
   void (*out)(uint16_t port, uint8_t value);
-  // Undoes what selecting the backend set up; nullptr when there is nothing to undo.
+  // Run once when the backend is selected (at load, on the loading thread); nullptr: nothing.
+  void (*setUp)();
+  // Undoes what setUp did; nullptr when there is nothing to undo.
   void (*release)();
 };
 
-// The real port instructions; the port rights are asked for at the first access.
+// The real port instructions; selecting them asks for port rights.
 const PortBackend& portbus_X86Backend();
-// The development build's backend, set up when first asked for, and the default when there is
-// one; nullptr in a controller build (src/hw/no_development_backend.cpp).
+// The development build's backend, the default where there is one; nullptr in a controller
+// build (src/hw/no_development_backend.cpp).
 const PortBackend* portbus_DevelopmentBackend();
 
 // The backend in use (chosen on first use from BRIX_PORTS; see docs/foundation.md).
