@@ -1,6 +1,6 @@
 /* Smoke test of a controller build, safe to run on any host: it calls only functions that
- * execute no port instruction (versions, the last error and its messages, the registry-backed
- * OS version) and exchanges one command with a peer on a pseudo-terminal that COM5 leads to.
+ * execute no port instruction (versions, the last error and its messages) and exchanges one
+ * command with a peer on a pseudo-terminal that COM5 leads to.
  * Exits 0 when everything answered as it must, else prints what did not. The Windows build
  * checks the versions and errors only. */
 #define _XOPEN_SOURCE 700
