@@ -7,7 +7,7 @@
 #include "BrixSim.h"
 #include "controller.h"
 #include "description/description.h"
-#include "modules/module_catalog.h"
+#include "module_catalog.h"
 
 int brixsim_MemoryFile(int memory, char* out, size_t room) {
   Controller& controller = Controller::Instance();

@@ -6,7 +6,7 @@
 #include "BrixSDK_CE.h"
 #include "hw/backplane_ports.h"
 #include "hw/slot_address.h"
-#include "modules/module_catalog.h"
+#include "module_catalog.h"
 #include "modules/presence.h"
 
 namespace {
