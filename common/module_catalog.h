@@ -1,7 +1,7 @@
-// The catalogue of supported parallel-bus modules: model code, module type code, name suffix
-// and digital channel counts per identification byte. The library names modules from it; the
-// channel counts are the modules' own, for the virtual controller that plugs modules by them and
-// for brix, which offers them as defaults (the library's I/O takes the count from its caller).
+// The catalogue of supported parallel-bus modules: model code, module type code, name suffix and
+// digital channel counts per identification byte. The library names modules from it; the channel
+// counts are the modules' own, for the virtual controller and its tools (the library's I/O takes
+// the count from its caller). Both compile it into themselves.
 #pragma once
 
 #include <cstdint>

@@ -11,14 +11,14 @@
 #include "bus/sim_clock.h"
 #include "description/description.h"
 #include "memory/memories.h"
-#include "modules/module_bank.h"
+#include "module_models/module_bank.h"
 #include "onewire/serial_number_chip.h"
 #include "serial/serial_lines.h"
 #include "slots/slot_registers.h"
 #include "time/sim_time.h"
 #include "trace/vcd_trace.h"
-#include "watchdog/board_watchdog.h"
-#include "watchdog/superio_chip.h"
+#include "watchdog_models/board_watchdog.h"
+#include "watchdog_models/superio_chip.h"
 
 class Controller {
  public:

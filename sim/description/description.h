@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/module_desc.h"
+#include "module_models/module_desc.h"
 
 constexpr int kSimSlots = 8;
 

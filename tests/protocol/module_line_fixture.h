@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "modules/module_line.h"
+#include "module_models/module_line.h"
 
 class ModuleLineFixture {
  public:

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "BrixSDK_CE.h"
-#include "modules/io_module.h"
-#include "modules/module_line.h"
+#include "module_models/io_module.h"
+#include "module_models/module_line.h"
 #include "protocol/reply_parse.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "watchdog/board_watchdog.h"
+#include "watchdog_models/board_watchdog.h"
 
 uint8_t BoardWatchdog::Read(uint16_t /*port*/) {
   state_.countdown.Restart();

@@ -1,4 +1,4 @@
-#include "watchdog/superio_chip.h"
+#include "watchdog_models/superio_chip.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "modules/module_bank.h"
+#include "module_models/module_bank.h"
 
 #include <cstdio>
 #include <memory>
 
 #include "controller.h"
-#include "modules/module_line.h"
+#include "module_models/module_line.h"
 
 namespace {
 

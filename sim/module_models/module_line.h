@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/io_module.h"
+#include "module_models/io_module.h"
 #include "serial/line_peer.h"
 
 constexpr char kModuleTerminator = '\r';

@@ -10,7 +10,7 @@
 
 #include "bus/port_device.h"
 #include "description/description.h"
-#include "watchdog/countdown.h"
+#include "watchdog_models/countdown.h"
 
 constexpr uint16_t kPortSuperIoIndex = 0x2E;
 constexpr uint16_t kPortSuperIoData = 0x2F;

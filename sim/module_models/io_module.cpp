@@ -1,4 +1,4 @@
-#include "modules/io_module.h"
+#include "module_models/io_module.h"
 
 #include <cmath>
 #include <cstdarg>

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "modules/io_module.h"
+#include "module_models/io_module.h"
 
 // The internal serial line to the SX modules opens as COM<kDefaultSxCom>: unless the
 // description says otherwise.

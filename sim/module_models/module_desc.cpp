@@ -1,4 +1,4 @@
-#include "modules/module_desc.h"
+#include "module_models/module_desc.h"
 
 #include <algorithm>
 

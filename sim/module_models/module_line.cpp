@@ -1,4 +1,4 @@
-#include "modules/module_line.h"
+#include "module_models/module_line.h"
 
 #include <cstdio>
 #include <optional>

@@ -7,7 +7,7 @@
 
 #include "BrixSim.h"
 #include "bus/port_device.h"
-#include "watchdog/countdown.h"
+#include "watchdog_models/countdown.h"
 
 constexpr uint16_t kPortBoardWatchdog = 0xD80A;
 

@@ -10,7 +10,7 @@
 
 #include "BrixSim.h"
 #include "description/description.h"
-#include "modules/io_module.h"
+#include "module_models/io_module.h"
 #include "serial/serial_lines.h"
 
 class ModuleBank {
