@@ -17,6 +17,3 @@ __attribute__((destructor)) void library_Unload() {
 }
 
 }  // namespace
-
-// Referenced by the port table, so that a static link of the library keeps its entry point.
-extern const bool kLibraryEntryLinked = true;

@@ -8,12 +8,7 @@
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
 
-// Defined beside the process attach, which a static link would otherwise leave out.
-extern const bool kLibraryEntryLinked;
-
 namespace {
-
-[[gnu::used]] const bool* const gEntryLinked = &kLibraryEntryLinked;
 
 struct PortRecord {
   PortRecord* next = nullptr;  // opened after this one

@@ -7,9 +7,6 @@
 
 #include "uart/library_entry.h"
 
-// Referenced by the port table (for static links); the DLL always holds its entry point.
-extern const bool kLibraryEntryLinked = true;
-
 extern "C" BOOL WINAPI DllMain(HINSTANCE /*instance*/, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
