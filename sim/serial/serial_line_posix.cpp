@@ -1,6 +1,5 @@
-// The pty pair and the thread that serves its master side.
-#include "serial/serial_line.h"
-
+// A virtual serial line on Linux: the pty pair, and the thread that serves its master side,
+// woken through an eventfd.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
@@ -9,10 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <climits>
+
+#include "serial/serial_line.h"
 
 namespace {
 
@@ -78,11 +77,6 @@ void SerialLine::Wake() {
   if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
 }
 
-void SerialLine::RequestStop() {
-  stop_ = true;
-  Wake();
-}
-
 void SerialLine::Join() {
   if (thread_.joinable()) thread_.join();
 }
@@ -90,51 +84,6 @@ void SerialLine::Join() {
 void SerialLine::CloseEnds() {
   closeFd(&master_);
   closeFd(&slave_);
-}
-
-void SerialLine::ApplySettings(const LineSettings& settings) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  settings_ = settings;
-  ++settingsApplied_;
-}
-
-uint32_t SerialLine::SettingsApplied() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settingsApplied_;
-}
-
-LineSettings SerialLine::Settings() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settings_;
-}
-
-void SerialLine::Inject(const std::string& bytes) {
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    outgoing_.push_back(bytes);
-  }
-  Wake();
-}
-
-std::string SerialLine::Received() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return received_;
-}
-
-void SerialLine::ClearReceived() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  received_.clear();
-}
-
-bool SerialLine::WaitReceived(size_t count, uint32_t timeoutMs) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return received_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return received_.size() >= count; });
-}
-
-void SerialLine::HangUp() {
-  hangUp_ = true;
-  Wake();
 }
 
 // Sleeps for the peer, ending early when the line is being torn down.
@@ -171,16 +120,17 @@ void SerialLine::Send(const std::string& bytes) {
   }
 }
 
-void SerialLine::SendQueued() {
-  std::deque<std::string> queued;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    queued.swap(outgoing_);
+// Waits for bytes from the library or a wake-up; a read of nothing means the slave side is
+// gone.
+void SerialLine::ServeOnce() {
+  pollfd waits[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
+  const nfds_t count = master_ >= 0 ? 2 : 1;
+  if (poll(waits, count, -1) <= 0) return;
+  if (waits[0].revents & POLLIN) {
+    uint64_t value = 0;
+    (void)!read(wake_, &value, sizeof value);
   }
-  for (const std::string& bytes : queued) Send(bytes);
-}
-
-void SerialLine::Receive() {
+  if (count < 2 || waits[1].revents == 0) return;
   char buffer[kChunk];
   const ssize_t got = read(master_, buffer, sizeof buffer);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -188,29 +138,5 @@ void SerialLine::Receive() {
     hangUp_ = true;  // the slave side is gone: nothing more can arrive
     return;
   }
-  const std::string bytes(buffer, static_cast<size_t>(got));
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const size_t room = kReceivedLimit - std::min(received_.size(), kReceivedLimit);
-    received_.append(bytes, 0, std::min(room, bytes.size()));
-  }
-  received_cv_.notify_all();
-  if (peer_) peer_->OnBytes(bytes, *this);
-}
-
-void SerialLine::Run() {
-  while (!stop_) {
-    if (hangUp_ && master_ >= 0) CloseEnds();
-    SendQueued();
-    pollfd waits[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
-    const nfds_t count = master_ >= 0 ? 2 : 1;
-    if (poll(waits, count, -1) <= 0) continue;
-    if (waits[0].revents & POLLIN) {
-      uint64_t value = 0;
-      (void)!read(wake_, &value, sizeof value);
-    }
-    if (count == 2 && waits[1].revents != 0) Receive();
-  }
-  CloseEnds();
-  finished_ = true;
+  Deliver(std::string(buffer, static_cast<size_t>(got)));
 }

@@ -1,0 +1,91 @@
+// What a virtual serial line does on every OS: keeps the settings the library applied, queues
+// bytes for the line's thread, keeps what arrived and hands it to the peer, and runs the thread's
+// loop. The OS end of the line (the device, the waits, the thread) is in serial_line_posix.cpp
+// and serial_line_win32.cpp.
+#include "serial/serial_line.h"
+
+#include <algorithm>
+#include <chrono>
+
+void SerialLine::RequestStop() {
+  stop_ = true;
+  Wake();
+}
+
+void SerialLine::ApplySettings(const LineSettings& settings) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  settings_ = settings;
+  ++settingsApplied_;
+}
+
+uint32_t SerialLine::SettingsApplied() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return settingsApplied_;
+}
+
+LineSettings SerialLine::Settings() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return settings_;
+}
+
+void SerialLine::Inject(const std::string& bytes) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    outgoing_.push_back(bytes);
+  }
+  Wake();
+}
+
+std::string SerialLine::Received() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return received_;
+}
+
+void SerialLine::ClearReceived() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  received_.clear();
+}
+
+bool SerialLine::WaitReceived(size_t count, uint32_t timeoutMs) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return received_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return received_.size() >= count; });
+}
+
+void SerialLine::HangUp() {
+  hangUp_ = true;
+  Wake();
+}
+
+void SerialLine::SendQueued() {
+  std::deque<std::string> queued;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    queued.swap(outgoing_);
+  }
+  for (const std::string& bytes : queued) Send(bytes);
+}
+
+void SerialLine::Deliver(const std::string& bytes) {
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const size_t room = kReceivedLimit - std::min(received_.size(), kReceivedLimit);
+    received_.append(bytes, 0, std::min(room, bytes.size()));
+  }
+  received_cv_.notify_all();
+  if (peer_) peer_->OnBytes(bytes, *this);
+}
+
+void SerialLine::Run() {
+  while (!stop_) {
+    if (hangUp_ && master_ >= 0) CloseEnds();
+    SendQueued();
+    ServeOnce();
+  }
+  CloseEnds();
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    finished_ = true;
+  }
+  received_cv_.notify_all();
+}
