@@ -199,4 +199,30 @@ TEST_F(SerialDevice, TerminalOpenedByTheApplicationWorks) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
 }
 
+// A handle without a port fails every operation, also one with nothing to do (a purge of no
+// queue), and what it names is left alone.
+TEST_F(SerialDevice, EveryOperationFailsOnAHandleWithoutAPort) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  for (const KOR_HANDLE h : {KOR_HANDLE{4242}, KOR_HANDLE{pipeEnds[1]}, KOR_INVALID_HANDLE}) {
+    SCOPED_TRACE(static_cast<int64_t>(h));
+    SerialLineSettings settings;
+    settings.baudRate = 9600;
+    SerialTimeouts timeouts;
+    uint8_t byte = 0;
+    EXPECT_FALSE(serial_Purge(h, 0));
+    EXPECT_FALSE(serial_Purge(h, kPurgeTxClear | kPurgeRxClear));
+    EXPECT_FALSE(serial_SetState(h, settings));
+    EXPECT_FALSE(serial_GetState(h, &settings));
+    EXPECT_FALSE(serial_SetTimeouts(h, timeouts));
+    EXPECT_FALSE(serial_GetTimeouts(h, &timeouts));
+    EXPECT_FALSE(serial_Write(h, "x", 1));
+    EXPECT_FALSE(serial_ReadByte(h, &byte, 0));
+    EXPECT_FALSE(serial_Close(h));
+  }
+  EXPECT_EQ(write(pipeEnds[1], "z", 1), 1) << "the pipe is still open";
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
 }  // namespace
