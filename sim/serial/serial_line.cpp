@@ -83,9 +83,9 @@ void SerialLine::Run() {
     ServeOnce();
   }
   CloseEnds();
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    finished_ = true;
-  }
+  // Told under the lock: a Join that waits for finished_ (Windows) may destroy the line as soon
+  // as it has the lock, so the thread must be done with the line by then.
+  std::lock_guard<std::mutex> guard(mutex_);
+  finished_ = true;
   received_cv_.notify_all();
 }
