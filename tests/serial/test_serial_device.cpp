@@ -225,4 +225,30 @@ TEST_F(SerialDevice, EveryOperationFailsOnAHandleWithoutAPort) {
   close(pipeEnds[1]);
 }
 
+// Bytes come one per read in the order they arrived, however many arrived together, and a purge
+// of the input drops those that came before it.
+TEST_F(SerialDevice, ReadsKeepOrderAndAPurgeDropsWhatCameBefore) {
+  const KOR_HANDLE port = serial_Open(kName);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  std::string block(1000, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(brixsim_SerialInject(kCom, block.data(), block.size()), 1);
+  std::string got;
+  uint8_t byte = 0;
+  while (got.size() < block.size() && serial_ReadByte(port, &byte, kCallerLimitMs)) {
+    got += static_cast<char>(byte);
+  }
+  EXPECT_EQ(got, block);
+
+  ASSERT_EQ(brixsim_SerialInject(kCom, "old", 3), 1);
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, 'o');
+  usleep(50000);  // the rest of "old" is there too
+  ASSERT_TRUE(serial_Purge(port, kPurgeRxClear));
+  ASSERT_EQ(brixsim_SerialInject(kCom, "new", 3), 1);
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, 'n');
+  serial_Close(port);
+}
+
 }  // namespace

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/serial_os.h"
@@ -29,11 +30,23 @@ struct FileIdentity {
   }
 };
 
+// What one read took from a device beyond the byte it returned, for the reads after it: a reply
+// costs one system call instead of one per byte. Only for ports the library opened, since the
+// application may read an adopted descriptor itself.
+constexpr size_t kReadAheadBytes = 256;
+struct InputBuffer {
+  std::mutex lock;  // guards what follows
+  uint8_t bytes[kReadAheadBytes];
+  size_t next = 0;
+  size_t end = 0;
+};
+
 struct OsPort {
   termios2 saved{};  // restored on close
   FileIdentity identity;
   int wake = -1;         // eventfd, readable once the port is closing: ends every wait
   bool adopted = false;  // opened by the application, perhaps blocking: wait before I/O
+  InputBuffer input;
   OsPort() = default;
   OsPort(const OsPort&) = delete;
   OsPort& operator=(const OsPort&) = delete;
@@ -93,6 +106,22 @@ int pollUntil(int fd, int wake, short events, int64_t deadline) {
 // True when a wait for events (POLLIN or POLLOUT) ended with the port ready for them.
 bool ready(int events, short wanted) {
   return events != kPortClosing && (events & wanted) != 0;
+}
+
+// One byte: the next one a read took before, else from a read of all the device has (one byte
+// from an adopted descriptor). Returns what read(2) returns, with its errno.
+ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
+  if (port.adopted) return read(fd, byte, 1);
+  InputBuffer& input = port.input;
+  std::lock_guard<std::mutex> guard(input.lock);
+  if (input.next == input.end) {
+    const ssize_t got = read(fd, input.bytes, sizeof input.bytes);
+    if (got <= 0) return got;
+    input.next = 0;
+    input.end = static_cast<size_t>(got);
+  }
+  *byte = input.bytes[input.next++];
+  return 1;
 }
 
 // A pty master is the far end of a terminal (the virtual controller's side of its lines), never
@@ -286,8 +315,12 @@ bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
   return true;
 }
 
-bool serialos_Purge(KOR_HANDLE handle, OsPort&, bool output, bool input) {
+// Input the port read ahead goes with the device's own; under the buffer's lock, so no read
+// keeps bytes from before the purge.
+bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input) {
   const int queue = output && input ? TCIOFLUSH : (output ? TCOFLUSH : TCIFLUSH);
+  std::lock_guard<std::mutex> guard(port.input.lock);
+  if (input) port.input.next = port.input.end = 0;
   return ioctl(fdOf(handle), TCFLSH, queue) == 0;
 }
 
@@ -314,8 +347,8 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
   return true;
 }
 
-// Tries first: when a reply is already there this costs one system call per byte. An adopted
-// descriptor may block, so it is read only once poll says a byte is there.
+// Tries first: when a reply is already there this costs one system call for all of it. An
+// adopted descriptor may block, so it is read only once poll says a byte is there.
 bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
                        const SerialReadTerms& terms) {
   const int fd = fdOf(handle);
@@ -323,7 +356,7 @@ bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
     if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
       return false;
     }
-    const ssize_t got = read(fd, byte, 1);
+    const ssize_t got = readByte(fd, port, byte);
     if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN &&
