@@ -1,95 +1,15 @@
-// The pty pair and the thread that serves its master side.
+// What a virtual serial line does on every OS: keeps the settings the library applied, queues
+// bytes for the line's thread, keeps what arrived and hands it to the peer, and runs the thread's
+// loop. The OS end of the line (the device, the waits, the thread) is in serial_line_posix.cpp
+// and serial_line_win32.cpp.
 #include "serial/serial_line.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/eventfd.h>
-#include <termios.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-
-namespace {
-
-constexpr size_t kChunk = 4096;
-
-int64_t nowMs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-void closeFd(int* fd) {
-  if (*fd >= 0) close(*fd);
-  *fd = -1;
-}
-
-}  // namespace
-
-SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
-    : number_(number), peer_(std::move(peer)) {
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  char path[64] = {};
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
-      ptsname_r(master, path, sizeof path) != 0) {
-    if (master >= 0) close(master);
-    return;
-  }
-  // Read-only: the library adopts only terminals open both ways, so it never takes this for a
-  // port the application opened.
-  const int slave = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (slave < 0 || wake < 0) {
-    close(master);
-    if (slave >= 0) close(slave);
-    if (wake >= 0) close(wake);
-    return;
-  }
-  // Raw from the start, so nothing is echoed or edited before the library sets the line up.
-  termios raw{};
-  tcgetattr(slave, &raw);
-  cfmakeraw(&raw);
-  tcsetattr(slave, TCSANOW, &raw);
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  master_ = master;
-  slave_ = slave;
-  wake_ = wake;
-  slavePath_ = path;
-}
-
-SerialLine::~SerialLine() {
-  RequestStop();
-  Join();
-  CloseEnds();
-  closeFd(&wake_);
-}
-
-void SerialLine::Start() {
-  if (Valid()) thread_ = std::thread([this] { Run(); });
-}
-
-void SerialLine::Wake() {
-  const uint64_t one = 1;
-  if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
-}
 
 void SerialLine::RequestStop() {
   stop_ = true;
   Wake();
-}
-
-void SerialLine::Join() {
-  if (thread_.joinable()) thread_.join();
-}
-
-void SerialLine::CloseEnds() {
-  closeFd(&master_);
-  closeFd(&slave_);
 }
 
 void SerialLine::ApplySettings(const LineSettings& settings) {
@@ -137,40 +57,6 @@ void SerialLine::HangUp() {
   Wake();
 }
 
-// Sleeps for the peer, ending early when the line is being torn down.
-bool SerialLine::Pause(uint32_t milliseconds) {
-  const int64_t deadline = nowMs() + milliseconds;
-  while (!stop_) {
-    const int64_t left = deadline - nowMs();
-    if (left <= 0) return true;
-    pollfd wake{wake_, POLLIN, 0};
-    if (poll(&wake, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX)) > 0) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-    }
-  }
-  return false;
-}
-
-// Writes all of bytes to the master, waiting for room; gives up when the line stops or hangs
-// up. Runs on the line's thread only.
-void SerialLine::Send(const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size() && !stop_ && !hangUp_ && master_ >= 0) {
-    const ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
-    if (written > 0) {
-      sent += static_cast<size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno != EAGAIN && errno != EINTR) return;
-    pollfd waits[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
-    if (poll(waits, 2, -1) > 0 && (waits[1].revents & POLLIN)) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-    }
-  }
-}
-
 void SerialLine::SendQueued() {
   std::deque<std::string> queued;
   {
@@ -180,15 +66,7 @@ void SerialLine::SendQueued() {
   for (const std::string& bytes : queued) Send(bytes);
 }
 
-void SerialLine::Receive() {
-  char buffer[kChunk];
-  const ssize_t got = read(master_, buffer, sizeof buffer);
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  if (got <= 0) {
-    hangUp_ = true;  // the slave side is gone: nothing more can arrive
-    return;
-  }
-  const std::string bytes(buffer, static_cast<size_t>(got));
+void SerialLine::Deliver(const std::string& bytes) {
   {
     std::lock_guard<std::mutex> guard(mutex_);
     const size_t room = kReceivedLimit - std::min(received_.size(), kReceivedLimit);
@@ -202,15 +80,12 @@ void SerialLine::Run() {
   while (!stop_) {
     if (hangUp_ && master_ >= 0) CloseEnds();
     SendQueued();
-    pollfd waits[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
-    const nfds_t count = master_ >= 0 ? 2 : 1;
-    if (poll(waits, count, -1) <= 0) continue;
-    if (waits[0].revents & POLLIN) {
-      uint64_t value = 0;
-      (void)!read(wake_, &value, sizeof value);
-    }
-    if (count == 2 && waits[1].revents != 0) Receive();
+    ServeOnce();
   }
   CloseEnds();
+  // Told under the lock: a Join that waits for finished_ (Windows) may destroy the line as soon
+  // as it has the lock, so the thread must be done with the line by then.
+  std::lock_guard<std::mutex> guard(mutex_);
   finished_ = true;
+  received_cv_.notify_all();
 }

@@ -1,5 +1,7 @@
-// One virtual serial line: a pseudo-terminal pair whose slave the library opens, with a thread
-// of the simulator that serves the master side and hands what arrives to the line's peer.
+// One virtual serial line: a device whose one end the library opens (on Linux the slave of a
+// pseudo-terminal pair), with a thread of the simulator that serves the other end and hands what
+// arrives to the line's peer. serial_line.cpp holds what every OS shares; serial_line_posix.cpp
+// and serial_line_win32.cpp the OS end.
 #pragma once
 
 #include <atomic>
@@ -55,6 +57,7 @@ class SerialLine : public LineEnd {
  private:
   static constexpr size_t kReceivedLimit = 1 << 20;
 
+  // The thread's loop: sends what was queued and serves the line until it is asked to stop.
   void Run();
 #if defined(_WIN32)
   friend unsigned long __stdcall lineThreadMain(void* line);
@@ -62,7 +65,10 @@ class SerialLine : public LineEnd {
   void Wake();
   void CloseEnds();
   void SendQueued();
-  void Receive();
+  // Waits a while for bytes from the library (OS) and delivers what came.
+  void ServeOnce();
+  // Keeps bytes that arrived and hands them to the peer.
+  void Deliver(const std::string& bytes);
 
   const int number_;
   std::shared_ptr<LinePeer> peer_;
@@ -80,7 +86,7 @@ class SerialLine : public LineEnd {
   std::atomic<bool> finished_{false};
 
   mutable std::mutex mutex_;                     // guards what follows
-  mutable std::condition_variable received_cv_;  // also told when the thread finishes (Windows)
+  mutable std::condition_variable received_cv_;  // also told when the thread finishes
   LineSettings settings_;
   uint32_t settingsApplied_ = 0;
   std::string received_;

@@ -3,7 +3,9 @@
 // the Wine prefix maps each end to a COM port. The library opens "COM<n>:"; this line serves the
 // far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. Here master_ holds the
 // far end's COM number; slave_ and wake_ are not used (the bridge keeps the pseudo-terminals
-// open), and the line's thread reads in short time-outs instead of waiting for a wake-up.
+// open), and the line's thread reads in short time-outs instead of waiting for a wake-up. A
+// hang-up closes only this end: the library's side keeps its (bridged) device, whose reads then
+// time out.
 //
 // The line's thread holds a reference to this DLL from its start until its very end, which it
 // leaves through FreeLibraryAndExitThread. So the DLL is never unmapped under a thread that still
@@ -13,7 +15,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <map>
 
@@ -117,11 +118,8 @@ void SerialLine::Start() {
   if (thread_ == nullptr) FreeLibrary(held);
 }
 
+// The line's thread notices a stop, a hang-up or queued bytes within one read slice.
 void SerialLine::Wake() {}
-
-void SerialLine::RequestStop() {
-  stop_ = true;
-}
 
 // Waits until the thread has finished serving, never for its end (see above).
 void SerialLine::Join() {
@@ -137,49 +135,6 @@ void SerialLine::Join() {
 // The device stays open for the next line of this number; this line only lets go of it.
 void SerialLine::CloseEnds() {
   master_ = -1;
-}
-
-void SerialLine::ApplySettings(const LineSettings& settings) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  settings_ = settings;
-  ++settingsApplied_;
-}
-
-uint32_t SerialLine::SettingsApplied() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settingsApplied_;
-}
-
-LineSettings SerialLine::Settings() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settings_;
-}
-
-void SerialLine::Inject(const std::string& bytes) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  outgoing_.push_back(bytes);
-}
-
-std::string SerialLine::Received() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return received_;
-}
-
-void SerialLine::ClearReceived() {
-  std::lock_guard<std::mutex> guard(mutex_);
-  received_.clear();
-}
-
-bool SerialLine::WaitReceived(size_t count, uint32_t timeoutMs) const {
-  std::unique_lock<std::mutex> lock(mutex_);
-  return received_cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                               [&] { return received_.size() >= count; });
-}
-
-// The far end closes; the library's side keeps its (bridged) device, whose reads then time
-// out.
-void SerialLine::HangUp() {
-  hangUp_ = true;
 }
 
 // Sleeps for the peer in slices, ending early when the line is being torn down.
@@ -203,16 +158,12 @@ void SerialLine::Send(const std::string& bytes) {
   WriteFile(end.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 
-void SerialLine::SendQueued() {
-  std::deque<std::string> queued;
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    queued.swap(outgoing_);
+// Reads for one slice; the far end gone means nothing more can arrive.
+void SerialLine::ServeOnce() {
+  if (master_ < 0) {
+    Sleep(kReadSliceMs);
+    return;
   }
-  for (const std::string& bytes : queued) Send(bytes);
-}
-
-void SerialLine::Receive() {
   char buffer[kChunk];
   DWORD got = 0;
   {
@@ -220,35 +171,9 @@ void SerialLine::Receive() {
     std::lock_guard<std::mutex> guard(end.lock);
     if (stop_) return;  // a newer line of this number may own the device already
     if (!ReadFile(end.handle, buffer, sizeof buffer, &got, nullptr)) {
-      hangUp_ = true;  // the far end is gone: nothing more can arrive
+      hangUp_ = true;
       return;
     }
   }
-  if (got == 0) return;
-  const std::string bytes(buffer, got);
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const size_t room = kReceivedLimit - std::min(received_.size(), kReceivedLimit);
-    received_.append(bytes, 0, std::min(room, bytes.size()));
-  }
-  received_cv_.notify_all();
-  if (peer_) peer_->OnBytes(bytes, *this);
-}
-
-void SerialLine::Run() {
-  while (!stop_) {
-    if (hangUp_ && master_ >= 0) CloseEnds();
-    SendQueued();
-    if (master_ >= 0) {
-      Receive();
-    } else {
-      Sleep(kReadSliceMs);
-    }
-  }
-  CloseEnds();
-  {
-    std::lock_guard<std::mutex> guard(mutex_);
-    finished_ = true;
-  }
-  received_cv_.notify_all();
+  if (got != 0) Deliver(std::string(buffer, got));
 }

@@ -55,25 +55,32 @@ void comnames_Observe(int number, ComSettingsObserver observer) {
   if (found != r.names.end()) found->second.observer = observer;
 }
 
-bool comnames_Lookup(int number, std::string* path) {
-  Registry& r = registry();
-  PlatformLockGuard guard(r.lock);
-  auto found = r.names.find(number);
-  if (found == r.names.end()) return false;
-  *path = found->second.path;
-  return true;
-}
+namespace {
 
-ComSettingsObserver comnames_Observer(int number) {
+// The observer of number, or nullptr. Called without the registry's lock held.
+ComSettingsObserver observerOf(int number) {
   Registry& r = registry();
   PlatformLockGuard guard(r.lock);
   auto found = r.names.find(number);
   return found == r.names.end() ? nullptr : found->second.observer;
 }
 
-void comnames_Report(int number, const SerialLineSettings& settings) {
-  if (number == 0) return;
-  if (ComSettingsObserver observer = comnames_Observer(number)) observer(number, settings);
+}  // namespace
+
+// The observer is looked up at each report, not at the open: a name whose observer changed or
+// went away since reports to the one it has now.
+bool comnames_Resolve(int number, ComDevice* device) {
+  {
+    Registry& r = registry();
+    PlatformLockGuard guard(r.lock);
+    auto found = r.names.find(number);
+    if (found == r.names.end()) return false;
+    device->path = found->second.path;
+  }
+  device->settingsObserver = [number](const SerialLineSettings& settings) {
+    if (ComSettingsObserver observer = observerOf(number)) observer(number, settings);
+  };
+  return true;
 }
 
 int comnames_Number(const char* name) {

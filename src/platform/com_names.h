@@ -2,11 +2,22 @@
 // learn each line-settings record applied to them. Thread-safe.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/serial_device.h"
 
 using ComSettingsObserver = void (*)(int number, const SerialLineSettings& settings);
+
+// Learns each line-settings record applied to an open port; knows nothing of who listens.
+using SerialSettingsObserver = std::function<void(const SerialLineSettings& settings)>;
+
+// What a registered COM name stands for: the device to open and the observer of its settings.
+struct ComDevice {
+  std::string path;
+  // Hands a record to the observer the name has when the record is applied (none: nothing).
+  SerialSettingsObserver settingsObserver;
+};
 
 // For the library's early unload: forgets every number and frees the registry.
 void comnames_Release();
@@ -16,12 +27,8 @@ void comnames_Register(int number, const char* path);
 // Reports every record applied to "COM<number>:" to observer (nullptr: stop reporting).
 void comnames_Observe(int number, ComSettingsObserver observer);
 
-// The registered path of number, if any.
-bool comnames_Lookup(int number, std::string* path);
-// The observer of number, or nullptr. Called without the registry's lock held.
-ComSettingsObserver comnames_Observer(int number);
-// Hands settings to the observer of number, if it has one (number 0: none).
-void comnames_Report(int number, const SerialLineSettings& settings);
+// What the registered number stands for; false when it is not registered.
+bool comnames_Resolve(int number, ComDevice* device);
 // The number of a device name "COM<n>:" (n 1..255, no leading zero, "COM" in any case); 0 for
 // any other name.
 int comnames_Number(const char* name);

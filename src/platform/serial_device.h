@@ -63,6 +63,13 @@ struct SerialTimeouts {
   uint32_t readTotalConstant = 0;
   uint32_t writeTotalMultiplier = 0;
   uint32_t writeTotalConstant = 0;
+  bool operator==(const SerialTimeouts& other) const {
+    return readInterval == other.readInterval && readTotalMultiplier == other.readTotalMultiplier &&
+           readTotalConstant == other.readTotalConstant &&
+           writeTotalMultiplier == other.writeTotalMultiplier &&
+           writeTotalConstant == other.writeTotalConstant;
+  }
+  bool operator!=(const SerialTimeouts& other) const { return !(*this == other); }
 };
 
 // What serial_GetTimeouts reports for a port whose time-outs were never set. Until they are

@@ -1,4 +1,4 @@
-// The records of the open serial ports, found by handle, for the serial device of each OS. Every
+// The records of the open serial ports, found by handle (kept by serial_port.cpp). Every
 // operation on a port holds it as a Use; a close marks the port closing, wakes its waits and
 // closes the handle only once no Use is left, so a handle is never used after its close returned
 // (when the OS may already have given the number to another file). A closing port starts no

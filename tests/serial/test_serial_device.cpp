@@ -199,4 +199,56 @@ TEST_F(SerialDevice, TerminalOpenedByTheApplicationWorks) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "the descriptor is closed";
 }
 
+// A handle without a port fails every operation, also one with nothing to do (a purge of no
+// queue), and what it names is left alone.
+TEST_F(SerialDevice, EveryOperationFailsOnAHandleWithoutAPort) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  for (const KOR_HANDLE h : {KOR_HANDLE{4242}, KOR_HANDLE{pipeEnds[1]}, KOR_INVALID_HANDLE}) {
+    SCOPED_TRACE(static_cast<int64_t>(h));
+    SerialLineSettings settings;
+    settings.baudRate = 9600;
+    SerialTimeouts timeouts;
+    uint8_t byte = 0;
+    EXPECT_FALSE(serial_Purge(h, 0));
+    EXPECT_FALSE(serial_Purge(h, kPurgeTxClear | kPurgeRxClear));
+    EXPECT_FALSE(serial_SetState(h, settings));
+    EXPECT_FALSE(serial_GetState(h, &settings));
+    EXPECT_FALSE(serial_SetTimeouts(h, timeouts));
+    EXPECT_FALSE(serial_GetTimeouts(h, &timeouts));
+    EXPECT_FALSE(serial_Write(h, "x", 1));
+    EXPECT_FALSE(serial_ReadByte(h, &byte, 0));
+    EXPECT_FALSE(serial_Close(h));
+  }
+  EXPECT_EQ(write(pipeEnds[1], "z", 1), 1) << "the pipe is still open";
+  close(pipeEnds[0]);
+  close(pipeEnds[1]);
+}
+
+// Bytes come one per read in the order they arrived, however many arrived together, and a purge
+// of the input drops those that came before it.
+TEST_F(SerialDevice, ReadsKeepOrderAndAPurgeDropsWhatCameBefore) {
+  const KOR_HANDLE port = serial_Open(kName);
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  std::string block(1000, '\0');
+  for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>('a' + i % 26);
+  ASSERT_EQ(brixsim_SerialInject(kCom, block.data(), block.size()), 1);
+  std::string got;
+  uint8_t byte = 0;
+  while (got.size() < block.size() && serial_ReadByte(port, &byte, kCallerLimitMs)) {
+    got += static_cast<char>(byte);
+  }
+  EXPECT_EQ(got, block);
+
+  ASSERT_EQ(brixsim_SerialInject(kCom, "old", 3), 1);
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, 'o');
+  usleep(50000);  // the rest of "old" is there too
+  ASSERT_TRUE(serial_Purge(port, kPurgeRxClear));
+  ASSERT_EQ(brixsim_SerialInject(kCom, "new", 3), 1);
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, 'n');
+  serial_Close(port);
+}
+
 }  // namespace

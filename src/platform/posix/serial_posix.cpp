@@ -1,5 +1,6 @@
-// Serial devices on Linux: termios through the termios2 calls (which also carry arbitrary baud
-// rates), exclusive opens (flock + TIOCEXCL), and one-byte reads that wait in poll.
+// The Linux hooks of the serial device: termios through the termios2 calls (which also carry
+// arbitrary baud rates), exclusive opens (flock + TIOCEXCL), and waits in ppoll that a close ends
+// through the port's eventfd.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,34 +14,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <unordered_map>
 
-#include "platform/com_names.h"
-#include "platform/fault_injection.h"
-#include "platform/kernel.h"
-#include "platform/lasting.h"
-#include "platform/serial_device.h"
-#include "platform/serial_port_table.h"
-
-namespace {
-
-constexpr int64_t kNanosPerMs = 1000000;
-
-// How long a failed read waits when its time-out has no limit: long enough not to spin, short
-// enough that the caller's own receive time-out still ends the receive.
-constexpr int64_t kFailedReadPauseMs = 10;
-
-struct PortState {
-  termios2 saved{};  // restored on close
-  SerialLineSettings settings;
-  SerialTimeouts timeouts = kSerialDefaultTimeouts;
-  bool timeoutsSet = false;  // until then a read waits as long as its caller allows
-  int comNumber = 0;         // its observer learns the applied settings
-  bool adopted = false;      // opened by the application, perhaps blocking: wait before I/O
-};
+#include "platform/serial_os.h"
 
 // What names a descriptor's file: a record whose descriptor names another file now (closed
 // behind the library's back and reused) is stale.
@@ -52,6 +30,33 @@ struct FileIdentity {
   }
 };
 
+// What one read took from a device beyond the byte it returned, for the reads after it: a reply
+// costs one system call instead of one per byte. Only for ports the library opened, since the
+// application may read an adopted descriptor itself.
+constexpr size_t kReadAheadBytes = 256;
+struct InputBuffer {
+  std::mutex lock;  // guards what follows
+  uint8_t bytes[kReadAheadBytes];
+  size_t next = 0;
+  size_t end = 0;
+};
+
+struct OsPort {
+  termios2 saved{};  // restored on close
+  FileIdentity identity;
+  int wake = -1;         // eventfd, readable once the port is closing: ends every wait
+  bool adopted = false;  // opened by the application, perhaps blocking: wait before I/O
+  InputBuffer input;
+  OsPort() = default;
+  OsPort(const OsPort&) = delete;
+  OsPort& operator=(const OsPort&) = delete;
+  ~OsPort() {
+    if (wake >= 0) close(wake);
+  }
+};
+
+namespace {
+
 bool identityOf(int fd, FileIdentity* identity) {
   struct stat info {};
   if (fstat(fd, &info) != 0) return false;
@@ -59,90 +64,42 @@ bool identityOf(int fd, FileIdentity* identity) {
   return true;
 }
 
-// A port's record; its wake descriptor goes with the last operation that holds it.
-struct PortRecord {
-  PortState state;
-  FileIdentity identity;
-  int wake = -1;  // eventfd, readable once the port is closing: ends every wait
-  int users = 0;
-  bool closing = false;
-  PortRecord() = default;
-  PortRecord(const PortRecord&) = delete;
-  PortRecord& operator=(const PortRecord&) = delete;
-  ~PortRecord() {
-    if (wake >= 0) close(wake);
-  }
-};
-
-// A record for state on fd, with its wake descriptor; null when either cannot be had.
-std::shared_ptr<PortRecord> newRecord(int fd, const PortState& state) {
-  auto record = std::make_shared<PortRecord>();
-  record->state = state;
-  record->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (record->wake < 0 || !identityOf(fd, &record->identity)) return nullptr;
-  return record;
+// The port of fd with its settings from before the open and its wake descriptor; null when
+// either cannot be had.
+std::shared_ptr<OsPort> newPort(int fd, const termios2& saved, bool adopted) {
+  auto port = std::make_shared<OsPort>();
+  port->saved = saved;
+  port->adopted = adopted;
+  port->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (port->wake < 0 || !identityOf(fd, &port->identity)) return nullptr;
+  return port;
 }
 
 int fdOf(KOR_HANDLE port) {
   return port > 0 && port <= INT_MAX ? static_cast<int>(port) : -1;
 }
 
-int64_t nowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 timespec timespecOf(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-}
-
-void sleepUntilNs(int64_t deadline) {
-  const timespec until = timespecOf(deadline);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
-}
-
-// Milliseconds a one-byte read may wait, -1 for no limit.
-int64_t readWaitMs(const SerialTimeouts& t) {
-  if (t.readInterval == kTimeoutMax && t.readTotalMultiplier == kTimeoutMax &&
-      t.readTotalConstant != 0 && t.readTotalConstant != kTimeoutMax) {
-    return t.readTotalConstant;
-  }
-  const uint64_t total = uint64_t{t.readTotalMultiplier} + t.readTotalConstant;
-  if (total == 0) return t.readInterval == kTimeoutMax ? 0 : -1;
-  return static_cast<int64_t>(total);
-}
-
-int64_t writeWaitMs(const SerialTimeouts& t, size_t count) {
-  const uint64_t total = uint64_t{t.writeTotalMultiplier} * count + t.writeTotalConstant;
-  return total == 0 ? -1 : static_cast<int64_t>(total);
-}
-
-// The deadline of a wait of waitMs (-1: none) that starts at start, in nanoseconds: exact, so a
-// wait of the receive time-out covers the receive's whole silence.
-int64_t deadlineOf(int64_t start, int64_t waitMs) {
-  return waitMs < 0 ? -1 : start + waitMs * kNanosPerMs;
 }
 
 // What pollUntil returns once the port is closing.
 constexpr int kPortClosing = -1;
 
-// Waits for events on fd until deadline (-1: none) or until the port's wake descriptor fires;
-// EINTR-safe. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
+// Waits for events on fd until deadline (kNoDeadline: none) or until the port's wake descriptor
+// fires; EINTR-safe. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
 int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
     timespec left{};
-    if (deadline >= 0) {
-      const int64_t rest = deadline - nowNs();
+    if (deadline != kNoDeadline) {
+      const int64_t rest = deadline - serialos_NowNs();
       if (rest <= 0) return 0;
       left = timespecOf(rest);
     }
     pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const int result = ppoll(entries, 2, deadline >= 0 ? &left : nullptr, nullptr);
+    const int result = ppoll(entries, 2, deadline != kNoDeadline ? &left : nullptr, nullptr);
     if (result > 0) return entries[1].revents != 0 ? kPortClosing : entries[0].revents;
     if (result < 0 && errno != EINTR) return POLLERR;
-    if (result == 0 && deadline < 0) continue;
   }
 }
 
@@ -151,71 +108,27 @@ bool ready(int events, short wanted) {
   return events != kPortClosing && (events & wanted) != 0;
 }
 
-SerialLineSettings settingsOf(const termios2& tio);
+// One byte: the next one a read took before, else from a read of all the device has (one byte
+// from an adopted descriptor). Returns what read(2) returns, with its errno.
+ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
+  if (port.adopted) return read(fd, byte, 1);
+  InputBuffer& input = port.input;
+  std::lock_guard<std::mutex> guard(input.lock);
+  if (input.next == input.end) {
+    const ssize_t got = read(fd, input.bytes, sizeof input.bytes);
+    if (got <= 0) return got;
+    input.next = 0;
+    input.end = static_cast<size_t>(got);
+  }
+  *byte = input.bytes[input.next++];
+  return 1;
+}
 
 // A pty master is the far end of a terminal (the virtual controller's side of its lines), never
 // a serial port.
 bool isPtyMaster(int fd) {
   unsigned int number = 0;
   return ioctl(fd, TIOCGPTN, &number) == 0;
-}
-
-// A terminal the application opened itself, for reading and writing as every port is, becomes a
-// port with the settings it has. The virtual controller keeps its own descriptors out of reach:
-// its masters are no serial ports and what it keeps open of a slave is read-only.
-std::shared_ptr<PortRecord> adoptTerminal(int fd) {
-  if (fd < 0 || isatty(fd) == 0 || isPtyMaster(fd)) return nullptr;
-  const int mode = fcntl(fd, F_GETFL);
-  if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return nullptr;
-  PortState state;
-  if (ioctl(fd, TCGETS2, &state.saved) != 0) return nullptr;
-  state.settings = settingsOf(state.saved);
-  state.adopted = true;
-  return newRecord(fd, state);
-}
-
-struct PosixPorts {
-  static bool Current(int fd, const PortRecord& record) {
-    FileIdentity identity;
-    return identityOf(fd, &identity) && identity == record.identity;
-  }
-  static std::shared_ptr<PortRecord> Adopt(int fd) { return adoptTerminal(fd); }
-  static void Wake(int, PortRecord& record) {
-    const uint64_t one = 1;
-    (void)!write(record.wake, &one, sizeof one);
-  }
-};
-
-using PortTable = SerialPortTable<int, PortRecord, PosixPorts>;
-
-// Never destroyed by static destruction: other threads may still use their ports while the
-// process exits.
-Lasting<PortTable>& lastingPortTable() {
-  static Lasting<PortTable> instance;
-  return instance;
-}
-
-PortTable& portTable() {
-  return *lastingPortTable();
-}
-
-// One operation on a port (see SerialPortTable).
-class PortUse : public PortTable::Use {
- public:
-  explicit PortUse(KOR_HANDLE port) : PortTable::Use(portTable(), fdOf(port)) {}
-  int fd() const { return handle(); }
-  int wake() const { return record().wake; }
-};
-
-// Where COM<n> lives: a line of the virtual controller, else $BRIX_COM<n>, else /dev/ttyS<n-1>.
-std::string devicePathOf(int number, bool* observed) {
-  std::string path;
-  *observed = comnames_Lookup(number, &path);
-  if (*observed) return path;
-  const std::string variable = "BRIX_COM" + std::to_string(number);
-  const char* configured = std::getenv(variable.c_str());
-  if (configured != nullptr && *configured != '\0') return configured;
-  return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 struct BaudCode {
@@ -325,124 +238,98 @@ int openExclusive(const std::string& path) {
 
 }  // namespace
 
-KOR_HANDLE serial_Open(const char* deviceName) {
-  const int number = comnames_Number(deviceName);
-  if (number == 0 || fault_Hit(Fault::kSerialOpen)) return KOR_INVALID_HANDLE;
-  bool observed = false;
-  const std::string path = devicePathOf(number, &observed);
+std::string serialos_DefaultPath(int number) {
+  const std::string variable = "BRIX_COM" + std::to_string(number);
+  const char* configured = std::getenv(variable.c_str());
+  if (configured != nullptr && *configured != '\0') return configured;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
+                                      SerialLineSettings* settings) {
   const int fd = openExclusive(path);
-  if (fd < 0) return KOR_INVALID_HANDLE;
-  PortState state;
-  termios2 raw{};
-  const bool gotState = ioctl(fd, TCGETS2, &state.saved) == 0;
-  raw = state.saved;
+  if (fd < 0) return nullptr;
+  termios2 saved{};
+  const bool gotState = ioctl(fd, TCGETS2, &saved) == 0;
+  termios2 raw = saved;
   makeRaw(&raw);
-  state.settings = settingsOf(raw);
-  state.comNumber = observed ? number : 0;
   // A device left in its old mode (echo, line editing) would garble every exchange.
-  std::shared_ptr<PortRecord> record =
-      gotState && ioctl(fd, TCSETS2, &raw) == 0 ? newRecord(fd, state) : nullptr;
-  if (record == nullptr) {
-    if (gotState) ioctl(fd, TCSETS2, &state.saved);
+  std::shared_ptr<OsPort> port =
+      gotState && ioctl(fd, TCSETS2, &raw) == 0 ? newPort(fd, saved, false) : nullptr;
+  if (port == nullptr) {
+    if (gotState) ioctl(fd, TCSETS2, &saved);
     ioctl(fd, TIOCNXCL);
     close(fd);
-    return KOR_INVALID_HANDLE;
+    return nullptr;
   }
-  portTable().Put(fd, std::move(record));
-  return fd;
+  *settings = settingsOf(raw);
+  *handle = fd;
+  return port;
 }
 
-void serial_ReleaseAll() {
-  lastingPortTable().Destroy();
+// A terminal the application opened itself, for reading and writing as every port is, becomes a
+// port with the settings it has. The virtual controller keeps its own descriptors out of reach:
+// its masters are no serial ports and what it keeps open of a slave is read-only.
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings) {
+  const int fd = fdOf(handle);
+  if (fd < 0 || isatty(fd) == 0 || isPtyMaster(fd)) return nullptr;
+  const int mode = fcntl(fd, F_GETFL);
+  if (mode < 0 || (mode & O_ACCMODE) != O_RDWR) return nullptr;
+  termios2 saved{};
+  if (ioctl(fd, TCGETS2, &saved) != 0) return nullptr;
+  std::shared_ptr<OsPort> port = newPort(fd, saved, true);
+  if (port != nullptr) *settings = settingsOf(saved);
+  return port;
 }
 
-// A descriptor that is no serial port (never opened, or closed and perhaps reused by the process
-// since) belongs to someone else: it is left alone. The record stays, closing, until the
-// descriptor is closed, so no other call adopts the terminal again meanwhile.
-bool serial_Close(KOR_HANDLE port) {
-  const int fd = fdOf(port);
-  const std::shared_ptr<PortRecord> record = portTable().Retire(fd);
-  if (record == nullptr) return false;
-  ioctl(fd, TCSETS2, &record->state.saved);
+bool serialos_Current(KOR_HANDLE handle, const OsPort& port) {
+  FileIdentity identity;
+  return identityOf(fdOf(handle), &identity) && identity == port.identity;
+}
+
+void serialos_Wake(KOR_HANDLE, OsPort& port) {
+  const uint64_t one = 1;
+  (void)!write(port.wake, &one, sizeof one);
+}
+
+bool serialos_Close(KOR_HANDLE handle, OsPort& port) {
+  const int fd = fdOf(handle);
+  ioctl(fd, TCSETS2, &port.saved);
   ioctl(fd, TIOCNXCL);
-  const bool closed = close(fd) == 0;
-  portTable().Forget(fd, record);
-  return closed;
+  return close(fd) == 0;
 }
 
-bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings) {
-  PortUse use(port);
-  if (settings == nullptr || !use) return false;
-  *settings = use.state().settings;
-  return true;
-}
+// Nothing is kept beside the ports.
+void serialos_ReleaseAll() {}
 
-namespace {
-
-// Applies settings to the port; the number of its COM name (0: none) in *comNumber.
-bool applyToPort(KOR_HANDLE port, const SerialLineSettings& settings, int* comNumber) {
-  PortUse use(port);
-  if (!use || fault_Hit(Fault::kLineSettings)) return false;
+bool serialos_ApplySettings(KOR_HANDLE handle, OsPort&, const SerialLineSettings& settings) {
+  const int fd = fdOf(handle);
   termios2 tio{};
-  if (ioctl(use.fd(), TCGETS2, &tio) != 0) return false;
+  if (ioctl(fd, TCGETS2, &tio) != 0) return false;
   applySettings(settings, &tio);
-  if (ioctl(use.fd(), TCSETS2, &tio) != 0) return false;
-  use.Update([&settings](PortState& state) { state.settings = settings; });
-  *comNumber = use.state().comNumber;
+  return ioctl(fd, TCSETS2, &tio) == 0;
+}
+
+// A terminal counts no time-outs: every wait of this layer has its own deadline.
+bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
   return true;
 }
 
-}  // namespace
-
-// The observer learns the settings after the port is let go: it may use the port itself.
-bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings) {
-  int comNumber = 0;
-  if (!serial_SettingsValid(settings) || !applyToPort(port, settings, &comNumber)) return false;
-  comnames_Report(comNumber, settings);
-  return true;
+// Input the port read ahead goes with the device's own; under the buffer's lock, so no read
+// keeps bytes from before the purge.
+bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input) {
+  const int queue = output && input ? TCIOFLUSH : (output ? TCOFLUSH : TCIFLUSH);
+  std::lock_guard<std::mutex> guard(port.input.lock);
+  if (input) port.input.next = port.input.end = 0;
+  return ioctl(fdOf(handle), TCFLSH, queue) == 0;
 }
 
-bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
-  PortUse use(port);
-  if (timeouts == nullptr || !use) return false;
-  *timeouts = use.state().timeouts;
-  return true;
-}
-
-bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts) {
-  if (fault_Hit(Fault::kTimeouts)) return false;
-  PortUse use(port);
-  if (!use) return false;
-  use.Update([&timeouts](PortState& state) {
-    // Writing back the record unchanged (as a receive-only time-out change does) keeps the
-    // port's behaviour.
-    if (std::memcmp(&state.timeouts, &timeouts, sizeof timeouts) != 0) state.timeoutsSet = true;
-    state.timeouts = timeouts;
-  });
-  return true;
-}
-
-bool serial_Purge(KOR_HANDLE port, uint32_t flags) {
-  const bool tx = (flags & kPurgeTxClear) != 0;
-  const bool rx = (flags & kPurgeRxClear) != 0;
-  if (!tx && !rx) return true;
-  const int queue = tx && rx ? TCIOFLUSH : (tx ? TCOFLUSH : TCIFLUSH);
-  PortUse use(port);
-  if (!use || fault_Hit(Fault::kPurge)) return false;
-  return ioctl(use.fd(), TCFLSH, queue) == 0;
-}
-
-bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
-  PortUse use(port);
-  if (!use || fault_Hit(Fault::kWrite)) return false;
-  const int fd = use.fd();
-  // A short write sends the first half of the block, then fails.
-  const bool shortWrite = fault_Hit(Fault::kShortWrite);
-  if (shortWrite) count /= 2;
-  const int64_t deadline = deadlineOf(nowNs(), writeWaitMs(use.state().timeouts, count));
+bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t count,
+                    int64_t deadlineNs) {
+  const int fd = fdOf(handle);
   const auto* next = static_cast<const uint8_t*>(data);
   while (count > 0) {
-    if (use.state().adopted && !ready(pollUntil(fd, use.wake(), POLLOUT, deadline), POLLOUT)) {
+    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLOUT, deadlineNs), POLLOUT)) {
       return false;
     }
     const ssize_t written = write(fd, next, count);
@@ -452,62 +339,42 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
     } else if (written < 0 && errno == EINTR) {
       continue;
     } else if (written < 0 && errno == EAGAIN) {
-      if (!ready(pollUntil(fd, use.wake(), POLLOUT, deadline), POLLOUT)) return false;
+      if (!ready(pollUntil(fd, port.wake, POLLOUT, deadlineNs), POLLOUT)) return false;
     } else {
       return false;
     }
   }
-  return !shortWrite;
+  return true;
 }
 
-namespace {
-
-enum class ReadEnd { kByte, kTimedOut, kClosing, kFailed };
-
-ReadEnd endOfWait(int events) {
-  if (events == 0) return ReadEnd::kTimedOut;
-  return events == kPortClosing ? ReadEnd::kClosing : ReadEnd::kFailed;
-}
-
-// One byte from the port until deadline. Tries first: when a reply is already there this costs
-// one system call per byte.
-ReadEnd readUntil(const PortUse& use, uint8_t* byte, int64_t deadline) {
-  const int fd = use.fd();
+// Tries first: when a reply is already there this costs one system call for all of it. An
+// adopted descriptor may block, so it is read only once poll says a byte is there.
+bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
+                       const SerialReadTerms& terms) {
+  const int fd = fdOf(handle);
   for (;;) {
-    if (use.state().adopted) {
-      const int events = pollUntil(fd, use.wake(), POLLIN, deadline);
-      if (!ready(events, POLLIN)) return endOfWait(events);
+    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+      return false;
     }
-    const ssize_t got = read(fd, byte, 1);
-    if (got == 1) return ReadEnd::kByte;
+    const ssize_t got = readByte(fd, port, byte);
+    if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) {
-      const int events = pollUntil(fd, use.wake(), POLLIN, deadline);
-      if (ready(events, POLLIN)) continue;
-      if (events == 0 || events == kPortClosing) return endOfWait(events);
+    if (got < 0 && errno == EAGAIN &&
+        ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+      continue;
     }
-    return ReadEnd::kFailed;  // end of file, hang-up or another failure
+    return false;  // time-out, close, end of file, hang-up or another failure
   }
 }
 
-}  // namespace
+int64_t serialos_NowNs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
-  const int64_t start = nowNs();
-  int64_t deadline = deadlineOf(start, callerLimitMs);
-  {
-    PortUse use(port);
-    if (use && !fault_Hit(Fault::kRead)) {
-      const PortState& state = use.state();
-      deadline = deadlineOf(start, state.timeoutsSet ? readWaitMs(state.timeouts) : callerLimitMs);
-      const ReadEnd end = readUntil(use, byte, deadline);
-      // A port closed under the read ends it at once: the next read finds no port and waits
-      // only what its caller allows.
-      if (end != ReadEnd::kFailed) return end == ReadEnd::kByte;
-    }
+void serialos_SleepUntilNs(int64_t deadlineNs) {
+  const timespec until = timespecOf(deadlineNs);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
-  // A handle that is no port, or a read that failed, still waits out its time-out (without
-  // holding the port, which may be closing), so a caller looping on it never spins.
-  sleepUntilNs(deadline >= 0 ? deadline : start + kFailedReadPauseMs * kNanosPerMs);
-  return false;
 }

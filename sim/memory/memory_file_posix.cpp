@@ -1,5 +1,5 @@
-#include "memory/memory_file.h"
-
+// POSIX form of the memory files: descriptors, an fsync before the rename, and rename(2),
+// which replaces an image in one step.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "description/host_files.h"
+#include "memory/memory_file.h"
 
 namespace {
 

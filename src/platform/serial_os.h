@@ -1,0 +1,66 @@
+// The hooks through which the OS-independent half of the serial device (serial_port.cpp) reaches
+// the OS: each OS implements them once (posix/serial_posix.cpp, win32/serial_win32.cpp) and they
+// do nothing but OS calls. The shared half keeps the port records, the settings and time-out
+// records, adoption, the read-wait rule and the settings observer. A handle is the one the
+// application sees; each hook that takes an OsPort runs while the port is held (see
+// serial_port_table.h), so the port is not closed under it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "BrixSDK_CE.h"
+#include "platform/serial_device.h"
+
+// What the OS keeps of an open device: its settings from before the open, the means to end its
+// waits. Defined by each OS; never copied.
+struct OsPort;
+
+// No deadline: the wait has no limit.
+constexpr int64_t kNoDeadline = -1;
+
+// The terms of a one-byte read: the time-out record it follows (for a device that counts
+// time-outs itself) and the same wait as a deadline on serialos_NowNs (for an OS that waits in
+// this layer).
+struct SerialReadTerms {
+  SerialTimeouts timeouts;
+  int64_t deadlineNs;
+};
+
+// The device that "COM<number>:" opens when no virtual line is registered under the number.
+std::string serialos_DefaultPath(int number);
+
+// Opens path exclusively and raw, with the default time-outs; sets *handle and *settings (what
+// the device has now). Null when it cannot be opened (nothing is left open).
+std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
+                                      SerialLineSettings* settings);
+// A serial device the application opened itself, with *settings set to what it has; null for
+// any other handle, which is left untouched.
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings);
+// True while the handle still names the device of port.
+bool serialos_Current(KOR_HANDLE handle, const OsPort& port);
+// Ends the waits under way on the port (called under the table's lock, so it must not block).
+void serialos_Wake(KOR_HANDLE handle, OsPort& port);
+// Restores the settings from before the open and closes the handle.
+bool serialos_Close(KOR_HANDLE handle, OsPort& port);
+// For the library's early unload: forgets what the OS half keeps beside the ports.
+void serialos_ReleaseAll();
+
+bool serialos_ApplySettings(KOR_HANDLE handle, OsPort& port, const SerialLineSettings& settings);
+// Gives the device the record where the device counts time-outs itself.
+bool serialos_ApplyTimeouts(KOR_HANDLE handle, OsPort& port, const SerialTimeouts& timeouts);
+bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input);
+// Writes the whole block in order by deadlineNs (where the device does not count the write
+// time-outs it was given itself); false when not all of it went out.
+bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t count,
+                    int64_t deadlineNs);
+// One byte, as soon as it is there, within the read's terms; false on a time-out, a failure or
+// the port's close (which ends the wait at once).
+bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
+                       const SerialReadTerms& terms);
+
+// A monotonic clock in nanoseconds, as exact as the OS has, and a sleep until a time on it.
+int64_t serialos_NowNs();
+void serialos_SleepUntilNs(int64_t deadlineNs);
