@@ -10,7 +10,7 @@
 #include "bus/sim_bus.h"
 #include "bus/sim_clock.h"
 #include "description/description.h"
-#include "memory/memories.h"
+#include "memory_models/memories.h"
 #include "module_models/module_bank.h"
 #include "onewire/serial_number_chip.h"
 #include "serial/serial_lines.h"

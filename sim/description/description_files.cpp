@@ -4,8 +4,8 @@
 
 #include "description/description.h"
 #include "description/host_files.h"
-#include "memory/eeprom_model.h"
-#include "memory/sram_model.h"
+#include "memory_models/eeprom_model.h"
+#include "memory_models/sram_model.h"
 
 namespace {
 

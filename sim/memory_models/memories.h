@@ -7,8 +7,8 @@
 
 #include "bus/sim_clock.h"
 #include "description/description.h"
-#include "memory/eeprom_model.h"
-#include "memory/sram_model.h"
+#include "memory_models/eeprom_model.h"
+#include "memory_models/sram_model.h"
 
 class Memories {
  public:

@@ -1,8 +1,8 @@
-#include "memory/memories.h"
+#include "memory_models/memories.h"
 
 #include <cstdio>
 
-#include "memory/memory_file.h"
+#include "memory_models/memory_file.h"
 
 namespace {
 // An erased EEPROM reads all ones; the SRAM of a new controller holds zeros.

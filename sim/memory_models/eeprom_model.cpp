@@ -1,4 +1,4 @@
-#include "memory/eeprom_model.h"
+#include "memory_models/eeprom_model.h"
 
 namespace {
 // Bits of the byte written to 0xD800.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "description/host_files.h"
-#include "memory/memory_file.h"
+#include "memory_models/memory_file.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "memory/sram_model.h"
+#include "memory_models/sram_model.h"
 
 namespace {
 constexpr int kPageShift = 11;

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "description/host_files.h"
-#include "memory/memory_file.h"
+#include "memory_models/memory_file.h"
 
 namespace {
 
