@@ -39,6 +39,16 @@ __attribute__((destructor)) void controller_End() {
 
 }  // namespace
 
+namespace {
+
+// The library reports the settings of a line's port without context: the line is the process's
+// controller's.
+void reportLineSettings(int number, const BrixSimLineSettings* settings) {
+  if (settings != nullptr) Controller::Instance().serialLines().ApplySettings(number, *settings);
+}
+
+}  // namespace
+
 Controller& Controller::Instance() {
   static Controller* const controller = [] {
     Controller* const built = new Controller;
@@ -55,7 +65,7 @@ void Controller::CompleteFiles() {
 
 // Built once, from the description in force: building another first would make (and under Wine
 // fail to make) serial lines that the description does not have.
-Controller::Controller() {
+Controller::Controller() : serialLines_(&reportLineSettings) {
   Description description;
   std::string error;
   if (!description_InForce(&description, &error)) {

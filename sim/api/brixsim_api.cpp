@@ -160,7 +160,7 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
       current.registerComPort(line->number(), line->slavePath().c_str());
     }
     if (current.observeComPort != nullptr) {
-      current.observeComPort(line->number(), &SerialLines::ReportSettings);
+      current.observeComPort(line->number(), controller.serialLines().observer());
     }
   }
 }

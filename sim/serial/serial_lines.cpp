@@ -1,7 +1,5 @@
 #include "serial/serial_lines.h"
 
-#include "controller.h"
-
 SerialLines::~SerialLines() {
   std::map<int, std::shared_ptr<SerialLine>> lines;
   std::vector<std::shared_ptr<SerialLine>> retired;
@@ -26,7 +24,7 @@ bool SerialLines::Create(int number, std::shared_ptr<LinePeer> peer, const BrixS
   }
   line->Start();
   if (hooks.registerComPort != nullptr) hooks.registerComPort(number, line->slavePath().c_str());
-  if (hooks.observeComPort != nullptr) hooks.observeComPort(number, &SerialLines::ReportSettings);
+  if (hooks.observeComPort != nullptr) hooks.observeComPort(number, observer_);
   return true;
 }
 
@@ -86,14 +84,13 @@ std::vector<std::shared_ptr<SerialLine>> SerialLines::List() {
   return list;
 }
 
-void SerialLines::ReportSettings(int number, const BrixSimLineSettings* settings) {
-  if (settings == nullptr) return;
-  std::shared_ptr<SerialLine> line = Controller::Instance().serialLines().Find(number);
+void SerialLines::ApplySettings(int number, const BrixSimLineSettings& settings) {
+  std::shared_ptr<SerialLine> line = Find(number);
   if (line == nullptr) return;
   LineSettings applied;
-  applied.baudRate = settings->baudRate;
-  applied.dataBits = settings->dataBits;
-  applied.parity = settings->parity;
-  applied.stopBits = settings->stopBits;
+  applied.baudRate = settings.baudRate;
+  applied.dataBits = settings.dataBits;
+  applied.parity = settings.parity;
+  applied.stopBits = settings.stopBits;
   line->ApplySettings(applied);
 }

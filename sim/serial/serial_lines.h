@@ -17,7 +17,10 @@ constexpr int kLastComNumber = 255;
 
 class SerialLines {
  public:
-  SerialLines() = default;
+  // The observer the library gets for every line's port, told of the settings it applied. The
+  // owner supplies it, since the library calls it without the owner's context.
+  using SettingsObserver = void (*)(int number, const BrixSimLineSettings* settings);
+  explicit SerialLines(SettingsObserver observer) : observer_(observer) {}
   // Stops and joins every line.
   ~SerialLines();
   SerialLines(const SerialLines&) = delete;
@@ -41,13 +44,15 @@ class SerialLines {
   std::shared_ptr<SerialLine> Find(int number);
   std::vector<std::shared_ptr<SerialLine>> List();
 
-  // The observer handed to the library for every line.
-  static void ReportSettings(int number, const BrixSimLineSettings* settings);
+  SettingsObserver observer() const { return observer_; }
+  // Applies the settings the library applied to line number's port; unknown numbers are ignored.
+  void ApplySettings(int number, const BrixSimLineSettings& settings);
 
  private:
   // Requires mutex_. Drops retired lines whose threads have ended.
   void ReapFinished();
 
+  const SettingsObserver observer_;
   std::mutex mutex_;
   std::map<int, std::shared_ptr<SerialLine>> lines_;
   std::vector<std::shared_ptr<SerialLine>> retired_;
