@@ -35,7 +35,7 @@ struct FileIdentity {
 // application may read an adopted descriptor itself.
 constexpr size_t kReadAheadBytes = 256;
 struct InputBuffer {
-  std::mutex lock;  // guards what follows
+  mutable std::mutex lock;  // guards what follows
   uint8_t bytes[kReadAheadBytes];
   size_t next = 0;
   size_t end = 0;
@@ -110,6 +110,12 @@ bool ready(int events, short wanted) {
 
 // One byte: the next one a read took before, else from a read of all the device has (one byte
 // from an adopted descriptor). Returns what read(2) returns, with its errno.
+// Whether bytes read ahead wait in the port's buffer (never for an adopted descriptor).
+bool holdsInput(const OsPort& port) {
+  std::lock_guard<std::mutex> guard(port.input.lock);
+  return port.input.next != port.input.end;
+}
+
 ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
   if (port.adopted) return read(fd, byte, 1);
   InputBuffer& input = port.input;
@@ -282,7 +288,10 @@ std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* se
   return port;
 }
 
+// Bytes read ahead came from the port's own device, and serving them touches no descriptor, so
+// the identity is checked only for an operation that reaches the descriptor.
 bool serialos_Current(KOR_HANDLE handle, const OsPort& port) {
+  if (holdsInput(port)) return true;
   FileIdentity identity;
   return identityOf(fdOf(handle), &identity) && identity == port.identity;
 }
@@ -353,7 +362,10 @@ bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
                        const SerialReadTerms& terms) {
   const int fd = fdOf(handle);
   for (;;) {
-    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+    // An adopted descriptor may block, and an empty buffer means a read now would most likely
+    // find nothing yet: both wait for input first.
+    const bool waitFirst = port.adopted || !holdsInput(port);
+    if (waitFirst && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
       return false;
     }
     const ssize_t got = readByte(fd, port, byte);
