@@ -35,6 +35,10 @@ class PlatformLock {
   PlatformLock& operator=(const PlatformLock&) = delete;
   void Enter();
   void Leave();
+  // BasicLockable, so that std::lock_guard, std::unique_lock and std::condition_variable_any
+  // take it: the platform layer has this one kind of lock.
+  void lock() { Enter(); }
+  void unlock() { Leave(); }
 
  private:
   alignas(8) unsigned char storage_[64];

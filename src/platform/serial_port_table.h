@@ -10,6 +10,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/kernel.h"
+
 // Policy supplies, for a Record with the fields `state`, `users` and `closing`:
 //   static bool Current(Handle, const Record&): the handle still names the record's device;
 //   static std::shared_ptr<Record> Adopt(Handle): a record for a device the application opened
@@ -26,7 +28,7 @@ class SerialPortTable {
   class Use {
    public:
     Use(SerialPortTable& table, Handle handle) : table_(table), handle_(handle) {
-      std::lock_guard<std::mutex> guard(table_.lock_);
+      std::lock_guard<PlatformLock> guard(table_.lock_);
       record_ = table_.RecordOf(handle);
       if (record_ == nullptr || record_->closing) {
         record_ = nullptr;
@@ -37,7 +39,7 @@ class SerialPortTable {
     }
     ~Use() {
       if (record_ == nullptr) return;
-      std::lock_guard<std::mutex> guard(table_.lock_);
+      std::lock_guard<PlatformLock> guard(table_.lock_);
       if (--record_->users == 0 && record_->closing) table_.idle_.notify_all();
     }
     Use(const Use&) = delete;
@@ -49,13 +51,13 @@ class SerialPortTable {
     const Record& record() const { return *record_; }
     // True once a close of the port began (and ended its waits).
     bool Closing() const {
-      std::lock_guard<std::mutex> guard(table_.lock_);
+      std::lock_guard<PlatformLock> guard(table_.lock_);
       return record_->closing;
     }
     // Runs change on the port's state under the table's lock; the copy keeps its old values.
     template <typename Change>
     auto Update(Change change) {
-      std::lock_guard<std::mutex> guard(table_.lock_);
+      std::lock_guard<PlatformLock> guard(table_.lock_);
       return change(record_->state);
     }
 
@@ -68,7 +70,7 @@ class SerialPortTable {
 
   // Enters the record of a port just opened.
   void Put(Handle handle, RecordPtr record) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<PlatformLock> guard(lock_);
     ports_[handle] = std::move(record);
   }
 
@@ -76,7 +78,7 @@ class SerialPortTable {
   // null when the handle is no port or another close is under way. The record stays in the table
   // until Forget, after the handle is closed.
   RecordPtr Retire(Handle handle) {
-    std::unique_lock<std::mutex> guard(lock_);
+    std::unique_lock<PlatformLock> guard(lock_);
     RecordPtr record = RecordOf(handle);
     if (record == nullptr || record->closing) return nullptr;
     record->closing = true;
@@ -87,7 +89,7 @@ class SerialPortTable {
 
   // Erases the retired record, unless the handle belongs to a port opened since.
   void Forget(Handle handle, const RecordPtr& retired) {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::lock_guard<PlatformLock> guard(lock_);
     auto found = ports_.find(handle);
     if (found != ports_.end() && found->second == retired) ports_.erase(found);
   }
@@ -107,7 +109,7 @@ class SerialPortTable {
     return adopted;
   }
 
-  std::mutex lock_;
-  std::condition_variable idle_;  // the last operation on a closing port ended
+  PlatformLock lock_;
+  std::condition_variable_any idle_;  // the last operation on a closing port ended
   std::unordered_map<Handle, RecordPtr> ports_;
 };

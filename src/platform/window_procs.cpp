@@ -3,14 +3,15 @@
 #include <map>
 #include <mutex>
 
+#include "platform/kernel.h"
 #include "platform/lasting.h"
 #include "platform/message_queue.h"
 
 namespace {
 
-std::mutex gWindowsLock;
 // Never destroyed by static destruction: other threads may still dispatch while the process
 // exits.
+Lasting<PlatformLock> gWindowsLock;
 Lasting<std::map<uintptr_t, WindowProc>>& lastingWindows() {
   static Lasting<std::map<uintptr_t, WindowProc>> table;
   return table;
@@ -27,7 +28,7 @@ void windowprocs_Release() {
 }
 
 void platform_RegisterWindowProc(uintptr_t window, WindowProc proc) {
-  std::lock_guard<std::mutex> guard(gWindowsLock);
+  std::lock_guard<PlatformLock> guard(*gWindowsLock);
   if (proc == nullptr) {
     windows().erase(window);
   } else {
@@ -36,7 +37,7 @@ void platform_RegisterWindowProc(uintptr_t window, WindowProc proc) {
 }
 
 WindowProc windowprocs_Find(uintptr_t window) {
-  std::lock_guard<std::mutex> guard(gWindowsLock);
+  std::lock_guard<PlatformLock> guard(*gWindowsLock);
   auto found = windows().find(window);
   return found == windows().end() ? nullptr : found->second;
 }

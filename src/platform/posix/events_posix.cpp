@@ -16,6 +16,7 @@
 
 #include "platform/events.h"
 #include "platform/fault_injection.h"
+#include "platform/kernel.h"
 #include "platform/lasting.h"
 
 namespace {
@@ -29,7 +30,7 @@ struct NamedEvent {
 };
 
 struct Registry {
-  std::mutex lock;
+  PlatformLock lock;
   std::map<std::u16string, NamedEvent> byName;
   std::map<int, std::u16string> nameOfHandle;
 };
@@ -117,7 +118,7 @@ void forgetHandle(Registry& reg, int handle) {
 KOR_HANDLE platform_CreateEvent(const KOR_WCHAR* name) {
   if (fault_Hit(Fault::kEventCreate)) return kNoEvent;
   Registry& reg = registry();
-  std::lock_guard<std::mutex> guard(reg.lock);
+  std::lock_guard<PlatformLock> guard(reg.lock);
   if (name == nullptr) {
     const int fd = newEventFd();
     if (fd < 0) return kNoEvent;
@@ -153,7 +154,7 @@ bool platform_SetEvent(KOR_HANDLE event) {
 bool platform_SetNamedEvent(const KOR_WCHAR* name) {
   if (name == nullptr) return false;
   Registry& reg = registry();
-  std::lock_guard<std::mutex> guard(reg.lock);
+  std::lock_guard<PlatformLock> guard(reg.lock);
   auto found = reg.byName.find(std::u16string(reinterpret_cast<const char16_t*>(name)));
   return found != reg.byName.end() && signal(found->second.fd);
 }
@@ -167,7 +168,7 @@ bool platform_CloseEvent(KOR_HANDLE event) {
   if (event <= 0 || event > INT_MAX) return false;
   const int fd = static_cast<int>(event);
   Registry& reg = registry();
-  std::lock_guard<std::mutex> guard(reg.lock);
+  std::lock_guard<PlatformLock> guard(reg.lock);
   forgetHandle(reg, fd);
   // Closed under the lock, so the number cannot be reused before the registry forgot it.
   return close(fd) == 0;

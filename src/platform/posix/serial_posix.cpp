@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kernel.h"
 #include "platform/serial_os.h"
 
 // What names a descriptor's file: a record whose descriptor names another file now (closed
@@ -35,7 +36,7 @@ struct FileIdentity {
 // application may read an adopted descriptor itself.
 constexpr size_t kReadAheadBytes = 256;
 struct InputBuffer {
-  mutable std::mutex lock;  // guards what follows
+  mutable PlatformLock lock;  // guards what follows
   uint8_t bytes[kReadAheadBytes];
   size_t next = 0;
   size_t end = 0;
@@ -112,14 +113,14 @@ bool ready(int events, short wanted) {
 // from an adopted descriptor). Returns what read(2) returns, with its errno.
 // Whether bytes read ahead wait in the port's buffer (never for an adopted descriptor).
 bool holdsInput(const OsPort& port) {
-  std::lock_guard<std::mutex> guard(port.input.lock);
+  std::lock_guard<PlatformLock> guard(port.input.lock);
   return port.input.next != port.input.end;
 }
 
 ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
   if (port.adopted) return read(fd, byte, 1);
   InputBuffer& input = port.input;
-  std::lock_guard<std::mutex> guard(input.lock);
+  std::lock_guard<PlatformLock> guard(input.lock);
   if (input.next == input.end) {
     const ssize_t got = read(fd, input.bytes, sizeof input.bytes);
     if (got <= 0) return got;
@@ -328,7 +329,7 @@ bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
 // keeps bytes from before the purge.
 bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input) {
   const int queue = output && input ? TCIOFLUSH : (output ? TCOFLUSH : TCIFLUSH);
-  std::lock_guard<std::mutex> guard(port.input.lock);
+  std::lock_guard<PlatformLock> guard(port.input.lock);
   if (input) port.input.next = port.input.end = 0;
   return ioctl(fdOf(handle), TCFLSH, queue) == 0;
 }

@@ -17,7 +17,7 @@ struct OsPort {
   COMMTIMEOUTS savedTimeouts{};
   // Its entry in the reserved devices (null for an adopted device).
   const std::wstring* device = nullptr;
-  std::mutex appliedLock;                           // guards applied
+  PlatformLock appliedLock;                         // guards applied
   SerialTimeouts applied = kSerialDefaultTimeouts;  // what the device has now
 };
 
@@ -29,7 +29,7 @@ constexpr int64_t kNanosPerMs = 1000000;
 // second open in the process fail where a driver does not (Wine's serial devices). Entries stay
 // where they are until erased, so ports point at them.
 struct ReservedDevices {
-  std::mutex lock;
+  PlatformLock lock;
   std::set<std::wstring> names;
 };
 
@@ -108,7 +108,7 @@ void applySettings(const SerialLineSettings& s, DCB* dcb) {
 // Reserves device for one open: its entry, or null when it is open already.
 const std::wstring* reserveDevice(const std::wstring& device) {
   ReservedDevices& devices = reservedDevices();
-  std::lock_guard<std::mutex> guard(devices.lock);
+  std::lock_guard<PlatformLock> guard(devices.lock);
   const auto [entry, reserved] = devices.names.insert(device);
   return reserved ? &*entry : nullptr;
 }
@@ -116,7 +116,7 @@ const std::wstring* reserveDevice(const std::wstring& device) {
 void releaseDevice(const std::wstring* device) {
   if (device == nullptr) return;
   ReservedDevices& devices = reservedDevices();
-  std::lock_guard<std::mutex> guard(devices.lock);
+  std::lock_guard<PlatformLock> guard(devices.lock);
   devices.names.erase(devices.names.find(*device));
 }
 
@@ -206,12 +206,12 @@ bool serialos_ApplySettings(KOR_HANDLE port, OsPort&, const SerialLineSettings& 
 // Gives the device timeouts unless it has them already (a change costs a driver call).
 bool serialos_ApplyTimeouts(KOR_HANDLE port, OsPort& os, const SerialTimeouts& timeouts) {
   {
-    std::lock_guard<std::mutex> guard(os.appliedLock);
+    std::lock_guard<PlatformLock> guard(os.appliedLock);
     if (os.applied == timeouts) return true;
   }
   COMMTIMEOUTS device = commTimeoutsOf(timeouts);
   if (!SetCommTimeouts(handleOf(port), &device)) return false;
-  std::lock_guard<std::mutex> guard(os.appliedLock);
+  std::lock_guard<PlatformLock> guard(os.appliedLock);
   os.applied = timeouts;
   return true;
 }
