@@ -36,17 +36,22 @@ struct PortRecord {
   SerialSettingsObserver observer;  // learns each record applied (may be empty)
   int users = 0;
   bool closing = false;
+  bool adopted = false;  // opened by the application, which may also close it itself
 };
 
 std::shared_ptr<PortRecord> adoptDevice(KOR_HANDLE handle) {
   auto record = std::make_shared<PortRecord>();
   record->os = serialos_Adopt(handle, &record->state.settings);
+  record->adopted = true;
   return record->os != nullptr ? record : nullptr;
 }
 
 struct OsHooks {
+  // A descriptor the application opened is the application's: it may close it behind the
+  // library's back and the number may name another file by the next call, so each operation
+  // checks it. One the library opened is closed only by serial_Close.
   static bool Current(KOR_HANDLE handle, const PortRecord& record) {
-    return serialos_Current(handle, *record.os);
+    return !record.adopted || serialos_Current(handle, *record.os);
   }
   static std::shared_ptr<PortRecord> Adopt(KOR_HANDLE handle) { return adoptDevice(handle); }
   static void Wake(KOR_HANDLE handle, PortRecord& record) { serialos_Wake(handle, *record.os); }

@@ -289,10 +289,7 @@ std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* se
   return port;
 }
 
-// Bytes read ahead came from the port's own device, and serving them touches no descriptor, so
-// the identity is checked only for an operation that reaches the descriptor.
 bool serialos_Current(KOR_HANDLE handle, const OsPort& port) {
-  if (holdsInput(port)) return true;
   FileIdentity identity;
   return identityOf(fdOf(handle), &identity) && identity == port.identity;
 }
