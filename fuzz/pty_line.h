@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "BrixSDK_CE.h"
 
@@ -21,6 +21,8 @@ class PtyLine {
   // one that must wait out its time-out gets a short one, so that the run stays fast.
   static constexpr uint32_t kLongReceiveTimeoutMs = 1000;
   static constexpr uint32_t kShortReceiveTimeoutMs = 10;
+  // A receive that only looks whether a byte is there.
+  static constexpr uint32_t kNoWait = 0;
 
   PtyLine() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
@@ -50,29 +52,23 @@ class PtyLine {
     uart_SetTimeOut(port_, timesOut ? kShortReceiveTimeoutMs : kLongReceiveTimeoutMs, 1);
   }
 
-  // Reads what the receive left on the line, which must be exactly count bytes: fewer means
-  // the receive took bytes it did not report.
+  // Takes what the receive left through the library, which must be exactly count bytes: fewer
+  // means the receive took bytes it did not report, more that it left some it should have
+  // taken. The library may hold read-ahead bytes of the line, so the line's descriptor alone
+  // would not tell. The last error stays as the receive left it.
   void Drain(size_t count) {
-    const int fd = static_cast<int>(port_);
-    uint8_t scrap[256];
-    while (count > 0) {
-      if (!readable(fd, 1000)) __builtin_trap();
-      const ssize_t got = read(fd, scrap, count < sizeof scrap ? count : sizeof scrap);
-      if (got > 0) count -= static_cast<size_t>(got);
+    const uint32_t error = kor_GetLastError();
+    std::vector<uint8_t> rest(count + 1);
+    uart_SetTimeOut(port_, kLongReceiveTimeoutMs, 1);
+    if (count > 0 && uart_BinRecv(port_, rest.data(), static_cast<uint32_t>(count)) != 1) {
+      __builtin_trap();
     }
-    if (readable(fd, 0)) __builtin_trap();
+    uart_SetTimeOut(port_, kNoWait, 1);
+    if (uart_BinRecv(port_, rest.data(), 1) != 0) __builtin_trap();
+    kor_SetLastError(error);
   }
 
  private:
-  static bool readable(int fd, int milliseconds) {
-    pollfd ready{fd, POLLIN, 0};
-    int result;
-    do {
-      result = poll(&ready, 1, milliseconds);
-    } while (result < 0 && errno == EINTR);
-    return result == 1;
-  }
-
   void WaitQueued(size_t count) {
     const int fd = static_cast<int>(port_);
     for (int waits = 0;; ++waits) {
