@@ -351,6 +351,34 @@ BRIXSIM_API int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs);
  * (brixsim_LastError tells why). The text stays valid until the thread's next call. */
 BRIXSIM_API const char* brixsim_DescribeDescription(const char* path);
 
+/* ---- Served controller (POSIX) ------------------------------------------------------------- */
+
+/* One virtual controller for many processes. A process whose environment holds
+ * BRIX_SIM_SERVE=NAME builds its controller from the description in force into shared memory and
+ * serves it under NAME: it serves the serial lines (each at the stable path
+ * RUNTIME/brixsim/NAME/COM<n>, RUNTIME being $XDG_RUNTIME_DIR, else /tmp/brixsim-UID), raises timed
+ * events and is the only writer of the memory image files. A process whose environment holds
+ * BRIX_SIM_ATTACH=NAME attaches to it: its port accesses and BrixSim.h calls run the same models on
+ * the shared state, as several programs on one controller. Everything the served controller made
+ * is reachable by the serving user only. */
+
+/** The name this process serves or is attached to; "" for a controller of the process's own. */
+BRIXSIM_API const char* brixsim_ServedName(void);
+/** Why serving or attaching failed when the controller was built ("" when it did not), e.g. "no
+ * virtual controller named rig is running" or "a virtual controller named rig is already
+ * running". The process then has a controller on which calls fail, as for a refused
+ * description. */
+BRIXSIM_API const char* brixsim_ServeError(void);
+/** The served controller as JSON text: {"name", "description": path or null, "serverPid",
+ * "uptimeMs", "running": true|false, "lines": [{"com", "path", "device"}], "processes": [{"pid",
+ * "command"}], "lockRecoveries"}. NULL when the process neither serves nor is attached. The text
+ * stays valid until the thread's next call. */
+BRIXSIM_API const char* brixsim_ServedStatus(void);
+/** Ends serving (the serving process only): writes the memory images, closes the lines and removes
+ * their links, the socket and the shared state's name. Attached processes' calls fail from then on
+ * (ports read 0xFF, lines are gone). */
+BRIXSIM_API void brixsim_StopServing(void);
+
 /* ---- The library's side (called by BrixSDK_CE, not by tests) --------------------------------- */
 
 /** Services of the library's platform layer that the virtual controller calls. Any may be NULL. */
