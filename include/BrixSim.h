@@ -392,6 +392,10 @@ typedef struct BrixSimHooks {
    * (observer NULL: stop reporting). */
   void (*observeComPort)(int number,
                          void (*observer)(int number, const BrixSimLineSettings* settings));
+  /** POSIX: makes the named event of that name the event descriptor given (an eventfd, which the
+   * library duplicates), for as long as the library is loaded: a served controller's slot events,
+   * which every attached process shares (descriptor -1: forget the name). */
+  void (*shareNamedEvent)(const char* name, int descriptor);
 } BrixSimHooks;
 
 /** Attaches the library: keeps the hooks and registers the COM names of the controller's lines.

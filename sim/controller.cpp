@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "process/process_exit.h"
 
@@ -27,7 +28,7 @@ __attribute__((destructor)) void controller_End() {
       break;
     case SimUnload::kExitThreadsRunning: {
       controller->serialLines().JoinRetired();
-      std::lock_guard<std::mutex> lock(controller->mutex());
+      std::lock_guard<ControllerLock> lock(controller->mutex());
       controller->CompleteFiles();
       break;
     }
@@ -37,44 +38,177 @@ __attribute__((destructor)) void controller_End() {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The library reports the settings of a line's port without context: the line is the process's
-// controller's.
+// controller's. The modules of a line read them from the controller's state, which a served
+// line's server shares; a line of this process's own (a test's scripted line) keeps its own too.
 void reportLineSettings(int number, const BrixSimLineSettings* settings) {
-  if (settings != nullptr) Controller::Instance().serialLines().ApplySettings(number, *settings);
+  if (settings == nullptr || number < kFirstComNumber || number > kLastComNumber) return;
+  Controller& controller = Controller::Instance();
+  {
+    ControllerGuard guard(controller.mutex());
+    AppliedLineSettings& applied = controller.lineSettings(number);
+    applied.settings =
+        LineSettings{settings->baudRate, settings->dataBits, settings->parity, settings->stopBits};
+    ++applied.count;
+  }
+  controller.serialLines().ApplySettings(number, *settings);
+}
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
 }
 
 }  // namespace
 
+// The models of a controller of the process's own.
+struct Controller::OwnModels {
+  OwnModels() { controllerlock_Init(&models.lock, false); }
+  SharedModels models;
+};
+
+// The mode is chosen once, from the environment: attach to a served controller, serve this one,
+// or keep one of the process's own. A failed attach or serve gives a controller where nothing
+// answers, as a refused description does: never a silent controller of the process's own.
+Controller* controller_Build() {
+  const std::string attach = environment("BRIX_SIM_ATTACH");
+  const std::string serve = environment("BRIX_SIM_SERVE");
+  Description description;
+  std::string error;
+  std::string serveError;
+  std::unique_ptr<Served> served;
+  if (!attach.empty()) {
+    served = served_Attach(attach, &serveError);
+  } else {
+    DescriptionText source;
+    if (!description_InForce(&description, &error, &source)) {
+      std::fprintf(stderr,
+                   "BrixSim: controller description refused: %s; the virtual controller has no "
+                   "modules, lines or chips\n",
+                   error.c_str());
+    } else if (!serve.empty()) {
+      served = served_Serve(serve, source, &serveError);
+    }
+  }
+  if (!serveError.empty()) {
+    std::fprintf(stderr, "BrixSim: %s; the virtual controller has no modules, lines or chips\n",
+                 serveError.c_str());
+    description_Parse(kRefusedDescription, &description, &error);
+  }
+  const bool attached = served != nullptr && !served->serving();
+  Controller* const controller = new Controller(std::move(served), serveError);
+  if (attached) {
+    controller->JoinServed();
+  } else {
+    controller->Build(description);
+  }
+  return controller;
+}
+
 Controller& Controller::Instance() {
   static Controller* const controller = [] {
-    Controller* const built = new Controller;
+    Controller* const built = controller_Build();
     gController.store(built);
     return built;
   }();
   return *controller;
 }
 
-void Controller::CompleteFiles() {
-  memories_.Save();
-  trace_.Stop(clock_.ticks);
+Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
+    : own_(served == nullptr ? std::make_unique<OwnModels>() : nullptr),
+      served_(std::move(served)),
+      serveError_(std::move(serveError)),
+      models_(served_ != nullptr ? served_->models() : own_->models),
+      state_(models_.state),
+      lock_(models_.lock),
+      serialLines_(&reportLineSettings) {
+  if (served_ == nullptr) return;
+  const std::array<int, kSimSlots>& shared = served_->slotEvents();
+  for (int slot = 0; slot < kSimSlots; ++slot) events_.Share(slot, shared[slot]);
 }
 
-// Built once, from the description in force: building another first would make (and under Wine
-// fail to make) serial lines that the description does not have.
-Controller::Controller() : serialLines_(&reportLineSettings) {
+void Controller::Build(const Description& description) {
+  {
+    ControllerGuard guard(lock_);
+    Reset(description);
+  }
+  if (served_ != nullptr) served_->Start(*this);
+}
+
+void Controller::JoinServed() {
   Description description;
   std::string error;
-  if (!description_InForce(&description, &error)) {
-    std::fprintf(stderr,
-                 "BrixSim: controller description refused: %s; the virtual controller has no "
-                 "modules, lines or chips\n",
+  const DescriptionText source = served_->description();
+  if (!description_FromText(source.text, source.folder, &description, &error)) {
+    std::fprintf(stderr, "BrixSim: the served description cannot be read here: %s\n",
                  error.c_str());
   }
+  ControllerGuard guard(lock_);
+  registry_ = description.registry;
+  memories_.Describe(description);
+  MapDevices();
+}
+
+bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
+  if (served_ != nullptr && !served_->serving()) {
+    if (!served_->RequestReset(source, error)) return false;
+    // A reset ends this process's own lines too, as it does on a controller of its own.
+    {
+      ControllerGuard guard(lock_);
+      serialLines_.CloseAll(hooks_);
+    }
+    const std::vector<ServedLineInfo> old = served_->Lines();
+    JoinServed();
+    RegisterLines(old);
+    return true;
+  }
+  Description description;
+  if (!description_FromText(source.text, source.folder, &description, error)) return false;
+  ControllerGuard guard(lock_);
   Reset(description);
+  return true;
+}
+
+bool Controller::SaveMemories() {
+  if (served_ != nullptr && !served_->serving()) return served_->RequestSave();
+  ControllerGuard guard(lock_);
+  return memories_.Save();
+}
+
+void Controller::CompleteFiles() {
+  memories_.Save();
+  trace_.Stop(state_.clock.ticks);
+}
+
+void Controller::RegisterLines(const std::vector<ServedLineInfo>& before) {
+  const BrixSimHooks hooks = [this] {
+    ControllerGuard guard(lock_);
+    return hooks_;
+  }();
+  const std::vector<ServedLineInfo> lines = LinePaths();
+  if (hooks.registerComPort != nullptr) {
+    for (const ServedLineInfo& line : before) hooks.registerComPort(line.com, nullptr);
+    for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
+  }
+  if (hooks.observeComPort != nullptr) {
+    for (const ServedLineInfo& line : lines) hooks.observeComPort(line.com, serialLines_.observer());
+  }
+  for (int slot = 0; slot < kSimSlots; ++slot) {
+    if (events_.shared(slot) >= 0 && hooks.shareNamedEvent != nullptr) {
+      hooks.shareNamedEvent(slotevents_Name(slot).c_str(), events_.shared(slot));
+    }
+  }
+}
+
+std::vector<ServedLineInfo> Controller::LinePaths() {
+  std::vector<ServedLineInfo> paths;
+  if (served_ != nullptr) paths = served_->Lines();
+  for (const std::shared_ptr<SerialLine>& line : serialLines_.List()) {
+    bool known = false;
+    for (const ServedLineInfo& served : paths) known = known || served.com == line->number();
+    if (!known) paths.push_back({line->number(), line->slavePath(), line->slavePath()});
+  }
+  return paths;
 }
 
 void Controller::MapDevices() {
@@ -104,42 +238,50 @@ void Controller::MapSuperIo() {
 
 void Controller::Reset(const Description& description) {
   serialLines_.CloseAll(hooks_);
+  state_.lineSettings.fill(AppliedLineSettings{});
   slots_.Reset(description);
-  modules_.Reset(description, serialLines_, hooks_);
+  state_.modules.Reset(description, serialLines_, hooks_);
   backplane_.Reset(description.backplane);
   memories_.Reset(description);
   serialNumberChip_.Reset(description.serialNumber);
   registry_ = description.registry;
-  time_.Reset(description.clock.realTime);
+  state_.time.Reset(description.clock.realTime);
   boardWatchdog_.Reset();
   superio_.Reset(description.superio);
-  reboots_ = BrixSimRebootRecord{};
-  oemRequests_ = 0;
-  trace_.Stop(clock_.ticks);
+  state_.reboots = BrixSimRebootRecord{};
+  state_.oemRequests = 0;
+  trace_.Stop(state_.clock.ticks);
   const std::string& vcd = description.trace.vcd.path;
-  if (!vcd.empty() && !trace_.Start(vcd, clock_.ticks, Lines())) {
+  if (!vcd.empty() && !trace_.Start(vcd, state_.clock.ticks, Lines())) {
     std::fprintf(stderr, "BrixSim: trace file %s cannot be created\n", vcd.c_str());
   }
   MapDevices();
+  if (served_ != nullptr) served_->PublishLines(serialLines_.List());
+}
+
+bool Controller::Answering() {
+  return served_ == nullptr || served_->Running();
 }
 
 uint8_t Controller::In(uint16_t port) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Answering()) return 0xFF;
+  ControllerGuard lock(lock_);
   SyncTime();
-  ++clock_.ticks;
+  ++state_.clock.ticks;
   const uint8_t value = bus_.Read(port);
   log_.Record(port, value, false);
-  if (trace_.active()) trace_.Sample(clock_.ticks, Lines());
+  if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
   return value;
 }
 
 void Controller::Out(uint16_t port, uint8_t value) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  if (!Answering()) return;
+  ControllerGuard lock(lock_);
   SyncTime();
-  ++clock_.ticks;
+  ++state_.clock.ticks;
   log_.Record(port, value, true);
   bus_.Write(port, value);
-  if (trace_.active()) trace_.Sample(clock_.ticks, Lines());
+  if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
 }
 
 TraceLevels Controller::Lines() const {
@@ -148,7 +290,7 @@ TraceLevels Controller::Lines() const {
 }
 
 void Controller::SyncTime() {
-  const uint64_t progress = time_.TakeHostProgress();
+  const uint64_t progress = state_.time.TakeHostProgress();
   if (progress != 0) AdvanceTime(progress);
 }
 
@@ -167,7 +309,7 @@ void Controller::AdvanceTime(uint64_t milliseconds) {
     consider(superio_.Running(), superio_.RemainingMs(), BRIXSIM_REBOOT_SUPERIO_WATCHDOG);
     boardWatchdog_.Advance(step);
     superio_.Advance(step);
-    time_.Add(step);
+    state_.time.Add(step);
     milliseconds -= step;
     if (cause == BRIXSIM_REBOOT_NONE) return;
     Reboot(cause);
@@ -175,9 +317,9 @@ void Controller::AdvanceTime(uint64_t milliseconds) {
 }
 
 void Controller::Reboot(uint32_t cause) {
-  ++reboots_.count;
-  reboots_.lastCause = cause;
-  reboots_.lastTime = time_.now();
+  ++state_.reboots.count;
+  state_.reboots.lastCause = cause;
+  state_.reboots.lastTime = state_.time.now();
   backplane_.Restart();
   boardWatchdog_.Reset();
   superio_.PowerOn();

@@ -1,21 +1,26 @@
 // The virtual controller: the device models behind the port bus, one per process. Every port
-// access and every change through BrixSim.h is made under one lock.
+// access and every change through BrixSim.h is made under one lock. The models' state is one
+// block of plain data (state/controller_state.h): the process's own, or a served controller's
+// that several processes share (served/served.h).
 #pragma once
 
-#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "BrixSim.h"
 #include "backplane/backplane.h"
+#include "backplane/slot_events.h"
 #include "bus/access_log.h"
 #include "bus/sim_bus.h"
-#include "bus/sim_clock.h"
 #include "description/description.h"
 #include "memory_models/memories.h"
-#include "module_models/module_bank.h"
 #include "onewire/serial_number_chip.h"
 #include "serial/serial_lines.h"
+#include "served/served.h"
 #include "slots/slot_registers.h"
-#include "time/sim_time.h"
+#include "state/controller_lock.h"
+#include "state/controller_state.h"
 #include "trace/vcd_trace.h"
 #include "watchdog_models/board_watchdog.h"
 #include "watchdog_models/superio_chip.h"
@@ -26,34 +31,52 @@ class Controller {
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
-  // Rebuilds every model from description.
+  // Rebuilds every model from description (with mutex() held).
   void Reset(const Description& description);
+  // Rebuilds from description text: here, or by the server of an attached controller.
+  bool Rebuild(const DescriptionText& source, std::string* error);
+  // Writes the memory images (here, or by the server of an attached controller).
+  bool SaveMemories();
   // Writes the memory images and ends the waveform trace, as the controller's end does (with
   // mutex() held while other threads may run).
   void CompleteFiles();
 
-  std::mutex& mutex() { return mutex_; }
+  ControllerLock& mutex() { return lock_; }
   BrixSimHooks& hooks() { return hooks_; }
-  // The virtual serial lines; they have a lock of their own (see serial/serial_lines.h).
+  // The virtual serial lines of this process (a served controller's module lines are the
+  // server's); they have a lock of their own (see serial/serial_lines.h).
   SerialLines& serialLines() { return serialLines_; }
-  ModuleBank& modules() { return modules_; }
+  ModuleBank& modules() { return state_.modules; }
   SlotRegisters& slots() { return slots_; }
   Backplane& backplane() { return backplane_; }
+  SlotEvents& slotEvents() { return events_; }
   AccessLog& log() { return log_; }
-  SimClock& clock() { return clock_; }
+  SimClock& clock() { return state_.clock; }
   Memories& memories() { return memories_; }
   SerialNumberChip& serialNumberChip() { return serialNumberChip_; }
   VcdTrace& trace() { return trace_; }
   const std::vector<RegistryValueDesc>& registry() const { return registry_; }
+  // The settings the library last applied to COM port number (1..255), as modules see them.
+  AppliedLineSettings& lineSettings(int number) { return state_.lineSettings[number]; }
   // Present levels of the bit-banged lines, as the waveform trace records them.
   TraceLevels Lines() const;
+  // The served controller this process serves or is attached to (nullptr: its own).
+  Served* served() { return served_.get(); }
+  // Why serving or attaching failed at the build ("" when it did not).
+  const std::string& serveError() const { return serveError_; }
+  // Every line of the controller with the path its COM name opens: this process's own lines
+  // and the served lines of an attached controller.
+  std::vector<ServedLineInfo> LinePaths();
+  // Gives the library every line's COM name (forgetting those of before) and a served
+  // controller's slot events their names, through the hooks.
+  void RegisterLines(const std::vector<ServedLineInfo>& before = {});
 
   // Simulated time, watchdogs and reboots (all with mutex() held).
-  SimTime& time() { return time_; }
+  SimTime& time() { return state_.time; }
   BoardWatchdog& boardWatchdog() { return boardWatchdog_; }
   SuperIoChip& superio() { return superio_; }
-  BrixSimRebootRecord& reboots() { return reboots_; }
-  uint32_t& oemRequests() { return oemRequests_; }
+  BrixSimRebootRecord& reboots() { return state_.reboots; }
+  uint32_t& oemRequests() { return state_.oemRequests; }
   // Moves simulated time on; a watchdog that expires on the way reboots the controller.
   void AdvanceTime(uint64_t milliseconds);
   // Brings simulated time up to the host clock in real-time mode.
@@ -62,27 +85,35 @@ class Controller {
   void Reboot(uint32_t cause);
 
  private:
-  Controller();
+  struct OwnModels;
+  Controller(std::unique_ptr<Served> served, std::string serveError);
+  friend Controller* controller_Build();
+  // An attached process: takes the served controller as it is built.
+  void JoinServed();
+  void Build(const Description& description);
   void MapDevices();
   void MapSuperIo();
+  // False while an attached controller's server is gone: nothing answers then.
+  bool Answering();
 
-  std::mutex mutex_;
+  std::unique_ptr<OwnModels> own_;
+  std::unique_ptr<Served> served_;
+  const std::string serveError_;
+  SharedModels& models_;
+  ControllerState& state_;
+  ControllerLock lock_;
   BrixSimHooks hooks_{};
+  SlotEvents events_{hooks_};
   SimBus bus_;
   AccessLog log_;
-  SlotRegisters slots_;
-  Backplane backplane_{slots_, hooks_};
-  SimClock clock_;
-  Memories memories_{clock_};
-  SerialNumberChip serialNumberChip_{clock_};
+  SlotRegisters slots_{state_.slots};
+  Backplane backplane_{state_.backplane, slots_, events_};
+  Memories memories_{state_.eeprom, state_.sram, state_.clock};
+  SerialNumberChip serialNumberChip_{state_.oneWire, state_.clock};
   VcdTrace trace_;
   std::vector<RegistryValueDesc> registry_;
-  SimTime time_;
-  BoardWatchdog boardWatchdog_;
-  SuperIoChip superio_;
-  BrixSimRebootRecord reboots_{};
-  uint32_t oemRequests_ = 0;
-  ModuleBank modules_;
+  BoardWatchdog boardWatchdog_{state_.boardWatchdog};
+  SuperIoChip superio_{state_.superio};
   // Last, so that it is destroyed first: its lines' threads may still use the models.
   SerialLines serialLines_;
 };

@@ -4,6 +4,7 @@
 
 #include "BrixSim.h"
 #include "controller.h"
+#include "description/host_files.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 constexpr size_t kLastErrorRoom = 1024;
 thread_local char tLastError[kLastErrorRoom];
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = ControllerGuard;
 
 bool validSlot(int slot) {
   return slot >= 0 && slot < kSimSlots;
@@ -23,10 +24,10 @@ int fail(const std::string& why) {
   return 0;
 }
 
-int resetTo(const Description& description) {
-  Controller& controller = Controller::Instance();
-  Guard guard(controller.mutex());
-  controller.Reset(description);
+// Rebuilds from checked text (here, or by the server of an attached controller).
+int rebuildFrom(const DescriptionText& source) {
+  std::string error;
+  if (!Controller::Instance().Rebuild(source, &error)) return fail(error);
   tLastError[0] = '\0';
   return 1;
 }
@@ -34,19 +35,20 @@ int resetTo(const Description& description) {
 }  // namespace
 
 int brixsim_Reset(const char* path) {
+  if (path == nullptr) return rebuildFrom(DescriptionText{kDefaultDescription, "", ""});
   Description description;
+  DescriptionText source;
   std::string error;
-  const bool ok = path == nullptr
-                      ? description_FromText(kDefaultDescription, "", &description, &error)
-                      : description_Load(path, &description, &error);
-  return ok ? resetTo(description) : fail(error);
+  return description_Load(path, &description, &error, &source) ? rebuildFrom(source) : fail(error);
 }
 
 int brixsim_ResetFromText(const char* toml) {
   if (toml == nullptr) return fail("no description text");
   Description description;
   std::string error;
-  return description_FromText(toml, "", &description, &error) ? resetTo(description) : fail(error);
+  // Checked here first, so that errors read the same attached or not.
+  if (!description_FromText(toml, "", &description, &error)) return fail(error);
+  return rebuildFrom(DescriptionText{toml, hostfiles_CurrentFolder(), ""});
 }
 
 int brixsim_CheckDescription(const char* path) {
@@ -153,16 +155,9 @@ void brixsim_Attach(const BrixSimHooks* hooks) {
     controller.hooks() = hooks != nullptr ? *hooks : BrixSimHooks{};
   }
   // Lines built before the library attached (the module lines of the controller, built at its
-  // first use from the description in force) get their COM names now.
-  const BrixSimHooks current = hooks != nullptr ? *hooks : BrixSimHooks{};
-  for (const std::shared_ptr<SerialLine>& line : controller.serialLines().List()) {
-    if (current.registerComPort != nullptr) {
-      current.registerComPort(line->number(), line->slavePath().c_str());
-    }
-    if (current.observeComPort != nullptr) {
-      current.observeComPort(line->number(), controller.serialLines().observer());
-    }
-  }
+  // first use from the description in force, or a served controller's lines at their stable
+  // links) get their COM names now, and a served controller's slot events their names.
+  controller.RegisterLines();
 }
 
 void brixsim_Detach(void) {

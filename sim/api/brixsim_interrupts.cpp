@@ -11,7 +11,7 @@ constexpr int kTriggerTypes = 3;
 int brixsim_RaiseInterrupt(int slot, int triggerType) {
   if (slot < 0 || slot >= kSimSlots || triggerType < 0 || triggerType >= kTriggerTypes) return 0;
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   controller.SyncTime();
   controller.backplane().RaiseInterrupt(slot, triggerType);
   return 1;
@@ -20,6 +20,6 @@ int brixsim_RaiseInterrupt(int slot, int triggerType) {
 void brixsim_GetInterruptState(BrixSimInterruptState* state) {
   if (state == nullptr) return;
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   *state = controller.backplane().registers().interrupts;
 }

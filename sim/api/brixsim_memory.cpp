@@ -7,7 +7,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = ControllerGuard;
 
 // The contents of memory, or nullptr; size receives its length.
 uint8_t* contentsOf(Controller& controller, int memory, size_t* size) {
@@ -56,9 +56,7 @@ int brixsim_PokeMemory(int memory, uint32_t address, const uint8_t* data, size_t
 }
 
 int brixsim_SaveMemories(void) {
-  Controller& controller = Controller::Instance();
-  Guard guard(controller.mutex());
-  return controller.memories().Save() ? 1 : 0;
+  return Controller::Instance().SaveMemories() ? 1 : 0;
 }
 
 int brixsim_SetEepromFault(int fault) {

@@ -11,7 +11,7 @@ namespace {
 template <typename F>
 int withModule(int com, int address, F change) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   IoModule* module = controller.modules().Find(com, address);
   if (module == nullptr) return 0;
   return change(*module) ? 1 : 0;
@@ -21,7 +21,7 @@ int withModule(int com, int address, F change) {
 
 int brixsim_SxCom(void) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   return controller.modules().sxCom();
 }
 

@@ -9,7 +9,7 @@
 #include "onewire/crc8.h"
 
 namespace {
-using Guard = std::lock_guard<std::mutex>;
+using Guard = ControllerGuard;
 }
 
 int brixsim_SetSerialNumber(const char* id) {

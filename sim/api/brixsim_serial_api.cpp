@@ -15,7 +15,7 @@ namespace {
 
 BrixSimHooks currentHooks() {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   return controller.hooks();
 }
 
@@ -45,11 +45,15 @@ int brixsim_SerialDestroy(int number) {
   return Controller::Instance().serialLines().Destroy(number, currentHooks()) ? 1 : 0;
 }
 
+// A served controller's line is reached through its stable link.
 int brixsim_SerialPath(int number, char* out, size_t room) {
-  std::shared_ptr<SerialLine> line = lineOf(number);
-  if (line == nullptr || out == nullptr || room <= line->slavePath().size()) return 0;
-  std::memcpy(out, line->slavePath().c_str(), line->slavePath().size() + 1);
-  return 1;
+  for (const ServedLineInfo& line : Controller::Instance().LinePaths()) {
+    if (line.com != number) continue;
+    if (out == nullptr || room <= line.link.size()) return 0;
+    std::memcpy(out, line.link.c_str(), line.link.size() + 1);
+    return 1;
+  }
+  return 0;
 }
 
 int brixsim_SerialAddRule(int number, const BrixSimSerialRule* rule) {
@@ -113,15 +117,29 @@ int brixsim_SerialWaitReceived(int number, size_t count, uint32_t timeoutMs) {
   return line != nullptr && line->WaitReceived(count, timeoutMs) ? 1 : 0;
 }
 
+// A line of this process keeps what was applied to it; a served controller's line has only the
+// controller's record, which every attached process updates.
 uint32_t brixsim_SerialGetSettings(int number, BrixSimLineSettings* settings) {
   std::shared_ptr<SerialLine> line = lineOf(number);
-  if (line == nullptr) return 0;
-  const LineSettings applied = line->Settings();
+  Controller& controller = Controller::Instance();
+  LineSettings applied;
+  uint32_t count = 0;
+  if (line != nullptr) {
+    applied = line->Settings();
+    count = line->SettingsApplied();
+  } else {
+    bool served = false;
+    for (const ServedLineInfo& info : controller.LinePaths()) served = served || info.com == number;
+    if (!served) return 0;
+    ControllerGuard guard(controller.mutex());
+    applied = controller.lineSettings(number).settings;
+    count = controller.lineSettings(number).count;
+  }
   if (settings != nullptr) {
     *settings =
         BrixSimLineSettings{applied.baudRate, applied.dataBits, applied.parity, applied.stopBits};
   }
-  return line->SettingsApplied();
+  return count;
 }
 
 int brixsim_SerialHangUp(int number) {

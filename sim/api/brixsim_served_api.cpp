@@ -1,16 +1,55 @@
-// BrixSim.h: the served controller (being built).
+// BrixSim.h: the served controller (what this process serves or is attached to).
+#include <string>
+
 #include "BrixSim.h"
+#include "api/json_text.h"
+#include "controller.h"
+
+namespace {
+
+thread_local std::string tStatus;
+
+std::string statusJson(const ServedStatus& status) {
+  std::string lines;
+  for (const ServedLineInfo& line : status.lines) {
+    lines += std::string(lines.empty() ? "" : ", ") + "{\"com\": " + std::to_string(line.com) +
+             ", \"path\": " + jsontext_Quoted(line.link) +
+             ", \"device\": " + jsontext_Quoted(line.device) + "}";
+  }
+  std::string processes;
+  for (const ServedProcess& process : status.processes) {
+    processes += std::string(processes.empty() ? "" : ", ") +
+                 "{\"pid\": " + std::to_string(process.pid) +
+                 ", \"command\": " + jsontext_Quoted(process.command) + "}";
+  }
+  return "{\"name\": " + jsontext_Quoted(status.name) +
+         ", \"description\": " + jsontext_StringOrNull(status.descriptionPath) +
+         ", \"serverPid\": " + std::to_string(status.serverPid) +
+         ", \"uptimeMs\": " + std::to_string(status.uptimeMs) +
+         ", \"running\": " + (status.running ? "true" : "false") + ", \"lines\": [" + lines +
+         "], \"processes\": [" + processes +
+         "], \"lockRecoveries\": " + std::to_string(status.lockRecoveries) + "}";
+}
+
+}  // namespace
 
 const char* brixsim_ServedName(void) {
-  return "";
+  Served* const served = Controller::Instance().served();
+  return served != nullptr ? served->name().c_str() : "";
 }
 
 const char* brixsim_ServeError(void) {
-  return "";
+  return Controller::Instance().serveError().c_str();
 }
 
 const char* brixsim_ServedStatus(void) {
-  return nullptr;
+  Served* const served = Controller::Instance().served();
+  if (served == nullptr) return nullptr;
+  tStatus = statusJson(served->Status());
+  return tStatus.c_str();
 }
 
-void brixsim_StopServing(void) {}
+void brixsim_StopServing(void) {
+  Served* const served = Controller::Instance().served();
+  if (served != nullptr && served->serving()) served->Stop();
+}

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BrixSim.h"
+#include "api/json_text.h"
 #include "controller.h"
 #include "description/description.h"
 #include "module_catalog.h"
@@ -13,7 +14,7 @@ int brixsim_MemoryFile(int memory, char* out, size_t room) {
   Controller& controller = Controller::Instance();
   std::string path;
   {
-    std::lock_guard<std::mutex> guard(controller.mutex());
+    ControllerGuard guard(controller.mutex());
     if (memory == BRIXSIM_MEMORY_SRAM) {
       path = controller.memories().sramFile();
     } else if (memory == BRIXSIM_MEMORY_EEPROM) {
@@ -37,27 +38,6 @@ namespace {
 
 thread_local std::string tDescription;
 
-std::string quoted(const std::string& text) {
-  std::string out = "\"";
-  for (const unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", c);
-      out += escape;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string fileOrNull(const std::string& path) {
-  return path.empty() ? "null" : quoted(path);
-}
-
 const char* kindName(ModuleKind kind) {
   switch (kind) {
     case ModuleKind::kDigital:
@@ -73,7 +53,7 @@ const char* kindName(ModuleKind kind) {
 }
 
 std::string channels(const ModuleDesc& module) {
-  return "\"kind\": " + quoted(kindName(module.kind)) +
+  return "\"kind\": " + jsontext_Quoted(kindName(module.kind)) +
          ", \"inputCount\": " + std::to_string(module.inputCount) +
          ", \"outputCount\": " + std::to_string(module.outputCount);
 }
@@ -123,12 +103,13 @@ const char* brixsim_DescribeDescription(const char* path) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
     slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
   }
-  tDescription =
-      "{\"slotCode\": " + std::to_string(description.backplane.slotCode) + ", \"slots\": [" +
-      slots + "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
-      ", \"lines\": " + linesJson(description.moduleLines) +
-      ", \"memories\": {\"eeprom\": {\"file\": " + fileOrNull(description.eeprom.file.path) +
-      "}, \"sram\": {\"file\": " + fileOrNull(description.sram.file.path) +
-      "}}, \"trace\": " + fileOrNull(description.trace.vcd.path) + "}";
+  tDescription = "{\"slotCode\": " + std::to_string(description.backplane.slotCode) +
+                 ", \"slots\": [" + slots +
+                 "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+                 ", \"lines\": " + linesJson(description.moduleLines) +
+                 ", \"memories\": {\"eeprom\": {\"file\": " +
+                 jsontext_StringOrNull(description.eeprom.file.path) +
+                 "}, \"sram\": {\"file\": " + jsontext_StringOrNull(description.sram.file.path) +
+                 "}}, \"trace\": " + jsontext_StringOrNull(description.trace.vcd.path) + "}";
   return tDescription.c_str();
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = ControllerGuard;
 
 // Registry names compare without regard to (ASCII) case, as on the controller.
 bool sameName(const std::string& a, const char* b) {

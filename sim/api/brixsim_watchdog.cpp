@@ -8,7 +8,7 @@
 
 namespace {
 
-using Guard = std::lock_guard<std::mutex>;
+using Guard = ControllerGuard;
 
 constexpr uint32_t kIoctlHalGetDeviceInfo = 0x01010004;
 constexpr uint32_t kWatchdogOemWord = 0x00010008;

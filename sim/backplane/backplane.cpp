@@ -1,14 +1,11 @@
 #include "backplane/backplane.h"
 
-#include <string>
-
 namespace {
 constexpr uint8_t kSlotCodeBits = 0x07;
 // The register reads unused upper bits high.
 constexpr uint8_t kSlotCodeUnusedBits = 0xF8;
 constexpr int kTriggerTypes = 3;
 constexpr uint8_t kAllSlots = 0xFF;
-constexpr char kSlotEventPrefix[] = "KOR_EVENT_SLOT";
 }  // namespace
 
 void Backplane::Reset(const BackplaneDesc& description) {
@@ -135,8 +132,6 @@ void Backplane::Deliver() {
     if ((due & (1u << slot)) == 0) continue;
     interrupts.armed &= static_cast<uint8_t>(~(1u << slot));
     ++interrupts.delivered[slot];
-    if (hooks_.setNamedEvent != nullptr) {
-      hooks_.setNamedEvent((kSlotEventPrefix + std::to_string(slot)).c_str());
-    }
+    events_.Signal(slot);
   }
 }

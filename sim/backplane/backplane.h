@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "BrixSim.h"
+#include "backplane/slot_events.h"
 #include "bus/port_device.h"
 #include "description/description.h"
 #include "slots/slot_registers.h"
@@ -38,7 +39,8 @@ struct BackplaneRegisters {
 
 class Backplane : public PortDevice {
  public:
-  Backplane(SlotRegisters& slots, const BrixSimHooks& hooks) : slots_(slots), hooks_(hooks) {}
+  Backplane(BackplaneRegisters& registers, SlotRegisters& slots, const SlotEvents& events)
+      : slots_(slots), events_(events), registers_(registers) {}
   void Reset(const BackplaneDesc& description);
   // A restart of the controller: written registers and interrupt latches back to power-on,
   // switches and board values as they are.
@@ -58,6 +60,6 @@ class Backplane : public PortDevice {
   void Deliver();
 
   SlotRegisters& slots_;
-  const BrixSimHooks& hooks_;
-  BackplaneRegisters registers_;
+  const SlotEvents& events_;
+  BackplaneRegisters& registers_;
 };

@@ -107,6 +107,13 @@ struct Description {
   ModuleLinesDesc moduleLines;  // the SX line's COM number, remote modules on serial lines
 };
 
+// Description text as read, for another process to build the same controller from.
+struct DescriptionText {
+  std::string text;
+  std::string folder;  // where its relative paths start ("" for the current folder)
+  std::string path;    // the file it was read from ("" for built-in text)
+};
+
 // Parses description text; on an error returns false with "line N: what is wrong" in error.
 // Touches no file: the paths it names are as written.
 bool description_Parse(const std::string& text, Description* out, std::string* error);
@@ -116,11 +123,14 @@ bool description_FromText(const std::string& text, const std::string& folder, De
                           std::string* error);
 // Reads a description file (a regular file of at most kMaxDescriptionBytes, read without
 // blocking) as description_FromText from the file's folder; errors name the file and the line.
-bool description_Load(const std::string& path, Description* out, std::string* error);
+// With source: also the text, its folder and the file's absolute path.
+bool description_Load(const std::string& path, Description* out, std::string* error,
+                      DescriptionText* source = nullptr);
 // The description in force for the controller of the process: the file BRIX_SIM names, or the
 // built-in default when it is unset. A refused file gives false with its error, and
 // kRefusedDescription in out; the first such error stays for description_RefusalInForce.
-bool description_InForce(Description* out, std::string* error);
+// With source: also the text it was built from, for others to build the same from.
+bool description_InForce(Description* out, std::string* error, DescriptionText* source = nullptr);
 // Why the description in force was refused ("" : it was not, or none has been read).
 const char* description_RefusalInForce();
 

@@ -40,20 +40,28 @@ bool description_FromText(const std::string& text, const std::string& folder, De
   return true;
 }
 
-bool description_Load(const std::string& path, Description* out, std::string* error) {
+bool description_Load(const std::string& path, Description* out, std::string* error,
+                      DescriptionText* source) {
   std::string text;
   if (!hostfiles_ReadRegular(path, kMaxDescriptionBytes, &text, error)) return false;
-  if (!description_FromText(text, hostfiles_FolderOf(path), out, error)) {
+  const std::string current = hostfiles_CurrentFolder();
+  const std::string folder = absoluteFrom(current, hostfiles_FolderOf(path));
+  if (!description_FromText(text, folder, out, error)) {
     *error = path + ": " + *error;
     return false;
   }
+  if (source != nullptr) *source = DescriptionText{text, folder, absoluteFrom(current, path)};
   return true;
 }
 
-bool description_InForce(Description* out, std::string* error) {
+bool description_InForce(Description* out, std::string* error, DescriptionText* source) {
   const char* path = std::getenv("BRIX_SIM");
+  DescriptionText own;
+  DescriptionText& used = source != nullptr ? *source : own;
+  used = DescriptionText{kDefaultDescription, "", ""};
   if (path == nullptr || *path == '\0') return description_Parse(kDefaultDescription, out, error);
-  if (description_Load(path, out, error)) return true;
+  if (description_Load(path, out, error, &used)) return true;
+  used = DescriptionText{kRefusedDescription, "", ""};
   std::string unused;
   description_Parse(kRefusedDescription, out, &unused);
   const std::string* expected = nullptr;

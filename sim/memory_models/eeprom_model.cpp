@@ -22,14 +22,14 @@ void EepromModel::Reset(const EepromDesc& description, uint8_t cpuVersion) {
   state_.phase = kIdle;
   state_.pendingCount = 0;
   state_.busyUntil = 0;
-  fault_ = description.fault;
-  writeCycle_ = description.writeCycleAccesses;
-  cpuVersion_ = cpuVersion;
+  state_.fault = description.fault;
+  state_.writeCycle = description.writeCycleAccesses;
+  state_.cpuVersion = cpuVersion;
 }
 
 bool EepromModel::DataLevel() const {
   const bool masterLow = (state_.written & kDriveBit) != 0 && (state_.written & kDataBit) == 0;
-  return !(masterLow || state_.slaveDataLow || fault_ == EepromFault::kDataStuckLow);
+  return !(masterLow || state_.slaveDataLow || state_.fault == EepromFault::kDataStuckLow);
 }
 
 EepromLines EepromModel::Lines() const {
@@ -37,12 +37,13 @@ EepromLines EepromModel::Lines() const {
 }
 
 bool EepromModel::Busy() const {
-  return fault_ == EepromFault::kStayBusy || clock_.ticks < state_.busyUntil;
+  return state_.fault == EepromFault::kStayBusy || clock_.ticks < state_.busyUntil;
 }
 
 uint8_t EepromModel::Read(uint16_t port) {
   if (port != kPortEepromLines) return 0xFF;
-  return static_cast<uint8_t>((cpuVersion_ << kCpuVersionShift) | (DataLevel() ? kDataBit : 0));
+  return static_cast<uint8_t>((state_.cpuVersion << kCpuVersionShift) |
+                              (DataLevel() ? kDataBit : 0));
 }
 
 void EepromModel::Write(uint16_t port, uint8_t value) {
@@ -50,7 +51,7 @@ void EepromModel::Write(uint16_t port, uint8_t value) {
   const bool dataBefore = DataLevel();
   const bool clockBefore = (state_.written & kClockBit) != 0;
   state_.written = value;
-  if ((value & kDisableBit) != 0 || fault_ == EepromFault::kAbsent) {
+  if ((value & kDisableBit) != 0 || state_.fault == EepromFault::kAbsent) {
     // A disabled or missing chip lets go of the line and forgets any transaction.
     state_.slaveDataLow = false;
     state_.phase = kIdle;
@@ -90,7 +91,7 @@ void EepromModel::OnStop() {
   state_.pendingUsed.fill(false);
   state_.pendingCount = 0;
   state_.dirty = true;
-  state_.busyUntil = clock_.ticks + writeCycle_;
+  state_.busyUntil = clock_.ticks + state_.writeCycle;
 }
 
 void EepromModel::OnClockRise() {

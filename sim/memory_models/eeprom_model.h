@@ -42,17 +42,20 @@ struct EepromState {
   std::array<bool, 64> pendingUsed{};
   uint64_t busyUntil = 0;  // clock tick at which the write cycle ends
   bool dirty = false;      // contents changed since the last save
+  EepromFault fault = EepromFault::kNone;
+  uint32_t writeCycle = 0;  // accesses a write cycle lasts
+  uint8_t cpuVersion = 0;
 };
 
 class EepromModel : public PortDevice {
  public:
-  explicit EepromModel(const SimClock& clock) : clock_(clock) {}
+  EepromModel(EepromState& state, const SimClock& clock) : clock_(clock), state_(state) {}
   void Reset(const EepromDesc& description, uint8_t cpuVersion);
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
 
   EepromLines Lines() const;
-  void SetFault(EepromFault fault) { fault_ = fault; }
+  void SetFault(EepromFault fault) { state_.fault = fault; }
   EepromState& state() { return state_; }
   const EepromState& state() const { return state_; }
 
@@ -69,8 +72,5 @@ class EepromModel : public PortDevice {
   void LoadTransmitBit();
 
   const SimClock& clock_;
-  EepromState state_;
-  EepromFault fault_ = EepromFault::kNone;
-  uint32_t writeCycle_ = 0;
-  uint8_t cpuVersion_ = 0;
+  EepromState& state_;
 };

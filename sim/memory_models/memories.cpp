@@ -42,15 +42,22 @@ void Memories::Reset(const Description& description) {
   sram.data.fill(kClearedSram);
   sram.dirty = false;
   sram.page = 0;
-  eepromFile_ = description.eeprom.file.path;
-  sramFile_ = description.sram.file.path;
-  sramPresent_ = description.sram.present;
+  Describe(description);
+  keepsFiles_ = true;
+  sram.present = description.sram.present;
   load(&eepromFile_, eeprom.data.data(), eeprom.data.size());
   load(&sramFile_, sram.data.data(), sram.data.size());
   eeprom_.Reset(description.eeprom, description.cpu.version);
 }
 
+void Memories::Describe(const Description& description) {
+  eepromFile_ = description.eeprom.file.path;
+  sramFile_ = description.sram.file.path;
+  keepsFiles_ = false;
+}
+
 bool Memories::Save() {
+  if (!keepsFiles_) return true;
   EepromState& eeprom = eeprom_.state();
   SramState& sram = sram_.state();
   const bool eepromSaved = save(eepromFile_, eeprom.data.data(), eeprom.data.size(), &eeprom.dirty);

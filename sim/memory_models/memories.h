@@ -12,13 +12,17 @@
 
 class Memories {
  public:
-  explicit Memories(const SimClock& clock) : eeprom_(clock) {}
+  Memories(EepromState& eeprom, SramState& sram, const SimClock& clock)
+      : eeprom_(eeprom, clock), sram_(sram) {}
   ~Memories() { Save(); }
   Memories(const Memories&) = delete;
   Memories& operator=(const Memories&) = delete;
 
   // Saves what changed, then loads the memories the description names.
   void Reset(const Description& description);
+  // Names the files of a description whose memories another process loaded and keeps: they
+  // are reported, never written here.
+  void Describe(const Description& description);
   // Writes changed contents to their files; false (and a note on stderr) when one failed.
   bool Save();
 
@@ -26,7 +30,7 @@ class Memories {
   const EepromModel& eeprom() const { return eeprom_; }
   SramModel& sram() { return sram_; }
   // False for a controller described without SRAM: its ports are left unmapped.
-  bool sramPresent() const { return sramPresent_; }
+  bool sramPresent() const { return sram_.state().present; }
   // The files that keep the contents ("" for a memory kept in memory only).
   const std::string& eepromFile() const { return eepromFile_; }
   const std::string& sramFile() const { return sramFile_; }
@@ -36,5 +40,5 @@ class Memories {
   SramModel sram_;
   std::string eepromFile_;
   std::string sramFile_;
-  bool sramPresent_ = true;
+  bool keepsFiles_ = false;  // this process loaded the files and writes them
 };

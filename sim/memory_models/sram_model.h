@@ -15,16 +15,19 @@ constexpr uint32_t kSramSize = 0x80000;
 struct SramState {
   std::array<uint8_t, kSramSize> data{};
   uint8_t page = 0;
-  bool dirty = false;  // contents changed since the last save
+  bool dirty = false;   // contents changed since the last save
+  bool present = true;  // false: the controller has no SRAM and its ports stay unmapped
 };
 
 class SramModel : public PortDevice {
  public:
+  explicit SramModel(SramState& state) : state_(state) {}
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
   SramState& state() { return state_; }
+  const SramState& state() const { return state_; }
 
  private:
   uint32_t AddressOf(uint16_t port) const;
-  SramState state_;
+  SramState& state_;
 };

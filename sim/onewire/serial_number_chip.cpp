@@ -10,16 +10,16 @@ void SerialNumberChip::Reset(const SerialNumberDesc& description) {
   state_ = OneWireState{};
   state_.rom = description.rom;
   state_.badCrcReads = description.badCrcReads;
-  fault_ = description.fault;
+  state_.fault = description.fault;
 }
 
 void SerialNumberChip::SetFault(SerialNumberFault fault, uint32_t badCrcReads) {
-  fault_ = fault;
+  state_.fault = fault;
   state_.badCrcReads = badCrcReads;
 }
 
 bool SerialNumberChip::Level() const {
-  if (state_.masterLow || fault_ == SerialNumberFault::kShorted) return false;
+  if (state_.masterLow || state_.fault == SerialNumberFault::kShorted) return false;
   const uint64_t now = clock_.ticks;
   return !(now >= state_.slaveLowFrom && now < state_.slaveLowUntil);
 }
@@ -34,7 +34,7 @@ void SerialNumberChip::Write(uint16_t port, uint8_t value) {
   const bool low = (value & kReleaseBit) == 0;
   if (low == state_.masterLow) return;
   state_.masterLow = low;
-  if (fault_ != SerialNumberFault::kNone) return;  // no chip answers
+  if (state_.fault != SerialNumberFault::kNone) return;  // no chip answers
   if (low) {
     OnFall();
   } else {

@@ -26,6 +26,7 @@ struct OneWireState {
   uint8_t command = 0;
   std::array<uint8_t, 8> sending{};
   uint32_t readRomCount = 0;  // Read ROM commands answered since the reset of the model
+  SerialNumberFault fault = SerialNumberFault::kNone;
 };
 
 class SerialNumberChip : public PortDevice {
@@ -36,7 +37,7 @@ class SerialNumberChip : public PortDevice {
   static constexpr uint64_t kPresenceDelayTicks = 15;
   static constexpr uint64_t kPresenceTicks = 60;
 
-  explicit SerialNumberChip(const SimClock& clock) : clock_(clock) {}
+  SerialNumberChip(OneWireState& state, const SimClock& clock) : clock_(clock), state_(state) {}
   void Reset(const SerialNumberDesc& description);
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
@@ -54,6 +55,5 @@ class SerialNumberChip : public PortDevice {
   void PullLow(uint64_t from, uint64_t ticks);
 
   const SimClock& clock_;
-  OneWireState state_;
-  SerialNumberFault fault_ = SerialNumberFault::kNone;
+  OneWireState& state_;
 };

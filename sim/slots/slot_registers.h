@@ -19,8 +19,11 @@ struct SlotState {
 constexpr uint16_t kSlotWindowFirst = 0x2000;
 constexpr uint16_t kSlotWindowLast = 0x5FFF;
 
+using SlotStates = std::array<SlotState, kSimSlots>;
+
 class SlotRegisters : public PortDevice {
  public:
+  explicit SlotRegisters(SlotStates& slots) : slots_(slots) {}
   void Reset(const Description& description);
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
@@ -29,5 +32,5 @@ class SlotRegisters : public PortDevice {
   uint8_t PresenceBits() const;
 
  private:
-  std::array<SlotState, kSimSlots> slots_;
+  SlotStates& slots_;
 };

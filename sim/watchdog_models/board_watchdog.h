@@ -21,6 +21,7 @@ class BoardWatchdog : public PortDevice {
  public:
   static constexpr uint8_t kRunning = 0x80;
   static constexpr uint8_t kCountBits = 0x3F;
+  explicit BoardWatchdog(BoardWatchdogState& state) : state_(state) {}
 
   void Reset() { state_ = BoardWatchdogState{}; }
   uint8_t Read(uint16_t port) override;
@@ -33,5 +34,5 @@ class BoardWatchdog : public PortDevice {
   const BoardWatchdogState& state() const { return state_; }
 
  private:
-  BoardWatchdogState state_;
+  BoardWatchdogState& state_;
 };

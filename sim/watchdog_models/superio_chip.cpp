@@ -38,7 +38,7 @@ bool isBaseRegister(uint8_t device, uint8_t reg) {
 }  // namespace
 
 void SuperIoChip::Reset(const SuperIoDesc& description) {
-  description_ = description;
+  state_.description = description;
   state_.rotarySwitch = description.rotarySwitch;
   PowerOn();
 }
@@ -46,14 +46,16 @@ void SuperIoChip::Reset(const SuperIoDesc& description) {
 void SuperIoChip::PowerOn() {
   // The switch is a knob on the board: a restart does not move it.
   const uint8_t rotary = state_.rotarySwitch;
+  const SuperIoDesc description = state_.description;
   state_ = SuperIoState{};
   state_.rotarySwitch = rotary;
+  state_.description = description;
   uint8_t* refresh = state_.devices[kRefreshDevice];
-  refresh[kRegBaseHigh] = static_cast<uint8_t>(description_.refreshPort >> 8);
-  refresh[kRegBaseLow] = static_cast<uint8_t>(description_.refreshPort);
+  refresh[kRegBaseHigh] = static_cast<uint8_t>(state_.description.refreshPort >> 8);
+  refresh[kRegBaseLow] = static_cast<uint8_t>(state_.description.refreshPort);
   uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
-  watchdog[kRegGpioBaseHigh] = static_cast<uint8_t>(description_.gpioPort >> 8);
-  watchdog[kRegGpioBaseLow] = static_cast<uint8_t>(description_.gpioPort);
+  watchdog[kRegGpioBaseHigh] = static_cast<uint8_t>(state_.description.gpioPort >> 8);
+  watchdog[kRegGpioBaseLow] = static_cast<uint8_t>(state_.description.gpioPort);
 }
 
 uint8_t SuperIoChip::Read(uint16_t port) {
@@ -61,12 +63,12 @@ uint8_t SuperIoChip::Read(uint16_t port) {
   if (port == kPortSuperIoData) {
     return state_.configMode ? ReadRegister(state_.index) : kFloating;
   }
-  if (port == description_.refreshPort) {
+  if (port == state_.description.refreshPort) {
     state_.countdown.Restart();
     ++state_.refreshes;
     return 0;
   }
-  if (port == description_.gpioPort) return RotaryPort();
+  if (port == state_.description.gpioPort) return RotaryPort();
   return kFloating;
 }
 
@@ -99,9 +101,9 @@ uint8_t SuperIoChip::ReadRegister(uint8_t reg) const {
     case kRegLogicalDevice:
       return state_.device;
     case kRegChipIdHigh:
-      return static_cast<uint8_t>(description_.chipId >> 8);
+      return static_cast<uint8_t>(state_.description.chipId >> 8);
     case kRegChipIdLow:
-      return static_cast<uint8_t>(description_.chipId);
+      return static_cast<uint8_t>(state_.description.chipId);
     default:
       break;
   }
@@ -125,7 +127,8 @@ void SuperIoChip::WriteRegister(uint8_t reg, uint8_t value) {
     return;
   }
   if (isBaseRegister(device, reg)) return;
-  if (device == kRefreshDevice && reg == kRegActivate && !description_.refreshDeviceActivates) {
+  if (device == kRefreshDevice && reg == kRegActivate &&
+      !state_.description.refreshDeviceActivates) {
     value = static_cast<uint8_t>(value & ~kActive);
   }
   state_.devices[device][reg] = value;

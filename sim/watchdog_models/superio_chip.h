@@ -29,10 +29,12 @@ struct SuperIoState {
   Countdown countdown;
   uint32_t refreshes = 0;
   uint8_t rotarySwitch = 0;
+  SuperIoDesc description;  // the chip as built: ports, identity
 };
 
 class SuperIoChip : public PortDevice {
  public:
+  explicit SuperIoChip(SuperIoState& state) : state_(state) {}
   void Reset(const SuperIoDesc& description);
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
@@ -48,7 +50,7 @@ class SuperIoChip : public PortDevice {
   uint8_t WatchdogRegister(uint8_t reg) const {
     return state_.devices[kSuperIoWatchdogDevice][reg];
   }
-  const SuperIoDesc& description() const { return description_; }
+  const SuperIoDesc& description() const { return state_.description; }
 
  private:
   uint8_t ReadRegister(uint8_t reg) const;
@@ -56,6 +58,5 @@ class SuperIoChip : public PortDevice {
   void TakeKey(uint8_t value);
   uint8_t RotaryPort() const;
 
-  SuperIoDesc description_;
-  SuperIoState state_;
+  SuperIoState& state_;
 };

@@ -20,6 +20,10 @@ bool platform_SetEvent(KOR_HANDLE event);
 bool platform_SetNamedEvent(const KOR_WCHAR* name);
 // Closes one handle; the event ends with its last handle.
 bool platform_CloseEvent(KOR_HANDLE event);
+// Makes the event of that name the event descriptor given (duplicated here), kept under its name
+// while no handle is open, as a kernel object that another process holds stays (POSIX only: a
+// served virtual controller's events, shared between processes). False when it cannot be.
+bool platform_ShareNamedEvent(const KOR_WCHAR* name, int descriptor);
 // For the library's early unload: forgets every named event and closes what the library held
 // for them. Handles the application still holds keep working as unnamed events.
 void platform_ReleaseEvents();

@@ -16,15 +16,31 @@ namespace {
 
 // The simulator names events in ASCII; the platform's names are wide. The names are short
 // ("KOR_EVENT_SLOT7"), so they are widened on the stack: an interrupt costs no allocation.
-void simSetNamedEvent(const char* name) {
-  KOR_WCHAR wide[64];
+struct WideName {
+  KOR_WCHAR text[64];
+  bool valid = false;  // false: no event has so long a name
+};
+
+WideName widen(const char* name) {
+  WideName wide;
   size_t length = 0;
   for (; name[length] != '\0'; ++length) {
-    if (length + 1 == std::size(wide)) return;  // no event has so long a name
-    wide[length] = static_cast<KOR_WCHAR>(name[length]);
+    if (length + 1 == std::size(wide.text)) return wide;
+    wide.text[length] = static_cast<KOR_WCHAR>(name[length]);
   }
-  wide[length] = 0;
-  platform_SetNamedEvent(wide);
+  wide.text[length] = 0;
+  wide.valid = true;
+  return wide;
+}
+
+void simSetNamedEvent(const char* name) {
+  const WideName wide = widen(name);
+  if (wide.valid) platform_SetNamedEvent(wide.text);
+}
+
+void simShareNamedEvent(const char* name, int descriptor) {
+  const WideName wide = widen(name);
+  if (wide.valid) platform_ShareNamedEvent(wide.text, descriptor);
 }
 
 bool simKernelIo(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
@@ -64,6 +80,7 @@ void simhooks_Attach() {
   hooks.setNamedEvent = simSetNamedEvent;
   hooks.registerComPort = simRegisterComPort;
   hooks.observeComPort = simObserveComPort;
+  hooks.shareNamedEvent = simShareNamedEvent;
   platform_SetKernelIoHandler(simKernelIo);
   platform_SetRegistryProvider(simRegistry);
   brixsim_Attach(&hooks);

@@ -27,6 +27,7 @@ constexpr int kMaxWaitHandles = 8;
 struct NamedEvent {
   int fd = -1;  // the registry's own descriptor
   int handles = 0;
+  bool shared = false;  // another process's event: stays while no handle is open
 };
 
 struct Registry {
@@ -106,7 +107,7 @@ void forgetHandle(Registry& reg, int handle) {
   auto named = reg.nameOfHandle.find(handle);
   if (named == reg.nameOfHandle.end()) return;
   auto entry = reg.byName.find(named->second);
-  if (--entry->second.handles == 0) {
+  if (--entry->second.handles == 0 && !entry->second.shared) {
     close(entry->second.fd);
     reg.byName.erase(entry);
   }
@@ -133,6 +134,9 @@ KOR_HANDLE platform_CreateEvent(const KOR_WCHAR* name) {
     forgetHandle(reg, fd);
     found = reg.byName.emplace(key, NamedEvent{fd, 0}).first;
   }
+  // A shared event that no handle here had open starts unsignalled, as a new event does: a
+  // signal left from before was for a waiter that has gone.
+  if (found->second.shared && found->second.handles == 0) (void)consume(found->second.fd);
   const int handle = duplicate(found->second.fd);
   if (handle < 0) {
     if (found->second.handles == 0) {
@@ -157,6 +161,21 @@ bool platform_SetNamedEvent(const KOR_WCHAR* name) {
   std::lock_guard<PlatformLock> guard(reg.lock);
   auto found = reg.byName.find(std::u16string(reinterpret_cast<const char16_t*>(name)));
   return found != reg.byName.end() && signal(found->second.fd);
+}
+
+bool platform_ShareNamedEvent(const KOR_WCHAR* name, int descriptor) {
+  if (name == nullptr) return false;
+  const int fd = duplicate(descriptor);
+  if (fd < 0) return false;
+  Registry& reg = registry();
+  std::lock_guard<PlatformLock> guard(reg.lock);
+  forgetHandle(reg, fd);
+  NamedEvent& event = reg.byName[std::u16string(reinterpret_cast<const char16_t*>(name))];
+  // Handles open already keep the event they have; new ones get the shared one.
+  if (event.fd >= 0) close(event.fd);
+  event.fd = fd;
+  event.shared = true;
+  return true;
 }
 
 void platform_ReleaseEvents() {

@@ -36,6 +36,11 @@ bool platform_SetEvent(KOR_HANDLE event) {
 }
 
 // Named events are the system's; the library keeps no table of them.
+// Windows processes keep a virtual controller of their own: nothing is shared.
+bool platform_ShareNamedEvent(const KOR_WCHAR*, int) {
+  return false;
+}
+
 void platform_ReleaseEvents() {}
 
 bool platform_SetNamedEvent(const KOR_WCHAR* name) {

@@ -1,0 +1,9 @@
+// JSON text for the BrixSim.h functions that answer in JSON.
+#pragma once
+
+#include <string>
+
+// text as a JSON string, quotes included.
+std::string jsontext_Quoted(const std::string& text);
+// text as a JSON string, or null when it is empty.
+std::string jsontext_StringOrNull(const std::string& text);
