@@ -66,12 +66,6 @@ void transfer(uint32_t type, uint32_t address, uint32_t length, bool progress, T
   }
 }
 
-std::string hexText(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  for (uint8_t byte : bytes) text += output_Hex(byte, 2);
-  return text;
-}
-
 void addSize(CLI::App& mem, const Options& options) {
   mem.add_subcommand("size", "Show the sizes of the SRAM and the EEPROM")->callback([&options] {
     const uint32_t sram = kor_GetMemorySize(kSram);
@@ -117,7 +111,7 @@ void addRead(CLI::App& mem, const Options& options) {
                    {{"memory", args->memory},
                     {"address", address},
                     {"length", length},
-                    {"data", hexText(bytes)}},
+                    {"data", hexdump_Text(bytes)}},
                    hexdump_Format(address, bytes, !args->all));
       return;
     }

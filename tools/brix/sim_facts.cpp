@@ -71,6 +71,14 @@ std::string facts_DescriptionError() {
   return brixsim_DescriptionError();
 }
 
+std::string facts_ServeError() {
+  return brixsim_ServeError();
+}
+
+std::string facts_ServedName() {
+  return brixsim_ServedName();
+}
+
 std::optional<uint32_t> facts_LatchedOutputs(int slot) {
   return brixsim_GetOutputs(slot);
 }

@@ -1,5 +1,7 @@
 // What brix knows of the controller beyond the public API, and what it does to the virtual
-// controller: the one place of brix that uses BrixSim.h (sim_facts.cpp). On the virtual
+// controller (sim_facts.cpp). Beside it only the commands that exist for the virtual controller
+// alone use BrixSim.h (cmd_sim_serve, cmd_sim_status, cmd_sim_set, cmd_sim_get and sim_module,
+// built in development builds only; a controller build has cmd_sim_none.cpp instead). On the virtual
 // controller (the default port backend of a development build) BrixSim.h tells the modules'
 // channel counts and where the memories are kept; on a real controller only the module catalogue
 // is known. A controller build of brix has no virtual controller (sim_facts_none.cpp): its
@@ -50,6 +52,11 @@ std::optional<std::string> facts_VirtualLinePath(int number);
 int facts_SxCom();
 // Why the virtual controller's description was refused ("" when it was not, or there is none).
 std::string facts_DescriptionError();
+// Why attaching to (or serving) a served virtual controller failed ("" when it did not, or brix
+// neither attaches nor serves).
+std::string facts_ServeError();
+// The name of the served virtual controller brix is attached to or serves; "" for none.
+std::string facts_ServedName();
 // The outputs latched by the module in slot, as the virtual controller sees them.
 std::optional<uint32_t> facts_LatchedOutputs(int slot);
 
