@@ -65,6 +65,10 @@ void BrixProcess::signal(int number) const {
   if (pid_ > 0) kill(pid_, number);
 }
 
+std::string BrixProcess::outputSoFar() const {
+  return readFile(outPath_);
+}
+
 BrixRun BrixProcess::wait(int limitMs) {
   constexpr auto kPoll = std::chrono::milliseconds(10);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);

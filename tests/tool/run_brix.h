@@ -38,6 +38,8 @@ class BrixProcess {
   BrixProcess(const BrixProcess&) = delete;
   BrixProcess& operator=(const BrixProcess&) = delete;
   void signal(int number) const;
+  // What brix has printed on stdout so far, while it runs.
+  std::string outputSoFar() const;
   // Waits for the end (killing brix after limitMs, status -1) and collects the output.
   BrixRun wait(int limitMs = kRunLimitMs);
   static constexpr int kRunLimitMs = 60000;

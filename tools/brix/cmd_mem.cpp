@@ -131,14 +131,21 @@ void addRead(CLI::App& mem, const Options& options) {
   });
 }
 
-// Refuses a write that would not last, unless asked; true when the contents persist.
+// Refuses a write that would not last, unless asked; true when the contents persist. A served
+// controller keeps a memory without a file for as long as it is served, beyond this run of brix.
 bool checkPersistence(uint32_t type, const MemArgs& args, std::string* file) {
   if (facts_MemoryPersists(type, file)) return true;
-  if (args.keepVolatile) return false;
+  if (args.keepVolatile || !facts_ServedName().empty()) return false;
   throw CommandFailure("the virtual controller keeps the " + args.memory +
                        " in memory only (its description names no file), so the data would "
                        "be lost when brix exits; name a file in the description's [" +
                        args.memory + "] table, or give --volatile to write anyway");
+}
+
+std::string volatileNote() {
+  const std::string served = facts_ServedName();
+  if (served.empty()) return " (kept in memory only: lost when brix exits)";
+  return " (kept in memory only: lost when the served controller " + served + " ends)";
 }
 
 void addWrite(CLI::App& mem, const Options& options) {
@@ -178,7 +185,7 @@ void addWrite(CLI::App& mem, const Options& options) {
       throw CommandFailure("written, but saving " + keptIn + " failed");
     }
     const std::string where = persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")")
-                                       : " (kept in memory only: lost when brix exits)";
+                                       : volatileNote();
     output_Print(options,
                  {{"memory", args->memory},
                   {"address", address},

@@ -111,5 +111,6 @@ std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
 }
 
 void facts_RunOnHostClock() {
-  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
+  // A served controller's clock is its server's, for every attached program alike.
+  if (facts_OnVirtualController() && facts_ServedName().empty()) brixsim_SetRealTime(1);
 }

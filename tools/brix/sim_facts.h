@@ -82,5 +82,6 @@ struct VirtualWatchdogs {
 };
 // The virtual controller's watchdog models and reboot record; nullopt on a real controller.
 std::optional<VirtualWatchdogs> facts_VirtualWatchdogs();
-// Lets the virtual controller's time follow the host clock (nothing on a real controller).
+// Lets the virtual controller's time follow the host clock (nothing on a real controller or a
+// served controller, whose clock its server keeps).
 void facts_RunOnHostClock();
