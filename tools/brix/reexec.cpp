@@ -1,5 +1,6 @@
 #include "reexec.h"
 
+#include <limits.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,10 @@
 #include <cstring>
 
 #include "output.h"
+
+namespace {
+constexpr const char* kSelf = "/proc/self/exe";
+}  // namespace
 
 void reexec_Brix(const std::vector<std::string>& arguments,
                  const std::vector<EnvironmentChange>& changes, const sigset_t* blocked) {
@@ -20,7 +25,15 @@ void reexec_Brix(const std::vector<std::string>& arguments,
   argv.push_back(nullptr);
   sigset_t before;
   if (blocked != nullptr) pthread_sigmask(SIG_BLOCK, blocked, &before);
-  execv("/proc/self/exe", argv.data());
+  // The file's own path, so that the process keeps the name brix (ps, the served controller's
+  // list of processes); /proc/self/exe itself where the file was replaced since brix started.
+  char self[PATH_MAX];
+  const ssize_t length = readlink(kSelf, self, sizeof self - 1);
+  if (length > 0) {
+    self[length] = '\0';
+    execv(self, argv.data());
+  }
+  execv(kSelf, argv.data());
   const int error = errno;
   if (blocked != nullptr) pthread_sigmask(SIG_SETMASK, &before, nullptr);
   throw CommandFailure(std::string("cannot start brix again (/proc/self/exe): ") +
