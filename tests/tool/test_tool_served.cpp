@@ -4,13 +4,12 @@
 // opens it, a second server of the name refused, and SIGTERM ending it all. Each test serves
 // under a name of its own in a runtime directory of its own.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -115,8 +114,7 @@ TEST_F(Served, EveryLineHasAStablePathThatStatusAndUartListShow) {
   for (const nlohmann::json& line : status["lines"]) listed |= line["path"] == linkPath(8);
   EXPECT_TRUE(listed) << status;
   const BrixRun text = attached({"sim", "status"});
-  EXPECT_NE(text.out.find("description  " + work_.file("rig.toml")), std::string::npos)
-      << text.out;
+  EXPECT_NE(text.out.find("description  " + work_.file("rig.toml")), std::string::npos) << text.out;
 }
 
 // What one process writes, the next one reads: outputs, inputs fed by sim set, memories.

@@ -58,8 +58,9 @@ TEST(ToolSimGet, ShowsTheBuiltInControllersModels) {
       {{"sim", "get", "backplane"}, "/eoiCount", 0},
   });
   const BrixRun dump = runBrix({{"sim", "get", "mem", "sram", "0", "64"}});
-  EXPECT_EQ(dump.out, "0x00000  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n*\n"
-                      "0x00030  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n");
+  EXPECT_EQ(dump.out,
+            "0x00000  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n*\n"
+            "0x00030  00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n");
 }
 
 // What set reports comes from the model after the change, not from the command line.

@@ -89,6 +89,6 @@ const CLI::Validator kNumberRule(
 void arguments_RequireFits(uint32_t value, int channels, const std::string& what) {
   constexpr int kBits = 32;
   if (channels >= kBits || (value >> channels) == 0) return;
-  throw UsageError("value 0x" + output_Hex(value, 2) + " does not fit " + std::to_string(channels) + " " +
-                   what);
+  throw UsageError("value 0x" + output_Hex(value, 2) + " does not fit " + std::to_string(channels) +
+                   " " + what);
 }

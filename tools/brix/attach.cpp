@@ -59,8 +59,10 @@ void attach_CheckName(const std::string& name, const std::string& what) {
   const bool fits = !name.empty() && name.size() <= kMaxNameLength && name[0] != '.' &&
                     name[0] != '-' && std::all_of(name.begin(), name.end(), nameCharacter);
   if (fits) return;
-  throw UsageError(what + " needs a NAME of 1..64 letters, digits, '.', '_' or '-' (not first '.' "
-                          "or '-'), not '" + name + "'");
+  throw UsageError(what +
+                   " needs a NAME of 1..64 letters, digits, '.', '_' or '-' (not first '.' "
+                   "or '-'), not '" +
+                   name + "'");
 }
 
 void attach_Apply(int* argc, char** argv) {
@@ -70,8 +72,9 @@ void attach_Apply(int* argc, char** argv) {
   if (!name && !fromEnvironment) return;
   facts_RequireVirtualController(name ? "brix --attach" : kVariable);
   if (!facts_OnVirtualController()) {
-    throw UsageError("BRIX_PORTS=x86 drives the real ports: unset it to attach to a served "
-                     "virtual controller");
+    throw UsageError(
+        "BRIX_PORTS=x86 drives the real ports: unset it to attach to a served "
+        "virtual controller");
   }
   if (!name || (fromEnvironment && *name == held)) return;
   reexec_Brix(std::vector<std::string>(argv, argv + *argc), {{kVariable, *name}});

@@ -184,8 +184,8 @@ void addWrite(CLI::App& mem, const Options& options) {
     if (!keptIn.empty() && !facts_SaveMemories()) {
       throw CommandFailure("written, but saving " + keptIn + " failed");
     }
-    const std::string where = persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")")
-                                       : volatileNote();
+    const std::string where =
+        persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")") : volatileNote();
     output_Print(options,
                  {{"memory", args->memory},
                   {"address", address},

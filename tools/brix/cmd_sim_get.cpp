@@ -178,9 +178,9 @@ void addWatchdogs(CLI::App& get, const Options& options) {
              << output_Count(state.boardRefreshes, "refresh", "refreshes") << "\n"
              << "superio: timeout " << static_cast<int>(state.superioTimeout) << " "
              << ((state.superioConfig & 0x80u) != 0 ? "s" : "min") << ", running "
-             << yesNo(state.superioRunning != 0) << ", " << state.superioRemaining
-             << " ms left, " << output_Count(state.superioRefreshes, "refresh", "refreshes")
-             << " (control " << output_Address(state.superioControl) << ", config "
+             << yesNo(state.superioRunning != 0) << ", " << state.superioRemaining << " ms left, "
+             << output_Count(state.superioRefreshes, "refresh", "refreshes") << " (control "
+             << output_Address(state.superioControl) << ", config "
              << output_Address(state.superioConfig) << ", configuration mode "
              << yesNo(state.superioConfigMode != 0) << ")\n"
              << "watchdog kernel requests " << state.oemRequests << "\n";

@@ -8,8 +8,7 @@ namespace {
 void addUnavailable(CLI::App& sim, const std::string& name, const std::string& description) {
   auto* command = sim.add_subcommand(name, description);
   command->allow_extras();
-  command->callback(
-      [name] { facts_RequireVirtualController("brix sim " + name); });
+  command->callback([name] { facts_RequireVirtualController("brix sim " + name); });
 }
 
 }  // namespace

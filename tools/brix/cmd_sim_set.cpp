@@ -101,8 +101,9 @@ void addInputs(CLI::App& set, const Options& options) {
 
 void addAnalog(CLI::App& set, const Options& options) {
   auto* ai = set.add_subcommand(
-      "ai", "An analog input reading (outside -10..10 it reads as out of range), or the value "
-            "an analog output module holds");
+      "ai",
+      "An analog input reading (outside -10..10 it reads as out of range), or the value "
+      "an analog output module holds");
   struct Args {
     ModuleArgs module;
     int channel = 0;
@@ -119,8 +120,7 @@ void addAnalog(CLI::App& set, const Options& options) {
                           "sim set ai");
     const bool input = module.state.kind == BRIXSIM_MODULE_ANALOG_INPUT;
     simmodule_RequireChannel(module, args->channel,
-                             input ? module.state.inputCount : module.state.outputCount,
-                             "channel");
+                             input ? module.state.inputCount : module.state.outputCount, "channel");
     brixsim_ModuleSetAnalog(module.com, module.address, args->channel, value);
     const float held = stateAfter(module).analog[args->channel];
     std::ostringstream text;
@@ -189,7 +189,7 @@ struct Register {
   const char* name;
   const char* help;
   uint32_t max;
-  const char* key;  // the JSON field, as brix info names it where it shows it
+  const char* key;              // the JSON field, as brix info names it where it shows it
   bool (*set)(uint32_t value);  // false when the model refused the value
 };
 
@@ -201,8 +201,8 @@ const Register kRegisters[] = {
      }},
     {"rotary", "The rotary switch's position (0..15)", 15, "rotarySwitch",
      [](uint32_t v) { return brixsim_SetRotarySwitch(static_cast<int>(v)) == 1; }},
-    {"battery", "The battery status port 0x700E: bit 1, bit 2 set for a weak battery 1, 2",
-     0xFF, "batteryPort",
+    {"battery", "The battery status port 0x700E: bit 1, bit 2 set for a weak battery 1, 2", 0xFF,
+     "batteryPort",
      [](uint32_t v) {
        brixsim_SetBatteryPort(static_cast<uint8_t>(v));
        return true;
@@ -244,12 +244,10 @@ void addEepromFault(CLI::App& set, const Options& options) {
 }
 
 void addSerialNumber(CLI::App& set, const Options& options) {
-  auto* command = set.add_subcommand(
-      "serial-number", "The serial-number chip's identity, as brix info shows it");
+  auto* command = set.add_subcommand("serial-number",
+                                     "The serial-number chip's identity, as brix info shows it");
   auto id = std::make_shared<std::string>();
-  command
-      ->add_option("id", *id,
-                   "16 hex digits, or the first 14 with the CRC byte computed")
+  command->add_option("id", *id, "16 hex digits, or the first 14 with the CRC byte computed")
       ->required();
   command->callback([&options, id] {
     if (brixsim_SetSerialNumber(id->c_str()) != 1) {
@@ -282,7 +280,8 @@ void addSerialNumberFault(CLI::App& set, const Options& options) {
 
 void commands_AddSimSet(CLI::App& sim, const Options& options) {
   auto* set = sim.add_subcommand(
-      "set", "Set what the outside world feeds the virtual controller (brix --attach: a served one)");
+      "set",
+      "Set what the outside world feeds the virtual controller (brix --attach: a served one)");
   set->require_subcommand(1);
   addInputs(*set, options);
   addAnalog(*set, options);

@@ -17,8 +17,10 @@ PanelOptions paneladdress_Parse(const std::string& text) {
     const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
     if (bracketed) address = address.substr(1, address.size() - 2);
     if (address.empty() || (!bracketed && address.find(':') != std::string::npos)) {
-      throw UsageError("--panel takes [ADDRESS:]PORT (an IPv6 address in brackets, [::1]:8080), "
-                       "not '" + text + "'");
+      throw UsageError(
+          "--panel takes [ADDRESS:]PORT (an IPv6 address in brackets, [::1]:8080), "
+          "not '" +
+          text + "'");
     }
     options.address = address;
   }

@@ -47,8 +47,8 @@ void simmodule_RequireKind(const SimModule& module, std::initializer_list<int> k
   if (std::find(kinds.begin(), kinds.end(), module.state.kind) != kinds.end()) return;
   std::string wanted;
   for (int kind : kinds) wanted += (wanted.empty() ? "" : " or ") + simmodule_KindName(kind);
-  throw CommandFailure(what + " needs a module of kind " + wanted + "; " + module.target +
-                       " is " + simmodule_KindName(module.state.kind));
+  throw CommandFailure(what + " needs a module of kind " + wanted + "; " + module.target + " is " +
+                       simmodule_KindName(module.state.kind));
 }
 
 void simmodule_RequireChannel(const SimModule& module, int channel, int count,

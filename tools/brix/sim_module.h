@@ -23,10 +23,10 @@ void simmodule_AddAddress(CLI::App& command, ModuleArgs& args);
 
 // What an address holds.
 struct SimModule {
-  bool parallel = false;      // a parallel-bus module in a slot (no serial state)
-  int com = 0;                // the serial module's line: 0 for an SX module
-  int address = 0;            // its slot (SX) or remote address
-  std::string target;         // "slot 3", "remote module 0x02 on COM8"
+  bool parallel = false;       // a parallel-bus module in a slot (no serial state)
+  int com = 0;                 // the serial module's line: 0 for an SX module
+  int address = 0;             // its slot (SX) or remote address
+  std::string target;          // "slot 3", "remote module 0x02 on COM8"
   BrixSimModuleState state{};  // the serial module's state
 };
 
