@@ -7,6 +7,8 @@ namespace {
 
 void addUnavailable(CLI::App& sim, const std::string& name, const std::string& description) {
   auto* command = sim.add_subcommand(name, description);
+  // Whatever follows is this command's, unread: none of it goes up to the parents.
+  command->fallthrough(false);
   command->allow_extras();
   command->callback([name] { facts_RequireVirtualController("brix sim " + name); });
 }

@@ -140,12 +140,13 @@ void commands_AddSimServe(CLI::App& sim, const Options& options) {
   auto args = std::make_shared<ServeArgs>();
   command->add_option("description", args->description,
                       "Description file (TOML; default: BRIX_SIM, else the built-in one)");
-  command->add_option("--name", args->name, "The name programs attach with");
+  command->add_option("--name", args->name, "The name programs attach with")->type_name("NAME");
   auto* panel = command
                     ->add_option("--panel", args->panel,
                                  "Serve the front panel at [ADDRESS:]PORT (alone: loopback, a "
                                  "free port)")
-                    ->expected(0, 1);
+                    ->expected(0, 1)
+                    ->type_name("[ADDRESS:]PORT");
   command->callback([&options, args, panel] {
     attach_CheckName(args->name, "--name");
     std::optional<PanelOptions> panelOptions;

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   app.add_flag("--json", options.json, "Print results as JSON");
   // Taken out of the arguments before CLI11 sees them (attach_Apply); declared for the help.
   std::string attachName;
-  app.add_option("--attach", attachName, "Work on the served virtual controller NAME");
+  app.add_option("--attach", attachName, "Work on the served virtual controller NAME")
+      ->type_name("NAME");
   commands_AddInfo(app, options);
   commands_AddScan(app, options);
   commands_AddDigitalIo(app, options);

@@ -24,7 +24,13 @@ PanelOptions paneladdress_Parse(const std::string& text) {
     }
     options.address = address;
   }
-  const uint32_t number = arguments_Number(port, "--panel port");
+  uint32_t number = 0;
+  try {
+    number = arguments_Number(port, "--panel port");
+  } catch (const UsageError&) {
+    throw UsageError("--panel takes [ADDRESS:]PORT, not '" + text +
+                     "' (write --panel=PORT, or the description before --panel)");
+  }
   if (number > kMaxPort) throw UsageError("--panel port " + port + " is beyond 0..65535");
   options.port = static_cast<int>(number);
   return options;
