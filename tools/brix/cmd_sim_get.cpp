@@ -21,6 +21,7 @@ constexpr int kSlots = 8;
 constexpr int kTriggerTypes = 3;
 constexpr int kAllChannels = 32;
 constexpr int kCounters = 8;
+constexpr uint8_t kSuperioUnitSeconds = 0x80;  // register 0x72, bit 7: seconds, else minutes
 
 std::string yesNo(bool value) {
   return value ? "yes" : "no";
@@ -177,7 +178,7 @@ void addWatchdogs(CLI::App& get, const Options& options) {
              << yesNo(state.boardRunning != 0) << ", " << state.boardRemaining << " ms left, "
              << output_Count(state.boardRefreshes, "refresh", "refreshes") << "\n"
              << "superio: timeout " << static_cast<int>(state.superioTimeout) << " "
-             << ((state.superioConfig & 0x80u) != 0 ? "s" : "min") << ", running "
+             << ((state.superioConfig & kSuperioUnitSeconds) != 0 ? "s" : "min") << ", running "
              << yesNo(state.superioRunning != 0) << ", " << state.superioRemaining << " ms left, "
              << output_Count(state.superioRefreshes, "refresh", "refreshes") << " (control "
              << output_Address(state.superioControl) << ", config "

@@ -108,15 +108,16 @@ std::string servedText(const nlohmann::json& status, const std::string& url) {
 // The serving process: reports what it serves, then serves until an end signal.
 void serve(const Options& options, const ServeArgs& args,
            const std::optional<PanelOptions>& panel) {
+  // Another server's name is not this process's to end: the guard comes only after this check.
   const std::string failed = brixsim_ServeError();
   if (!failed.empty()) throw CommandFailure(failed);
+  ServingGuard guard;
   const std::string refused = facts_DescriptionError();
   if (!refused.empty()) throw CommandFailure("controller description refused: " + refused);
   const char* status = brixsim_ServedStatus();
   if (status == nullptr) {
     throw CommandFailure("the virtual controller did not serve " + args.name);
   }
-  ServingGuard guard;
   nlohmann::json json = nlohmann::json::parse(status);
   std::string url;
   if (panel) {

@@ -54,8 +54,10 @@ void simmodule_RequireKind(const SimModule& module, std::initializer_list<int> k
 void simmodule_RequireChannel(const SimModule& module, int channel, int count,
                               const std::string& what) {
   if (channel >= 0 && channel < count) return;
+  const std::string range =
+      count == 0 ? "none" : std::to_string(count) + " (0.." + std::to_string(count - 1) + ")";
   throw UsageError(what + " " + std::to_string(channel) + " is out of range: " + module.target +
-                   " has " + std::to_string(count) + " (0.." + std::to_string(count - 1) + ")");
+                   " has " + range);
 }
 
 std::string simmodule_KindName(int kind) {
