@@ -57,6 +57,15 @@ CLI::Option* addChoice(CLI::App& command, std::string& value, const std::vector<
       ->check(CLI::IsMember(choiceNames(choices)));
 }
 
+// Prints a change; in text, a change to this run's own controller says that it ends with brix.
+void printChange(const Options& options, const nlohmann::json& json, const std::string& text) {
+  const char* note = facts_ServedName().empty()
+                         ? "(on this run's virtual controller, which ends with brix: brix --attach "
+                           "NAME changes a served one)\n"
+                         : "";
+  output_Print(options, json, text + note);
+}
+
 // Re-reads a serial module after a change, so that the report shows what the model holds.
 BrixSimModuleState stateAfter(const SimModule& module) {
   BrixSimModuleState state{};
@@ -90,12 +99,12 @@ void addInputs(CLI::App& set, const Options& options) {
       brixsim_ModuleSetInputs(module.com, module.address, value);
     }
     const uint32_t inputs = module.parallel ? value : stateAfter(module).inputs;
-    output_Print(options,
-                 {{"address", args->module.address},
-                  {"module", simmodule_Placement(module)},
-                  {"inputs", inputs},
-                  {"channels", channels.inputs}},
-                 module.target + " inputs " + output_Digital(inputs, channels.inputs) + "\n");
+    printChange(options,
+                {{"address", args->module.address},
+                 {"module", simmodule_Placement(module)},
+                 {"inputs", inputs},
+                 {"channels", channels.inputs}},
+                module.target + " inputs " + output_Digital(inputs, channels.inputs) + "\n");
   });
 }
 
@@ -126,9 +135,9 @@ void addAnalog(CLI::App& set, const Options& options) {
     std::ostringstream text;
     text << module.target << " channel " << args->channel << " " << std::fixed
          << std::setprecision(3) << held << "\n";
-    output_Print(options,
-                 {{"address", args->module.address}, {"channel", args->channel}, {"value", held}},
-                 text.str());
+    printChange(options,
+                {{"address", args->module.address}, {"channel", args->channel}, {"value", held}},
+                text.str());
   });
 }
 
@@ -156,14 +165,14 @@ void addCounter(CLI::App& set, const Options& options) {
                              args->overflow ? 1 : 0);
     const BrixSimModuleState state = stateAfter(module);
     const bool overflow = state.overflow[args->counter] != 0;
-    output_Print(options,
-                 {{"address", args->module.address},
-                  {"counter", args->counter},
-                  {"value", state.counters[args->counter]},
-                  {"overflow", overflow}},
-                 module.target + " counter " + std::to_string(args->counter) + " " +
-                     std::to_string(state.counters[args->counter]) +
-                     (overflow ? " (overflow)" : "") + "\n");
+    printChange(options,
+                {{"address", args->module.address},
+                 {"counter", args->counter},
+                 {"value", state.counters[args->counter]},
+                 {"overflow", overflow}},
+                module.target + " counter " + std::to_string(args->counter) + " " +
+                    std::to_string(state.counters[args->counter]) +
+                    (overflow ? " (overflow)" : "") + "\n");
   });
 }
 
@@ -179,8 +188,8 @@ void addModuleFault(CLI::App& set, const Options& options) {
   fault->callback([&options, args] {
     const SimModule module = simmodule_FindSerial(args->module, "sim set fault");
     brixsim_ModuleSetFault(module.com, module.address, choiceValue(kModuleFaults, args->fault));
-    output_Print(options, {{"address", args->module.address}, {"fault", args->fault}},
-                 module.target + " fault " + args->fault + "\n");
+    printChange(options, {{"address", args->module.address}, {"fault", args->fault}},
+                module.target + " fault " + args->fault + "\n");
   });
 }
 
@@ -228,8 +237,8 @@ void addRegister(CLI::App& set, const Options& options, const Register& target) 
       ->check(CLI::Range(0u, target.max));
   command->callback([&options, &target, value] {
     if (!target.set(*value)) throw CommandFailure(brixsim_LastError());
-    output_Print(options, {{target.key, *value}},
-                 std::string(target.name) + " " + output_Address(*value) + "\n");
+    printChange(options, {{target.key, *value}},
+                std::string(target.name) + " " + output_Address(*value) + "\n");
   });
 }
 
@@ -239,7 +248,7 @@ void addEepromFault(CLI::App& set, const Options& options) {
   addChoice(*command, *fault, kEepromFaults, "The fault");
   command->callback([&options, fault] {
     brixsim_SetEepromFault(choiceValue(kEepromFaults, *fault));
-    output_Print(options, {{"eepromFault", *fault}}, "eeprom fault " + *fault + "\n");
+    printChange(options, {{"eepromFault", *fault}}, "eeprom fault " + *fault + "\n");
   });
 }
 
@@ -254,7 +263,7 @@ void addSerialNumber(CLI::App& set, const Options& options) {
       throw UsageError("'" + *id +
                        "' is no serial number: 16 hex digits, or 14 with the CRC byte computed");
     }
-    output_Print(options, {{"serialNumber", *id}}, "serial number " + *id + "\n");
+    printChange(options, {{"serialNumber", *id}}, "serial number " + *id + "\n");
   });
 }
 
@@ -270,9 +279,9 @@ void addSerialNumberFault(CLI::App& set, const Options& options) {
     if (brixsim_SetSerialNumberFault(choiceValue(kSerialNumberFaults, *fault), *badReads) != 1) {
       throw CommandFailure(brixsim_LastError());
     }
-    output_Print(options, {{"serialNumberFault", *fault}, {"badCrcReads", *badReads}},
-                 "serial number fault " + *fault + ", " + output_Count(*badReads, "broken read") +
-                     " to come\n");
+    printChange(options, {{"serialNumberFault", *fault}, {"badCrcReads", *badReads}},
+                "serial number fault " + *fault + ", " + output_Count(*badReads, "broken read") +
+                    " to come\n");
   });
 }
 
