@@ -48,11 +48,9 @@ int choiceValue(const std::vector<Choice>& choices, const std::string& name) {
   throw UsageError("'" + name + "' is not one of the choices");
 }
 
-CLI::Option* addChoice(CLI::App& command, std::string& value, const std::vector<Choice>& choices,
-                       const std::string& help) {
-  std::string list;
-  for (const std::string& name : choiceNames(choices)) list += (list.empty() ? "" : ", ") + name;
-  return command.add_option("fault", value, help + ": " + list)
+// Adds the FAULT argument, one of the choices' names (the help lists them).
+void addFault(CLI::App& command, std::string& value, const std::vector<Choice>& choices) {
+  command.add_option("fault", value, "The fault")
       ->required()
       ->check(CLI::IsMember(choiceNames(choices)));
 }
@@ -184,7 +182,7 @@ void addModuleFault(CLI::App& set, const Options& options) {
   };
   auto args = std::make_shared<Args>();
   simmodule_AddAddress(*fault, args->module);
-  addChoice(*fault, args->fault, kModuleFaults, "The fault");
+  addFault(*fault, args->fault, kModuleFaults);
   fault->callback([&options, args] {
     const SimModule module = simmodule_FindSerial(args->module, "sim set fault");
     brixsim_ModuleSetFault(module.com, module.address, choiceValue(kModuleFaults, args->fault));
@@ -245,7 +243,7 @@ void addRegister(CLI::App& set, const Options& options, const Register& target) 
 void addEepromFault(CLI::App& set, const Options& options) {
   auto* command = set.add_subcommand("eeprom-fault", "The EEPROM's fault (until the next reset)");
   auto fault = std::make_shared<std::string>();
-  addChoice(*command, *fault, kEepromFaults, "The fault");
+  addFault(*command, *fault, kEepromFaults);
   command->callback([&options, fault] {
     brixsim_SetEepromFault(choiceValue(kEepromFaults, *fault));
     printChange(options, {{"eepromFault", *fault}}, "eeprom fault " + *fault + "\n");
@@ -272,7 +270,7 @@ void addSerialNumberFault(CLI::App& set, const Options& options) {
       set.add_subcommand("serial-number-fault", "The serial-number chip's fault and broken reads");
   auto fault = std::make_shared<std::string>();
   auto badReads = std::make_shared<uint32_t>(0);
-  addChoice(*command, *fault, kSerialNumberFaults, "The fault");
+  addFault(*command, *fault, kSerialNumberFaults);
   command->add_option("--bad-crc", *badReads, "How many of the next reads carry a broken CRC")
       ->transform(kNumberRule);
   command->callback([&options, fault, badReads] {
