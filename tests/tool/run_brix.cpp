@@ -65,21 +65,28 @@ void BrixProcess::signal(int number) const {
   if (pid_ > 0) kill(pid_, number);
 }
 
+std::string BrixProcess::outputSoFar() const {
+  return readFile(outPath_);
+}
+
+bool BrixProcess::finished() {
+  if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+  return reaped_;
+}
+
 BrixRun BrixProcess::wait(int limitMs) {
   constexpr auto kPoll = std::chrono::milliseconds(10);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-  BrixRun run;
-  int status = 0;
-  pid_t ended = 0;
-  while (pid_ > 0 && (ended = waitpid(pid_, &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() < until) {
+  while (pid_ > 0 && !finished() && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(kPoll);
   }
-  if (ended == 0 && pid_ > 0) {
+  BrixRun run;
+  if (finished()) {
+    run.status = WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+  } else if (pid_ > 0) {
     kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  } else if (ended == pid_) {
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    waitpid(pid_, &status_, 0);
+    reaped_ = true;
   }
   waited_ = true;
   run.out = readFile(outPath_);

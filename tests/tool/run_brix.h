@@ -38,6 +38,10 @@ class BrixProcess {
   BrixProcess(const BrixProcess&) = delete;
   BrixProcess& operator=(const BrixProcess&) = delete;
   void signal(int number) const;
+  // What brix has printed on stdout so far, while it runs.
+  std::string outputSoFar() const;
+  // True once brix has ended (wait then collects its output at once).
+  bool finished();
   // Waits for the end (killing brix after limitMs, status -1) and collects the output.
   BrixRun wait(int limitMs = kRunLimitMs);
   static constexpr int kRunLimitMs = 60000;
@@ -47,6 +51,8 @@ class BrixProcess {
   std::string outPath_;
   std::string errPath_;
   bool waited_ = false;
+  bool reaped_ = false;
+  int status_ = 0;  // the wait status, once reaped
 };
 
 // A fresh directory for the test's files, removed with its contents at the end.

@@ -86,9 +86,9 @@ const CLI::Validator kNumberRule(
     },
     "", "number");
 
-void arguments_RequireFits(uint32_t value, int channels) {
+void arguments_RequireFits(uint32_t value, int channels, const std::string& what) {
   constexpr int kBits = 32;
   if (channels >= kBits || (value >> channels) == 0) return;
   throw UsageError("value 0x" + output_Hex(value, 2) + " does not fit " + std::to_string(channels) +
-                   " outputs");
+                   " " + what);
 }

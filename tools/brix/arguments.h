@@ -21,5 +21,6 @@ std::vector<uint8_t> arguments_HexBytes(const std::string& text);
 // refuses what the rule refuses. Put it before any range check.
 extern const CLI::Validator kNumberRule;
 
-// Refuses a value with bits above the given channel count ("0x1FF does not fit 8 outputs").
-void arguments_RequireFits(uint32_t value, int channels);
+// Refuses a value with bits above the given channel count ("0x1FF does not fit 8 outputs");
+// channels names what the bits are.
+void arguments_RequireFits(uint32_t value, int channels, const std::string& what = "outputs");

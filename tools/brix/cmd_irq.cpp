@@ -57,8 +57,10 @@ void addSlotAndType(CLI::App& command, Args& args) {
       ->check(CLI::Range(0, 2));
 }
 
-void addRaise(CLI::App& irq, const Options& options) {
-  auto* raise = irq.add_subcommand("raise", "Raise a slot's interrupt on the virtual controller");
+}  // namespace
+
+void commands_AddRaise(CLI::App& parent, const std::string& name, const Options& options) {
+  auto* raise = parent.add_subcommand(name, "Raise a slot's interrupt on the virtual controller");
   auto args = std::make_shared<Args>();
   addSlotAndType(*raise, *args);
   raise->add_option("-n,--count", args->count, "Interrupts to raise")
@@ -79,6 +81,8 @@ void addRaise(CLI::App& irq, const Options& options) {
                  text.str());
   });
 }
+
+namespace {
 
 // Raises args.raise interrupts on the virtual controller, paced, while the caller waits. Its end
 // stops the raising at once, so that the wait's time limit holds.
@@ -172,6 +176,6 @@ void addWait(CLI::App& irq, const Options& options) {
 void commands_AddInterrupts(CLI::App& app, const Options& options) {
   auto* irq = app.add_subcommand("irq", "Raise and count slot interrupts");
   irq->require_subcommand(1);
-  addRaise(*irq, options);
+  commands_AddRaise(*irq, "raise", options);
   addWait(*irq, options);
 }

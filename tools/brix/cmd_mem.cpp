@@ -66,12 +66,6 @@ void transfer(uint32_t type, uint32_t address, uint32_t length, bool progress, T
   }
 }
 
-std::string hexText(const std::vector<uint8_t>& bytes) {
-  std::string text;
-  for (uint8_t byte : bytes) text += output_Hex(byte, 2);
-  return text;
-}
-
 void addSize(CLI::App& mem, const Options& options) {
   mem.add_subcommand("size", "Show the sizes of the SRAM and the EEPROM")->callback([&options] {
     const uint32_t sram = kor_GetMemorySize(kSram);
@@ -117,7 +111,7 @@ void addRead(CLI::App& mem, const Options& options) {
                    {{"memory", args->memory},
                     {"address", address},
                     {"length", length},
-                    {"data", hexText(bytes)}},
+                    {"data", hexdump_Text(bytes)}},
                    hexdump_Format(address, bytes, !args->all));
       return;
     }
@@ -137,14 +131,21 @@ void addRead(CLI::App& mem, const Options& options) {
   });
 }
 
-// Refuses a write that would not last, unless asked; true when the contents persist.
+// Refuses a write that would not last, unless asked; true when the contents persist. A served
+// controller keeps a memory without a file for as long as it is served, beyond this run of brix.
 bool checkPersistence(uint32_t type, const MemArgs& args, std::string* file) {
   if (facts_MemoryPersists(type, file)) return true;
-  if (args.keepVolatile) return false;
+  if (args.keepVolatile || !facts_ServedName().empty()) return false;
   throw CommandFailure("the virtual controller keeps the " + args.memory +
                        " in memory only (its description names no file), so the data would "
                        "be lost when brix exits; name a file in the description's [" +
                        args.memory + "] table, or give --volatile to write anyway");
+}
+
+std::string volatileNote() {
+  const std::string served = facts_ServedName();
+  if (served.empty()) return " (kept in memory only: lost when brix exits)";
+  return " (kept in memory only: lost when the served controller " + served + " ends)";
 }
 
 void addWrite(CLI::App& mem, const Options& options) {
@@ -183,8 +184,8 @@ void addWrite(CLI::App& mem, const Options& options) {
     if (!keptIn.empty() && !facts_SaveMemories()) {
       throw CommandFailure("written, but saving " + keptIn + " failed");
     }
-    const std::string where = persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")")
-                                       : " (kept in memory only: lost when brix exits)";
+    const std::string where =
+        persists ? (keptIn.empty() ? "" : " (saved in " + keptIn + ")") : volatileNote();
     output_Print(options,
                  {{"memory", args->memory},
                   {"address", address},

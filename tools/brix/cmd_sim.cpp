@@ -1,24 +1,14 @@
 // brix sim: the virtual controller's description (show the built-in default, check a file and
-// summarise what it would build).
+// summarise what it would build), and the group of the commands on the controller itself.
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "commands.h"
+#include "module_text.h"
 #include "sim_facts.h"
 
 namespace {
-
-// The counts that matter for the module's kind (a description's other count is unused).
-std::string channelText(const nlohmann::json& module) {
-  const std::string kind = module.value("kind", "digital");
-  const std::string inputs = std::to_string(module.value("inputCount", 0));
-  const std::string outputs = std::to_string(module.value("outputCount", 0));
-  if (kind == "analog_input") return kind + ", " + inputs + " channels";
-  if (kind == "analog_output") return kind + ", " + outputs + " channels";
-  if (kind == "counter") return kind + ", " + inputs + " counters";
-  return (module.contains("kind") ? kind + ", " : "") + inputs + " in, " + outputs + " out";
-}
 
 std::string memoryText(const char* name, const nlohmann::json& memory) {
   const nlohmann::json& file = memory["file"];
@@ -35,7 +25,7 @@ std::string summaryText(const std::string& path, const nlohmann::json& summary) 
   for (const nlohmann::json& slot : summary["slots"]) {
     text << "  " << slot["slot"].get<int>() << ": " << slot["module"].get<std::string>();
     if (slot.contains("id")) text << " id " << output_Address(slot["id"].get<uint32_t>());
-    text << " (" << channelText(slot) << ")\n";
+    text << " (" << moduletext_Channels(slot) << ")\n";
   }
   text << "SX line: COM" << summary["sxCom"].get<int>() << "\nlines:\n";
   if (summary["lines"].empty()) text << "  none\n";
@@ -43,7 +33,7 @@ std::string summaryText(const std::string& path, const nlohmann::json& summary) 
     text << "  COM" << line["com"].get<int>() << ":\n";
     for (const nlohmann::json& module : line["modules"]) {
       text << "    " << output_Address(module["address"].get<uint32_t>()) << " ("
-           << channelText(module) << ", " << module["baudRate"].get<uint32_t>() << " baud"
+           << moduletext_Channels(module) << ", " << module["baudRate"].get<uint32_t>() << " baud"
            << (module["checksum"].get<bool>() ? ", checksum" : "") << ")\n";
     }
   }
@@ -56,7 +46,8 @@ std::string summaryText(const std::string& path, const nlohmann::json& summary) 
 }  // namespace
 
 void commands_AddSim(CLI::App& app, const Options& options) {
-  auto* sim = app.add_subcommand("sim", "Show or check virtual controller descriptions");
+  auto* sim = app.add_subcommand(
+      "sim", "The virtual controller: descriptions, serving it, its models' inputs and state");
   sim->require_subcommand(1);
   sim->add_subcommand("default", "Print the built-in default description")->callback([] {
     std::cout << facts_DefaultDescription();
@@ -70,4 +61,8 @@ void commands_AddSim(CLI::App& app, const Options& options) {
     summary["valid"] = true;
     output_Print(options, summary, summaryText(*path, summary));
   });
+  commands_AddSimServe(*sim, options);
+  commands_AddSimStatus(*sim, options);
+  commands_AddSimSet(*sim, options);
+  commands_AddSimGet(*sim, options);
 }

@@ -79,9 +79,12 @@ void requireShorterInterval(const Args& args, uint32_t time) {
 void requireRunning(int watchdog) {
   const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs();
   if (!model || (watchdog == 0 ? model->boardRunning : model->superioRunning)) return;
+  const char* hint = facts_ServedName().empty()
+                         ? " (each brix run has its own controller: use wdt enable ... "
+                           "--keepalive)"
+                         : "";
   throw CommandFailure(std::string("the virtual controller's ") + watchdogName(watchdog) +
-                       " watchdog does not run, so there is nothing to refresh (each brix run "
-                       "has its own controller: use wdt enable ... --keepalive)");
+                       " watchdog does not run, so there is nothing to refresh" + hint);
 }
 
 uint32_t rebootCount() {
@@ -168,7 +171,7 @@ void addEnable(CLI::App& wdt, const Options& options) {
                                "valid times: " + validTimes(args->watchdog));
     }
     if (args->keepalive) return keepAlive(options, *args);
-    const char* note = facts_OnVirtualController()
+    const char* note = facts_OnVirtualController() && facts_ServedName().empty()
                            ? " (on this run's virtual controller, which ends with brix: "
                              "--keepalive keeps it running)"
                            : "";

@@ -16,7 +16,9 @@ constexpr int kMaxComNumber = 255;
 }  // namespace
 
 ComDevice comdevice_Resolve(int number) {
-  if (const auto line = facts_VirtualLinePath(number)) return {*line, "virtual line"};
+  if (const auto line = facts_VirtualLinePath(number)) {
+    return {*line, facts_ServedName().empty() ? "virtual line" : "served line"};
+  }
   const std::string variable = "BRIX_COM" + std::to_string(number);
   const char* configured = std::getenv(variable.c_str());
   if (configured != nullptr && *configured != '\0') return {configured, variable};

@@ -5,8 +5,9 @@
 #include <string>
 
 struct ComDevice {
-  std::string path;    // "" when the name opens nothing that exists
-  std::string source;  // "virtual line", "BRIX_COM8", "serial device"
+  std::string path;  // "" when the name opens nothing that exists
+  std::string
+      source;  // "virtual line", "served line" (its stable path), "BRIX_COM8", "serial device"
 };
 
 // The device behind COM<number>, whether or not it exists.

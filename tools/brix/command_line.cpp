@@ -45,6 +45,15 @@ std::string names(const std::vector<const CLI::App*>& commands) {
   return list;
 }
 
+// " sim set" for brix sim set: the words after "brix" that lead to command ("" for brix itself).
+std::string pathOf(const CLI::App* command) {
+  std::string path;
+  for (; command->get_parent() != nullptr; command = command->get_parent()) {
+    path = " " + command->get_name() + path;
+  }
+  return path;
+}
+
 // Words that end the command line's meaning: help and the documents are printed instead.
 bool asksForHelp(const std::string& word) {
   return word == "-h" || word == "--help" || word == "--version" || word == "--man" ||
@@ -67,7 +76,7 @@ std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char
       current = *match;
       continue;
     }
-    const std::string where = current == &app ? "" : " " + current->get_name();
+    const std::string where = pathOf(current);
     const std::string suggestion = closest(commands, word);
     return "unknown command '" + word + "'" +
            (suggestion.empty() ? "" : " (did you mean '" + suggestion + "'?)") + "; brix" + where +
@@ -75,7 +84,7 @@ std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char
   }
   const auto commands = current->get_subcommands([](const CLI::App*) { return true; });
   if (commands.empty() || current->get_require_subcommand_min() == 0) return "";
-  const std::string where = current == &app ? "" : " " + current->get_name();
+  const std::string where = pathOf(current);
   return "a command is needed: brix" + where + " has: " + names(commands) + " (brix" + where +
          " --help tells more)";
 }

@@ -47,3 +47,9 @@ std::string hexdump_Format(uint32_t address, const std::vector<uint8_t>& bytes, 
   }
   return text.str();
 }
+
+std::string hexdump_Text(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (uint8_t byte : bytes) text += output_Hex(byte, 2);
+  return text;
+}

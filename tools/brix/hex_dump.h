@@ -8,3 +8,5 @@
 #include <vector>
 
 std::string hexdump_Format(uint32_t address, const std::vector<uint8_t>& bytes, bool squeeze);
+// The bytes as one string of hex digit pairs ("DEAD00"), as the JSON of a dump carries them.
+std::string hexdump_Text(const std::vector<uint8_t>& bytes);

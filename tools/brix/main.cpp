@@ -4,6 +4,7 @@
 #include <new>
 
 #include "BrixSDK_CE.h"
+#include "attach.h"
 #include "command_line.h"
 #include "commands.h"
 #include "self_docs.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr const char* kGlobals =
     "Global options (before or after the command):\n"
     "  --json     print results, and errors, as JSON on stdout\n"
+    "  --attach NAME\n"
+    "             work on the served virtual controller NAME (also BRIX_SIM_ATTACH=NAME)\n"
     "  --help     this help; every command has its own\n"
     "  --version  the tool's and the library's versions\n"
     "Numbers are decimal unless they start with 0x.";
@@ -22,6 +25,22 @@ std::string versions() {
   char library[8] = "";
   kor_GetSDKVersion(library);
   return std::string("brix ") + BRIX_TOOL_VERSION + "\nBrixSDK_CE library " + library;
+}
+
+bool runsSimCommand(const CLI::App& app, const char* name) {
+  return app.got_subcommand("sim") && app.get_subcommand("sim")->got_subcommand(name);
+}
+
+// A controller that could not be attached or whose description was refused has nothing to work
+// on: only descriptions can be looked at, and brix sim serve judges the controller it serves.
+void requireController(const CLI::App& app) {
+  if (runsSimCommand(app, "serve")) return;
+  const std::string unattached = facts_ServeError();
+  if (!unattached.empty()) throw CommandFailure(unattached);
+  const std::string refused = facts_DescriptionError();
+  if (!refused.empty() && !runsSimCommand(app, "default") && !runsSimCommand(app, "check")) {
+    throw CommandFailure("controller description refused: " + refused);
+  }
 }
 
 }  // namespace
@@ -33,6 +52,10 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", versions, "Print the tool's and the library's versions");
   Options options;
   app.add_flag("--json", options.json, "Print results as JSON");
+  // Taken out of the arguments before CLI11 sees them (attach_Apply); declared for the help.
+  std::string attachName;
+  app.add_option("--attach", attachName, "Work on the served virtual controller NAME")
+      ->type_name("NAME");
   commands_AddInfo(app, options);
   commands_AddScan(app, options);
   commands_AddDigitalIo(app, options);
@@ -43,13 +66,7 @@ int main(int argc, char** argv) {
   commands_AddInterrupts(app, options);
   commands_AddWatchdog(app, options);
   commands_AddUart(app, options);
-  // A refused description leaves no controller to work on; only descriptions can be looked at.
-  app.parse_complete_callback([&app] {
-    const std::string refused = facts_DescriptionError();
-    if (!refused.empty() && !app.got_subcommand("sim")) {
-      throw CommandFailure("controller description refused: " + refused);
-    }
-  });
+  app.parse_complete_callback([&app] { requireController(app); });
   commandline_DescribeGlobals(app, kGlobals);
   app.footer(kGlobals);
   // Hidden: the build writes the manual page and the completion script with these.
@@ -65,12 +82,11 @@ int main(int argc, char** argv) {
       ->group("");
 
   const bool json = commandline_WantsJson(argc, argv);
-  const std::string unknown = commandline_UnknownCommand(app, argc, argv);
-  if (!unknown.empty()) {
-    output_PrintError(json, unknown);
-    return kExitUsage;
-  }
   try {
+    attach_Apply(&argc, argv);
+    options.commandLine.assign(argv, argv + argc);
+    const std::string unknown = commandline_UnknownCommand(app, argc, argv);
+    if (!unknown.empty()) throw UsageError(unknown);
     app.parse(argc, argv);
   } catch (const CLI::Success& done) {
     return app.exit(done);

@@ -7,9 +7,11 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct Options {
   bool json = false;
+  std::vector<std::string> commandLine;  // brix's arguments, argument 0 first (--attach taken out)
 };
 
 // Exit statuses: a failed command, and a command line that cannot be run (as getopt tools do).

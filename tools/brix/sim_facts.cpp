@@ -71,6 +71,14 @@ std::string facts_DescriptionError() {
   return brixsim_DescriptionError();
 }
 
+std::string facts_ServeError() {
+  return brixsim_ServeError();
+}
+
+std::string facts_ServedName() {
+  return brixsim_ServedName();
+}
+
 std::optional<uint32_t> facts_LatchedOutputs(int slot) {
   return brixsim_GetOutputs(slot);
 }
@@ -103,5 +111,6 @@ std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
 }
 
 void facts_RunOnHostClock() {
-  if (facts_OnVirtualController()) brixsim_SetRealTime(1);
+  // A served controller's clock is its server's, for every attached program alike.
+  if (facts_OnVirtualController() && facts_ServedName().empty()) brixsim_SetRealTime(1);
 }

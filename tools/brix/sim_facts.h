@@ -1,6 +1,8 @@
 // What brix knows of the controller beyond the public API, and what it does to the virtual
-// controller: the one place of brix that uses BrixSim.h (sim_facts.cpp). On the virtual
-// controller (the default port backend of a development build) BrixSim.h tells the modules'
+// controller (sim_facts.cpp). Beside it only the commands that exist for the virtual controller
+// alone use BrixSim.h (cmd_sim_serve, cmd_sim_status, cmd_sim_set, cmd_sim_get and sim_module,
+// built in development builds only; a controller build has cmd_sim_none.cpp instead). On the
+// virtual controller (the default port backend of a development build) BrixSim.h tells the modules'
 // channel counts and where the memories are kept; on a real controller only the module catalogue
 // is known. A controller build of brix has no virtual controller (sim_facts_none.cpp): its
 // queries answer as on a real controller, and what only the virtual controller can do fails with
@@ -50,6 +52,11 @@ std::optional<std::string> facts_VirtualLinePath(int number);
 int facts_SxCom();
 // Why the virtual controller's description was refused ("" when it was not, or there is none).
 std::string facts_DescriptionError();
+// Why attaching to (or serving) a served virtual controller failed ("" when it did not, or brix
+// neither attaches nor serves).
+std::string facts_ServeError();
+// The name of the served virtual controller brix is attached to or serves; "" for none.
+std::string facts_ServedName();
 // The outputs latched by the module in slot, as the virtual controller sees them.
 std::optional<uint32_t> facts_LatchedOutputs(int slot);
 
@@ -75,5 +82,6 @@ struct VirtualWatchdogs {
 };
 // The virtual controller's watchdog models and reboot record; nullopt on a real controller.
 std::optional<VirtualWatchdogs> facts_VirtualWatchdogs();
-// Lets the virtual controller's time follow the host clock (nothing on a real controller).
+// Lets the virtual controller's time follow the host clock (nothing on a real controller or a
+// served controller, whose clock its server keeps).
 void facts_RunOnHostClock();

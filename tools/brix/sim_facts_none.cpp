@@ -44,6 +44,14 @@ std::string facts_DescriptionError() {
   return "";
 }
 
+std::string facts_ServeError() {
+  return "";
+}
+
+std::string facts_ServedName() {
+  return "";
+}
+
 std::optional<uint32_t> facts_LatchedOutputs(int /*slot*/) {
   return std::nullopt;
 }

@@ -1,0 +1,11 @@
+// The address of brix sim serve --panel: [ADDRESS:]PORT, an IPv6 ADDRESS in brackets.
+#pragma once
+
+#include <string>
+
+#include "panel.h"
+
+// The panel's address and port from text ("" for loopback and a free port, "8080",
+// "0.0.0.0:8080", "[::1]:8080"); throws UsageError for a port beyond 0..65535, an empty address
+// or an IPv6 address without brackets.
+PanelOptions paneladdress_Parse(const std::string& text);
