@@ -191,7 +191,8 @@ void Controller::RegisterLines(const std::vector<ServedLineInfo>& before) {
     for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
   }
   if (hooks.observeComPort != nullptr) {
-    for (const ServedLineInfo& line : lines) hooks.observeComPort(line.com, serialLines_.observer());
+    for (const ServedLineInfo& line : lines)
+      hooks.observeComPort(line.com, serialLines_.observer());
   }
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (events_.shared(slot) >= 0 && hooks.shareNamedEvent != nullptr) {

@@ -556,10 +556,9 @@ class Attached final : public ServedBase {
     }
     const Message hello{MessageType::kHello, std::to_string(getpid()) + "\n" + commandName(), {}};
     Message welcome;
-    const bool welcomed = message_Send(socket_, hello) &&
-                          message_Receive(socket_, &welcome, kRequestTimeoutMs) &&
-                          welcome.type == MessageType::kWelcome &&
-                          welcome.descriptors.size() == events_.size();
+    const bool welcomed =
+        message_Send(socket_, hello) && message_Receive(socket_, &welcome, kRequestTimeoutMs) &&
+        welcome.type == MessageType::kWelcome && welcome.descriptors.size() == events_.size();
     if (!welcomed) {
       for (const int fd : welcome.descriptors) close(fd);
       return false;

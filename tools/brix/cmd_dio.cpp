@@ -1,5 +1,6 @@
 // brix di / brix do: digital inputs and outputs of parallel-bus modules. The channel counts
 // default to the module's own (from the module catalogue by its identification byte).
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -101,8 +102,13 @@ void addDo(CLI::App& app, const Options& options) {
           "below them");
     }
     nlohmann::json latched = nlohmann::json::object();
-    if (const auto outputs = facts_LatchedOutputs(args->slot)) latched["latched"] = *outputs;
-    printValue(options, "outputs", args->slot, _kor_ReadDO(args->slot, count), count, latched);
+    const std::optional<uint32_t> held = facts_LatchedOutputs(args->slot);
+    if (held) latched["latched"] = *held;
+    // The library knows only what this run wrote; a read alone shows what the module holds
+    // where the virtual controller tells it (a served one keeps what other runs wrote).
+    const bool wrote = !args->value.empty() || args->bit >= 0;
+    const uint32_t shown = !wrote && held ? *held : _kor_ReadDO(args->slot, count);
+    printValue(options, "outputs", args->slot, shown, count, latched);
   });
 }
 
