@@ -411,7 +411,7 @@ class Server final : public ServedBase {
       uint64_t count = 0;
       (void)!read(wake_, &count, sizeof count);
     }
-    if (waits[1].revents != 0) Accept();
+    // The clients that were polled, before a new one joins.
     std::vector<Client> staying;
     for (size_t i = 0; i < clients_.size(); ++i) {
       Client& client = clients_[i];
@@ -421,10 +421,10 @@ class Server final : public ServedBase {
         closeFd(&client.socket);
       }
     }
-    if (staying.size() != clients_.size()) {
-      clients_.swap(staying);
-      PublishProcesses();
-    }
+    const bool left = staying.size() != clients_.size();
+    clients_.swap(staying);
+    if (left) PublishProcesses();
+    if (waits[1].revents != 0) Accept();
   }
 
   void Accept() {

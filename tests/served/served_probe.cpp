@@ -1,0 +1,176 @@
+// The roles a process plays around a served virtual controller in test_served: the server itself
+// (BRIX_SIM_SERVE in its environment), and attached programs (BRIX_SIM_ATTACH) that write the
+// EEPROM without end, keep working and time their calls, check memories, count interrupts, raise
+// them, or try the controller after its server has gone. Each prints one line of key=value.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+
+namespace {
+
+constexpr uint32_t kEeprom = 1;
+constexpr uint32_t kSram = 0;
+constexpr int32_t kOutputSlot = 0;  // the default controller's 8-output module
+constexpr uint32_t kEepromProbeAddress = 0x3F00;
+
+double nowMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+int serve() {
+  if (brixsim_ServeError()[0] != '\0') {
+    std::printf("error=%s\n", brixsim_ServeError());
+    return 1;
+  }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  std::printf("serving=%s\n", brixsim_ServedName());
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  brixsim_StopServing();
+  return 0;
+}
+
+// Writes pages of the EEPROM until it is killed.
+int eepromWriter() {
+  std::vector<uint8_t> page(64);
+  for (uint32_t round = 0;; ++round) {
+    for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(round + i);
+    kor_WriteMemory((round % 200) * 64, page.data(), static_cast<uint32_t>(page.size()), kEeprom);
+  }
+}
+
+// Works for milliseconds on what the writer does not touch (SRAM, outputs) and times each step.
+int worker(double milliseconds) {
+  const double end = nowMs() + milliseconds;
+  double slowest = 0;
+  long steps = 0;
+  long wrong = 0;
+  std::vector<uint8_t> out(256), in(256);
+  while (nowMs() < end) {
+    const double start = nowMs();
+    for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(steps + i);
+    const uint32_t address = static_cast<uint32_t>(steps % 1024) * 256;
+    if (kor_WriteMemory(address, out.data(), 256, kSram) != 1 ||
+        kor_ReadMemory(address, in.data(), 256, kSram) != 1 || in != out) {
+      ++wrong;
+    }
+    _kor_WriteDO(kOutputSlot, 8, static_cast<uint32_t>(steps & 0xFF));
+    if (brixsim_GetOutputs(kOutputSlot) != static_cast<uint32_t>(steps & 0xFF)) ++wrong;
+    slowest = std::max(slowest, nowMs() - start);
+    ++steps;
+  }
+  std::printf("steps=%ld wrong=%ld slowest_ms=%.1f\n", steps, wrong, slowest);
+  return 0;
+}
+
+int eepromCheck() {
+  std::vector<uint8_t> out(256), in(256);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(0xA5 ^ i);
+  const int wrote = kor_WriteMemory(kEepromProbeAddress, out.data(), 256, kEeprom);
+  const int read = kor_ReadMemory(kEepromProbeAddress, in.data(), 256, kEeprom);
+  std::printf("eeprom=%d\n", wrote == 1 && read == 1 && in == out ? 1 : 0);
+  return 0;
+}
+
+std::atomic<int> gCalls{0};
+int32_t KOR_CALL countCall(void) {
+  ++gCalls;
+  return 1;
+}
+
+int countInterrupts(int32_t slot, double milliseconds) {
+  if (kor_RegisterSlotInterrupt(slot, countCall) != 1) return 1;
+  kor_SetTriggerType(slot, 0);
+  kor_EnableSlotInterrupt(slot, 1);
+  std::printf("ready=1\n");
+  std::fflush(stdout);
+  const double start = nowMs();
+  std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(milliseconds));
+  kor_UnregisterSlotInterrupt(slot);
+  std::printf("calls=%d slept_ms=%.0f\n", gCalls.load(), nowMs() - start);
+  return 0;
+}
+
+int raise(int slot, int count) {
+  for (int i = 0; i < count; ++i) {
+    brixsim_RaiseInterrupt(slot, 0);
+    // The callback acknowledges long before the next raise.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::printf("raised=%d\n", count);
+  return 0;
+}
+
+int status() {
+  const char* text = brixsim_ServedStatus();
+  std::printf("%s\n", text != nullptr ? text : "null");
+  return 0;
+}
+
+// Waits for a line on stdin (the server has gone by then), then calls the library: every call
+// returns, and says nothing is there.
+int afterServer() {
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  const double start = nowMs();
+  uint8_t byte = 0;
+  const int memory = kor_ReadMemory(0, &byte, 1, kEeprom);
+  const int32_t type = kor_GetModuleType(kOutputSlot);
+  std::printf("type=%d memory=%d ms=%.0f\n", static_cast<int>(type), memory, nowMs() - start);
+  return 0;
+}
+
+// Another user: nothing of the server's may be reached, by name or by path.
+int intrude(const std::string& folder, const std::string& device) {
+  const int state = open((folder + "/state").c_str(), O_RDWR);
+  const int line = open((folder + "/COM8").c_str(), O_RDWR | O_NOCTTY);
+  const int pty = open(device.c_str(), O_RDWR | O_NOCTTY);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/socket", folder.c_str());
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  const int connected = connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  std::printf("attach_error=%s state=%d line=%d pty=%d socket=%d\n",
+              brixsim_ServeError()[0] != '\0' ? "yes" : "no", state >= 0, line >= 0, pty >= 0,
+              connected == 0);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string role = argc > 1 ? argv[1] : "";
+  auto number = [&](int index) { return argc > index ? std::atof(argv[index]) : 0.0; };
+  if (role == "serve") return serve();
+  if (role == "eeprom-writer") return eepromWriter();
+  if (role == "worker") return worker(number(2));
+  if (role == "eeprom-check") return eepromCheck();
+  if (role == "count-irq") return countInterrupts(static_cast<int32_t>(number(2)), number(3));
+  if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
+  if (role == "status") return status();
+  if (role == "after-server") return afterServer();
+  if (role == "intrude" && argc > 3) return intrude(argv[2], argv[3]);
+  std::fprintf(stderr, "served_probe: unknown role\n");
+  return 2;
+}

@@ -1,0 +1,249 @@
+// A served virtual controller with several processes attached: a process killed in the middle of
+// EEPROM transfers (often while it holds the controller's lock) never wedges or corrupts it, a
+// slot's event wakes one waiter of all the processes, the server's end leaves attached programs
+// with calls that fail at once, and another user reaches nothing of it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr int kKills = 100;
+constexpr int kLockedKills = 5;  // kills that caught the writer holding the controller's lock
+constexpr int kMaxKills = 3000;
+
+// A probe process with its stdin and stdout on pipes.
+class Probe {
+ public:
+  Probe(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+        uid_t user = 0) {
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
+      // The server ends on SIGTERM through sigwait: blocked in every thread from the start.
+      sigset_t stop;
+      sigemptyset(&stop);
+      sigaddset(&stop, SIGTERM);
+      sigprocmask(SIG_BLOCK, &stop, nullptr);
+      if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+      std::vector<char*> argv{const_cast<char*>(SERVED_PROBE)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(SERVED_PROBE, argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+  }
+  ~Probe() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+    if (stdin_ >= 0) close(stdin_);
+    if (stdout_ >= 0) close(stdout_);
+  }
+
+  // The next line it prints ("" when it printed none within timeoutMs).
+  std::string Line(int timeoutMs = 20000) {
+    std::string line;
+    char c;
+    while (true) {
+      pollfd wait{stdout_, POLLIN, 0};
+      if (poll(&wait, 1, timeoutMs) <= 0 || read(stdout_, &c, 1) != 1 || c == '\n') return line;
+      line += c;
+    }
+  }
+  void Say(const std::string& text) { (void)!write(stdin_, text.data(), text.size()); }
+  void Signal(int number) { kill(pid_, number); }
+  int Wait() {
+    int status = 0;
+    if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1;
+  int stdout_ = -1;
+};
+
+std::string field(const std::string& line, const std::string& name) {
+  const size_t at = line.find(name + "=");
+  if (at == std::string::npos) return "";
+  const size_t from = at + name.size() + 1;
+  return line.substr(from, line.find_first_of(" \n", from) - from);
+}
+
+// A server of the built-in controller under a name of the test's own, in a runtime folder of
+// the test's own.
+class ServedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char folder[] = "/tmp/served-test-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    runtime_ = folder;
+    name_ = "t" + std::to_string(getpid());
+    server_ = std::make_unique<Probe>(std::vector<std::string>{"serve"},
+                                      Environment("BRIX_SIM_SERVE=" + name_));
+    ASSERT_EQ(field(server_->Line(), "serving"), name_);
+  }
+  void TearDown() override {
+    StopServer();
+    std::system(("rm -rf " + runtime_).c_str());
+  }
+  void StopServer() {
+    if (server_ == nullptr) return;
+    server_->Signal(SIGTERM);
+    server_->Wait();
+    server_.reset();
+  }
+  std::vector<std::string> Environment(const std::string& mode) const {
+    return {"XDG_RUNTIME_DIR=" + runtime_, mode, "BRIX_SIM="};
+  }
+  std::unique_ptr<Probe> Attached(const std::vector<std::string>& args, uid_t user = 0) const {
+    return std::make_unique<Probe>(args, Environment("BRIX_SIM_ATTACH=" + name_), user);
+  }
+  std::string Folder() const { return runtime_ + "/brixsim/" + name_; }
+  // Locks of the controller taken over from a dead owner so far.
+  int LockRecoveries() const {
+    const std::string status = Attached({"status"})->Line();
+    const size_t at = status.find("\"lockRecoveries\": ");
+    return at == std::string::npos ? -1 : std::atoi(status.c_str() + at + 18);
+  }
+
+  std::string runtime_;
+  std::string name_;
+  std::unique_ptr<Probe> server_;
+};
+
+TEST_F(ServedTest, KillingAnEepromWriterAtAnyMomentNeverWedgesOrCorruptsTheController) {
+  std::mt19937 random(12345);
+  std::uniform_int_distribution<int> pause(1, 25);
+  // At least kKills kills, and on until some of them caught the writer holding the lock.
+  int kills = 0;
+  int recoveries = 0;
+  while ((kills < kKills || recoveries < kLockedKills) && kills < kMaxKills) {
+    auto writer = Attached({"eeprom-writer"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    writer->Signal(SIGKILL);
+    writer->Wait();
+    if (++kills % kKills == 0) recoveries = LockRecoveries();
+  }
+  recoveries = LockRecoveries();
+  std::printf("kills=%d lock_recoveries=%d\n", kills, recoveries);
+  RecordProperty("kills", kills);
+  RecordProperty("lock_recoveries", recoveries);
+  EXPECT_GE(recoveries, kLockedKills);
+  // The controller works for the next processes: an EEPROM round trip, and work on the rest
+  // within its time-outs while another writer runs.
+  EXPECT_EQ(field(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+  auto writer = Attached({"eeprom-writer"});
+  const std::string work = Attached({"worker", "500"})->Line();
+  SCOPED_TRACE(work);
+  EXPECT_GT(std::atol(field(work, "steps").c_str()), 0);
+  EXPECT_EQ(field(work, "wrong"), "0");
+  EXPECT_LT(std::atof(field(work, "slowest_ms").c_str()), 1000.0);
+}
+
+TEST_F(ServedTest, TheWorkerKeepsWorkingWhileWritersAreKilled) {
+  auto worker = Attached({"worker", "3000"});
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int> pause(1, 25);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+  while (std::chrono::steady_clock::now() < end) {
+    auto writer = Attached({"eeprom-writer"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+    writer->Signal(SIGKILL);
+    writer->Wait();
+  }
+  const std::string work = worker->Line();
+  SCOPED_TRACE(work);
+  EXPECT_GT(std::atol(field(work, "steps").c_str()), 0);
+  EXPECT_EQ(field(work, "wrong"), "0");
+  EXPECT_LT(std::atof(field(work, "slowest_ms").c_str()), 1000.0);
+}
+
+TEST_F(ServedTest, ASlotEventWakesOneWaiterOfAllProcesses) {
+  constexpr int kRaises = 5;
+  auto first = Attached({"count-irq", "4", "2500"});
+  auto second = Attached({"count-irq", "4", "2500"});
+  ASSERT_EQ(field(first->Line(), "ready"), "1");
+  ASSERT_EQ(field(second->Line(), "ready"), "1");
+  EXPECT_EQ(field(Attached({"raise", "4", std::to_string(kRaises)})->Line(), "raised"), "5");
+  const int calls = std::atoi(field(first->Line(), "calls").c_str()) +
+                    std::atoi(field(second->Line(), "calls").c_str());
+  EXPECT_EQ(calls, kRaises);
+}
+
+// The server stopped with SIGTERM, or killed: attached calls return at once and find nothing
+// (the COM names of its lines fall back to the host's devices, as with no virtual controller).
+class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
+  auto program = Attached({"after-server"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // attached by now
+  server_->Signal(GetParam());
+  server_->Wait();
+  server_.reset();
+  program->Say("go\n");
+  const std::string report = program->Line();
+  SCOPED_TRACE(report);
+  EXPECT_EQ(field(report, "type"), "0");  // an empty slot
+  EXPECT_EQ(field(report, "memory"), "0");  // no EEPROM answers
+  EXPECT_LT(std::atof(field(report, "ms").c_str()), 2000.0);
+  EXPECT_EQ(program->Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Served, ServerEnd, ::testing::Values(SIGTERM, SIGKILL));
+
+TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
+  Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
+  EXPECT_EQ(field(second.Line(), "error"), "a");  // "a virtual controller named ... running"
+  EXPECT_EQ(second.Wait(), 1);
+  EXPECT_EQ(field(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+}
+
+TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a probe as another user";
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  char device[256] = {};
+  ASSERT_GT(readlink((Folder() + "/COM8").c_str(), device, sizeof device - 1), 0);
+  // The runtime folder may be open to all (as /tmp is): only what the server made is private.
+  chmod(runtime_.c_str(), 0755);
+  struct stat info{};
+  ASSERT_EQ(stat(device, &info), 0);
+  EXPECT_EQ(info.st_mode & 077, 0u);
+  auto intruder = Attached({"intrude", Folder(), device}, nobody->pw_uid);
+  const std::string report = intruder->Line();
+  SCOPED_TRACE(report);
+  EXPECT_EQ(field(report, "attach_error"), "yes");
+  EXPECT_EQ(field(report, "state"), "0");
+  EXPECT_EQ(field(report, "line"), "0");
+  EXPECT_EQ(field(report, "pty"), "0");
+  EXPECT_EQ(field(report, "socket"), "0");
+}
+
+}  // namespace
