@@ -1,0 +1,268 @@
+// The front panel's HTTP side against this process's own controller: the token, the state it
+// shows, the actions it applies, its event stream, memory pages and line traffic.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+#include "panel.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kDefaultRemoteLine = 8;
+constexpr int kAnalogModule = 2;
+
+class PanelHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(brixsim_Reset(nullptr), 1);
+    std::string url;
+    std::string error;
+    ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+    std::smatch parts;
+    ASSERT_TRUE(std::regex_match(url, parts,
+                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
+        << url;
+    port_ = std::stoi(parts[1]);
+    token_ = parts[2];
+  }
+  static void TearDownTestSuite() { panel_Stop(); }
+
+  static httplib::Client client() {
+    httplib::Client http("127.0.0.1", port_);
+    http.set_read_timeout(5, 0);
+    return http;
+  }
+  static std::string withToken(const std::string& path) {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token_;
+  }
+  static json state() {
+    auto response = client().Get(withToken("/api/state").c_str());
+    EXPECT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    return json::parse(response->body);
+  }
+  static int act(const std::string& action, const json& arguments) {
+    auto response = client().Post(withToken("/api/action/" + action).c_str(), arguments.dump(),
+                                  "application/json");
+    return response ? response->status : -1;
+  }
+  static json line(const json& all, int com) {
+    for (const json& entry : all["lines"]) {
+      if (entry["com"] == com) return entry;
+    }
+    return nullptr;
+  }
+
+  static int port_;
+  static std::string token_;
+};
+
+int PanelHttp::port_ = 0;
+std::string PanelHttp::token_;
+
+TEST_F(PanelHttp, RefusesEveryRequestWithoutTheRightToken) {
+  const std::string wrong(token_.size(), '0');
+  const std::string paths[] = {"/",
+                               "/index.html",
+                               "/panel.js",
+                               "/api/state",
+                               "/api/events",
+                               "/api/memory?memory=eeprom&page=0",
+                               "/no/such/page",
+                               "/api/state?token=" + wrong,
+                               "/api/state?token=" + token_.substr(1),
+                               "/api/state?token=" + token_ + "0",
+                               "/api/state?token="};
+  for (const std::string& path : paths) {
+    auto response = client().Get(path.c_str());
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->status, 403) << path;
+  }
+  auto post = client().Post("/api/action/dip-switch", R"({"value": 1})", "application/json");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 403);
+  BrixSimIdentity identity;
+  brixsim_GetIdentity(&identity);
+  EXPECT_NE(identity.dipSwitch, 1) << "a refused action must change nothing";
+}
+
+TEST_F(PanelHttp, ServesThePageWithItsFilesLinkedByToken) {
+  auto page = client().Get(withToken("/").c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("panel.js?token=" + token_), std::string::npos);
+  EXPECT_EQ(page->body.find("http"), std::string::npos) << "the page fetches nothing elsewhere";
+  for (const char* asset : {"/panel.js", "/panel.css"}) {
+    auto response = client().Get(withToken(asset).c_str());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << asset;
+  }
+}
+
+TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {
+  ASSERT_EQ(_kor_WriteDO(0, 8, 0x81), 1);
+  ASSERT_EQ(brixsim_SetInputs(1, 0x0102), 1);
+  ASSERT_EQ(brixsim_RaiseInterrupt(4, 0), 1);
+  const json all = state();
+  EXPECT_EQ(all["controller"]["slotCount"], 7);
+  const json& slots = all["slots"];
+  ASSERT_EQ(slots.size(), 7u);
+  EXPECT_EQ(slots[0]["kind"], "parallel");
+  EXPECT_EQ(slots[0]["model"], "7101H");
+  EXPECT_EQ(slots[0]["outputs"], 0x81);
+  EXPECT_EQ(slots[1]["inputs"], 0x0102);
+  EXPECT_EQ(slots[3]["kind"], "sx");
+  EXPECT_EQ(slots[3]["module"]["kind"], "digital");
+  EXPECT_EQ(slots[5]["module"]["kind"], "analog_input");
+  EXPECT_EQ(slots[4]["interrupt"]["pending"][0], true);
+  EXPECT_EQ(slots[4]["interrupt"]["raised"], 1);
+  const json remote = line(all, kDefaultRemoteLine);
+  ASSERT_FALSE(remote.is_null());
+  EXPECT_EQ(remote["internal"], false);
+  ASSERT_EQ(remote["modules"].size(), 4u);
+  EXPECT_EQ(remote["modules"][1]["address"], kAnalogModule);
+  EXPECT_NEAR(remote["modules"][1]["analog"][0].get<double>(), 5.123, 1e-4);
+  EXPECT_EQ(all["identity"]["serialNumber"].get<std::string>().size(), 16u);
+  EXPECT_EQ(all["memory"]["eeprom"]["size"], 16384);
+  EXPECT_EQ(all["trace"]["available"], false);
+}
+
+TEST_F(PanelHttp, ActionsReachTheProgramsNextRead) {
+  EXPECT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x3C}}), 200);
+  EXPECT_EQ(_kor_ReadDI(0, 8), 0x3Cu);
+  EXPECT_EQ(act("module-analog", {{"com", kDefaultRemoteLine},
+                                  {"address", kAnalogModule},
+                                  {"channel", 0},
+                                  {"value", -3.5}}),
+            200);
+  BrixSimModuleState module;
+  ASSERT_EQ(brixsim_ModuleGetState(kDefaultRemoteLine, kAnalogModule, &module), 1);
+  EXPECT_FLOAT_EQ(module.analog[0], -3.5f);
+  EXPECT_EQ(act("dip-switch", {{"value", 0x81}}), 200);
+  EXPECT_EQ(kor_GetDIPSwitch(), 0x81);
+  BrixSimInterruptState before;
+  brixsim_GetInterruptState(&before);
+  EXPECT_EQ(act("interrupt", {{"slot", 2}, {"type", 1}}), 200);
+  BrixSimInterruptState after;
+  brixsim_GetInterruptState(&after);
+  EXPECT_EQ(after.raised[2], before.raised[2] + 1);
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_GARBAGE}}),
+            200);
+  EXPECT_EQ(brixsim_ModuleGetFault(0, 3), BRIXSIM_FAULT_GARBAGE);
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_NONE}}), 200);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_ABSENT}}), 200);
+  EXPECT_EQ(state()["faults"]["eeprom"], BRIXSIM_EEPROM_ABSENT);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_OK}}), 200);
+}
+
+TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
+  const struct {
+    const char* action;
+    const char* body;
+  } cases[] = {
+      {"no-such-action", "{}"},
+      {"slot-inputs", "not json"},
+      {"slot-inputs", "[1, 2]"},
+      {"slot-inputs", R"({"slot": 0})"},
+      {"slot-inputs", R"({"slot": 0, "inputs": "many"})"},
+      {"slot-inputs", R"({"slot": 0, "inputs": -1})"},
+      {"slot-inputs", R"({"slot": 9, "inputs": 1})"},
+      {"dip-switch", R"({"value": 256})"},
+      {"rotary-switch", R"({"value": 16})"},
+      {"interrupt", R"({"slot": 0, "type": 3})"},
+      {"module-analog", R"({"com": 77, "address": 0, "channel": 0, "value": 1})"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": 99})"},
+  };
+  ASSERT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x11}}), 200);
+  for (const auto& c : cases) {
+    auto response = client().Post(withToken(std::string("/api/action/") + c.action).c_str(), c.body,
+                                  "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400) << c.action << " " << c.body;
+    EXPECT_TRUE(json::parse(response->body).contains("error"));
+  }
+  EXPECT_EQ(_kor_ReadDI(0, 8), 0x11u);
+}
+
+TEST_F(PanelHttp, EventStreamStartsWithTheStateThenSendsWhatChanged) {
+  httplib::Client http = client();
+  std::string received;
+  bool sawUpdate = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  http.Get(withToken("/api/events").c_str(), [&](const char* data, size_t length) {
+    received.append(data, length);
+    if (received.find("event: state") != std::string::npos &&
+        received.find("\n\n") != std::string::npos && !sawUpdate) {
+      sawUpdate = true;
+      brixsim_SetInputs(2, 0x8001);
+    }
+    const bool done = received.find("event: update") != std::string::npos &&
+                      received.find("\n\n", received.find("event: update")) != std::string::npos;
+    return !done && std::chrono::steady_clock::now() < deadline;
+  });
+  ASSERT_EQ(received.rfind("event: state\n", 0), 0u) << received.substr(0, 80);
+  const size_t update = received.find("event: update");
+  ASSERT_NE(update, std::string::npos);
+  const size_t data = received.find("data: ", update) + 6;
+  const json changed = json::parse(received.substr(data, received.find('\n', data) - data));
+  ASSERT_TRUE(changed.contains("slots"));
+  EXPECT_EQ(changed["slots"][2]["inputs"], 0x8001);
+  EXPECT_FALSE(changed.contains("identity")) << "only what changed is sent";
+}
+
+TEST_F(PanelHttp, MemoryPagesShowTheContents) {
+  const uint8_t bytes[] = {0xDE, 0xAD};
+  ASSERT_EQ(brixsim_PokeMemory(BRIXSIM_MEMORY_EEPROM, 0x1FF, bytes, sizeof bytes), 1);
+  auto response = client().Get(withToken("/api/memory?memory=eeprom&page=1").c_str());
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200);
+  const json page = json::parse(response->body);
+  EXPECT_EQ(page["address"], 256);
+  EXPECT_EQ(page["pageCount"], 64);
+  EXPECT_EQ(page["bytes"][255], 0xDE);
+  const char* missing[] = {"/api/memory?memory=eeprom&page=64", "/api/memory?memory=rom&page=0",
+                           "/api/memory?memory=sram&page=x", "/api/memory?memory=sram&page=1x",
+                           "/api/memory?memory=sram&page=-1"};
+  for (const char* path : missing) {
+    auto refused = client().Get(withToken(path).c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404) << path;
+  }
+}
+
+TEST_F(PanelHttp, LineTrafficMarksRepliesAndTimeOuts) {
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  float value = 0.0f;
+  ASSERT_EQ(kor_ReadAI(port, 4096 + kAnalogModule, 0, 8, &value), 1);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kAnalogModule, BRIXSIM_FAULT_SILENCE), 1);
+  EXPECT_EQ(kor_ReadAI(port, 4096 + kAnalogModule, 0, 8, &value), 0);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kAnalogModule, BRIXSIM_FAULT_NONE), 1);
+  uart_Close(port);
+  const json traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  ASSERT_GE(traffic.size(), 2u);
+  const json& answered = traffic[traffic.size() - 2];
+  const json& silent = traffic.back();
+  EXPECT_FALSE(answered["reply"].get<std::string>().empty());
+  EXPECT_FALSE(answered["silence"]);
+  EXPECT_EQ(silent["command"], answered["command"]);
+  EXPECT_TRUE(silent["silence"]);
+  EXPECT_EQ(silent["sequence"].get<int>(), answered["sequence"].get<int>() + 1);
+}
+
+TEST_F(PanelHttp, StartsOnceAndOnlyOnAnAddressItCanUse) {
+  std::string url;
+  std::string error;
+  EXPECT_FALSE(panel_Start(PanelOptions{}, &url, &error));
+  EXPECT_NE(error.find("already running"), std::string::npos);
+}
+
+}  // namespace

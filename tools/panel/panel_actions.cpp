@@ -1,0 +1,103 @@
+#include "panel_actions.h"
+
+#include <functional>
+#include <map>
+
+#include "BrixSim.h"
+#include "panel_faults.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The integer argument name, or throws json::exception naming what is wrong.
+long long integer(const json& arguments, const char* name) {
+  return arguments.at(name).get<long long>();
+}
+
+int intArg(const json& arguments, const char* name) {
+  return static_cast<int>(integer(arguments, name));
+}
+
+uint32_t bitsArg(const json& arguments, const char* name) {
+  const long long value = integer(arguments, name);
+  if (value < 0 || value > 0xFFFFFFFFLL)
+    throw std::out_of_range(std::string(name) + " out of range");
+  return static_cast<uint32_t>(value);
+}
+
+uint8_t byteArg(const json& arguments, const char* name) {
+  const long long value = integer(arguments, name);
+  if (value < 0 || value > 0xFF) throw std::out_of_range(std::string(name) + " out of range");
+  return static_cast<uint8_t>(value);
+}
+
+using Action = std::function<bool(const json&)>;
+
+const std::map<std::string, Action>& actions() {
+  static const std::map<std::string, Action> table = {
+      {"slot-inputs",
+       [](const json& a) {
+         return brixsim_SetInputs(intArg(a, "slot"), bitsArg(a, "inputs")) == 1;
+       }},
+      {"module-inputs",
+       [](const json& a) {
+         return brixsim_ModuleSetInputs(intArg(a, "com"), intArg(a, "address"),
+                                        bitsArg(a, "inputs")) == 1;
+       }},
+      {"module-analog",
+       [](const json& a) {
+         return brixsim_ModuleSetAnalog(intArg(a, "com"), intArg(a, "address"),
+                                        intArg(a, "channel"), a.at("value").get<float>()) == 1;
+       }},
+      {"module-counter",
+       [](const json& a) {
+         return brixsim_ModuleSetCounter(intArg(a, "com"), intArg(a, "address"),
+                                         intArg(a, "counter"), bitsArg(a, "value"),
+                                         a.value("overflow", false) ? 1 : 0) == 1;
+       }},
+      {"module-fault",
+       [](const json& a) {
+         return brixsim_ModuleSetFault(intArg(a, "com"), intArg(a, "address"),
+                                       intArg(a, "fault")) == 1;
+       }},
+      {"interrupt",
+       [](const json& a) {
+         return brixsim_RaiseInterrupt(intArg(a, "slot"), intArg(a, "type")) == 1;
+       }},
+      {"dip-switch",
+       [](const json& a) {
+         brixsim_SetDipSwitch(byteArg(a, "value"));
+         return true;
+       }},
+      {"battery",
+       [](const json& a) {
+         brixsim_SetBatteryPort(byteArg(a, "value"));
+         return true;
+       }},
+      {"rotary-switch",
+       [](const json& a) { return brixsim_SetRotarySwitch(intArg(a, "value")) == 1; }},
+      {"eeprom-fault", [](const json& a) { return panel_SetEepromFault(intArg(a, "fault")); }},
+      {"serial-number-fault",
+       [](const json& a) {
+         return panel_SetSerialNumberFault(intArg(a, "fault"),
+                                           static_cast<uint32_t>(a.value("badCrcReads", 0u)));
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string panel_Apply(const std::string& action, const json& arguments) {
+  const auto found = actions().find(action);
+  if (found == actions().end()) return "unknown action " + action;
+  try {
+    if (!arguments.is_object()) return "the arguments must be a JSON object";
+    if (found->second(arguments)) return "";
+    const std::string reason = brixsim_LastError();
+    return reason.empty() ? "the controller refused " + action : reason;
+  } catch (const std::exception& error) {
+    return std::string("bad arguments: ") + error.what();
+  }
+}
