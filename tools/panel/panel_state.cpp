@@ -88,7 +88,7 @@ json interruptJson(int slot, const BrixSimBackplaneState& backplane,
   }
   return {{"enabled", enabled},
           {"pending", pending},
-          {"masked", ((backplane.mask >> slot) & 1u) != 0},
+          {"unmasked", ((backplane.mask >> slot) & 1u) != 0},
           {"armed", ((interrupts.armed >> slot) & 1u) != 0},
           {"raised", interrupts.raised[slot]},
           {"served", interrupts.delivered[slot]},

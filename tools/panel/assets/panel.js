@@ -43,7 +43,7 @@ function h(tag, attributes = {}, ...children) {
     if (name.startsWith("on")) element.addEventListener(name.slice(2), value);
     else element.setAttribute(name, value === true ? "" : value);
   }
-  for (const child of children.flat()) {
+  for (const child of children.flat(Infinity)) {
     if (child !== null && child !== undefined) {
       element.append(child instanceof Node ? child : document.createTextNode(String(child)));
     }
@@ -76,6 +76,7 @@ function setText(id, text) {
 // ---- Channels: LEDs, switches, sliders ------------------------------------------------------
 
 function leds(prefix, label, count) {
+  if (count === 0) return null;
   return h("div", { class: "row" }, h("span", { class: "caption" }, "outputs"),
     range(count).map((n) => h("span", {
       class: "led", id: `${prefix}-out${n}`, role: "img", "aria-label": `${label} output ${n} off`,
@@ -94,6 +95,7 @@ function updateLeds(prefix, label, count, bits) {
 }
 
 function switches(prefix, label, count, toggle) {
+  if (count === 0) return null;
   return h("div", { class: "row" }, h("span", { class: "caption" }, "inputs"),
     range(count).map((n) => h("button", {
       type: "button", class: "switch", role: "switch", id: `${prefix}-in${n}`,
@@ -140,7 +142,10 @@ function analogChannel(module, n) {
   });
   const number = h("input", {
     type: "number", min: "-20", max: "20", step: "0.01", id: `${prefix}-number${n}`,
-    "aria-label": `${label} value`, onchange: (e) => send(Number(e.target.value)),
+    "aria-label": `${label} value`, onchange: (e) => {
+      setValue(document.getElementById(`${prefix}-slider${n}`), e.target.value);
+      send(Number(e.target.value));
+    },
   });
   return h("div", { class: "channel" }, h("span", { class: "caption" }, `ch ${n}`), slider, number, "V");
 }
@@ -257,7 +262,7 @@ function updateSlot(slot) {
   }
   if (slot.kind === "empty") return;
   const irq = slot.interrupt;
-  setText(`${prefix}-irq-enabled`, typesText(irq.enabled) + (irq.masked ? " (masked)" : ""));
+  setText(`${prefix}-irq-enabled`, typesText(irq.enabled) + (irq.unmasked ? "" : " (masked)"));
   setText(`${prefix}-irq-pending`, typesText(irq.pending));
   setText(`${prefix}-irq-served`, irq.served);
   setText(`${prefix}-irq-raised`, irq.raised);
