@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
@@ -258,11 +262,108 @@ TEST_F(PanelHttp, LineTrafficMarksRepliesAndTimeOuts) {
   EXPECT_EQ(silent["sequence"].get<int>(), answered["sequence"].get<int>() + 1);
 }
 
-TEST_F(PanelHttp, StartsOnceAndOnlyOnAnAddressItCanUse) {
+TEST_F(PanelHttp, LineTrafficMarksChecksumErrors) {
+  constexpr int kDigitalModule = 1;
+  ASSERT_EQ(brixsim_ModuleSetLine(kDefaultRemoteLine, kDigitalModule, 1, 115200), 1);
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  char reply[256] = "";
+  ASSERT_EQ(uart_Write(port, "$01M00\r"), 1);  // wrong checksum digits
+  EXPECT_EQ(uart_Read(port, reply), 0);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kDigitalModule, BRIXSIM_FAULT_BAD_CHECKSUM),
+            1);
+  ASSERT_EQ(uart_EnableCheckSum(port, 1), 1);
+  ASSERT_EQ(uart_Send(port, "$01M"), 1);
+  uart_Read(port, reply);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kDigitalModule, BRIXSIM_FAULT_NONE), 1);
+  ASSERT_EQ(brixsim_ModuleSetLine(kDefaultRemoteLine, kDigitalModule, 0, 115200), 1);
+  uart_Close(port);
+  const json traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  ASSERT_GE(traffic.size(), 2u);
+  const json& refused = traffic[traffic.size() - 2];
+  const json& badReply = traffic.back();
+  EXPECT_EQ(refused["command"], "$01M00");
+  EXPECT_TRUE(refused["commandChecksum"]);
+  EXPECT_TRUE(refused["silence"]);
+  EXPECT_FALSE(badReply["commandChecksum"]);
+  EXPECT_TRUE(badReply["replyChecksum"]);
+  EXPECT_FALSE(badReply["silence"]);
+}
+
+TEST_F(PanelHttp, StartsOnlyOnce) {
   std::string url;
   std::string error;
   EXPECT_FALSE(panel_Start(PanelOptions{}, &url, &error));
   EXPECT_NE(error.find("already running"), std::string::npos);
+}
+
+// Starts and stops the panel itself, after the suite above has stopped its own.
+class PanelLifecycle : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    panel_Stop();
+    brixsim_Reset(nullptr);
+  }
+  static int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+  static std::string tokenOf(const std::string& url) { return url.substr(url.find("token=") + 6); }
+};
+
+TEST_F(PanelLifecycle, StopEndsOpenStreams) {
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  std::atomic<bool> streaming{false};
+  std::thread stream([&] {
+    httplib::Client http("127.0.0.1", portOf(url));
+    http.Get(("/api/events?token=" + tokenOf(url)).c_str(), [&](const char*, size_t) {
+      streaming = true;
+      return true;
+    });
+  });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  panel_Stop();
+  stream.join();  // returns: the stream ended with the panel
+  EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
+}
+
+TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
+  const std::string folder = ::testing::TempDir() + "panel_trace";
+  std::filesystem::create_directories(folder);
+  const std::string description = folder + "/controller.toml";
+  std::ofstream(description) << "[trace]\nvcd = \"lines.vcd\"\n";
+  ASSERT_EQ(brixsim_Reset(description.c_str()), 1) << brixsim_LastError();
+  PanelOptions options;
+  options.description = description;
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(options, &url, &error)) << error;
+  httplib::Client http("127.0.0.1", portOf(url));
+  auto trace = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(trace->status, 200);
+  EXPECT_NE(trace->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+  auto state = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(state);
+  const json facts = json::parse(state->body)["trace"];
+  EXPECT_EQ(facts["available"], true);
+  EXPECT_EQ(facts["active"], true);
+  EXPECT_EQ(facts["path"], folder + "/lines.vcd");
+}
+
+TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  PanelOptions taken;
+  taken.port = portOf(url);
+  panel_Stop();
+  httplib::Server blocker;  // holds the port the panel asks for
+  ASSERT_TRUE(blocker.bind_to_port("127.0.0.1", taken.port));
+  EXPECT_FALSE(panel_Start(taken, &url, &error));
+  EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+  PanelOptions foreign;
+  foreign.address = "192.0.2.1";  // an address of no interface here
+  EXPECT_FALSE(panel_Start(foreign, &url, &error));
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "panel.h"
 
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -40,6 +42,7 @@ struct Panel {
   std::unique_ptr<StateHub> hub;
   std::thread thread;
   std::atomic<int> streams{0};
+  std::atomic<bool> listenEnded{false};
 };
 
 std::mutex gPanelMutex;  // guards gPanel: start and stop
@@ -233,6 +236,12 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
   panel->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   panel->server.set_payload_max_length(kLargestBody);
   panel->server.set_keep_alive_timeout(kKeepAliveSeconds);
+  // The library's default shares the port with any later socket of the user (SO_REUSEPORT),
+  // which could then take the panel's connections: the panel keeps its port to itself.
+  panel->server.set_socket_options([](socket_t socket) {
+    const int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   route(*panel, tracePath);
   const int port =
       options.port == 0
@@ -243,7 +252,19 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     return false;
   }
   Panel* running = panel.get();
-  panel->thread = std::thread([running] { running->server.listen_after_bind(); });
+  panel->thread = std::thread([running] {
+    running->server.listen_after_bind();
+    running->listenEnded = true;
+  });
+  // A stop before the server runs would be lost, and its thread would never end.
+  while (!panel->server.is_running() && !panel->listenEnded) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (!panel->server.is_running()) {
+    panel->thread.join();
+    *error = "the panel's server did not start";
+    return false;
+  }
   *url =
       "http://" + urlHost(options.address) + ":" + std::to_string(port) + "/?token=" + panel->token;
   gPanel = std::move(panel);
