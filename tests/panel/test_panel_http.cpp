@@ -104,6 +104,9 @@ TEST_F(PanelHttp, ServesThePageWithItsFilesLinkedByToken) {
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("panel.js?token=" + token_), std::string::npos);
   EXPECT_EQ(page->body.find("http"), std::string::npos) << "the page fetches nothing elsewhere";
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
   for (const char* asset : {"/panel.js", "/panel.css"}) {
     auto response = client().Get(withToken(asset).c_str());
     ASSERT_TRUE(response);

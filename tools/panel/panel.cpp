@@ -188,7 +188,17 @@ std::string tracePathOf(const PanelOptions& options) {
   return facts["trace"].get<std::string>();
 }
 
+// Every answer: the page may use only what the panel serves, shows in no other page's frame and
+// sends its URL, token included, to no one.
+const httplib::Headers kSecurityHeaders = {
+    {"Content-Security-Policy",
+     "default-src 'self'; img-src 'self' data:; frame-ancestors 'none'; base-uri 'none'"},
+    {"Referrer-Policy", "no-referrer"},
+    {"X-Content-Type-Options", "nosniff"},
+};
+
 void route(Panel& panel, const std::string& tracePath) {
+  panel.server.set_default_headers(kSecurityHeaders);
   panel.server.set_pre_routing_handler(
       [&panel](const httplib::Request& request, httplib::Response& response) {
         if (panel_TokenMatches(request.get_param_value("token"), panel.token)) {

@@ -364,7 +364,7 @@ function buildFaults() {
     h("div", { class: "row" },
       h("label", {}, "Serial-number chip ", h("select", { id: "serial-fault" },
         SERIAL_FAULTS.map((name, value) => h("option", { value }, name)))),
-      h("label", {}, " bad CRC reads ", h("input", { type: "number", id: "serial-bad-crc", min: "0", value: "0", style: "width:4em" })),
+      h("label", {}, " bad CRC reads ", h("input", { type: "number", id: "serial-bad-crc", class: "short", min: "0", value: "0" })),
       h("button", {
         type: "button", id: "serial-fault-apply",
         onclick: () => act("serial-number-fault", {
