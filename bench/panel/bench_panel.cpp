@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,13 +92,19 @@ struct Target {
   std::string token;
 };
 
+// host and port between "http://" and "/?token=", the token after it.
 bool parseUrl(const std::string& url, Target* target) {
-  std::smatch parts;
-  if (!std::regex_match(url, parts, std::regex(R"(http://\[?([^\]/]+)\]?:(\d+)/\?token=(\w+))"))) {
+  const std::string scheme = "http://";
+  const size_t query = url.find("/?token=");
+  const size_t colon = url.rfind(':', query);
+  if (url.rfind(scheme, 0) != 0 || query == std::string::npos || colon == std::string::npos ||
+      colon < scheme.size()) {
     return false;
   }
-  *target = {parts[1], std::stoi(parts[2]), parts[3]};
-  return true;
+  std::string host = url.substr(scheme.size(), colon - scheme.size());
+  if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
+  *target = {host, std::atoi(url.c_str() + colon + 1), url.substr(query + 8)};
+  return target->port > 0 && !target->token.empty();
 }
 
 // An open page: the event stream, read as it comes, and a click on an input every 50 ms.

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -30,12 +29,14 @@ class PanelHttp : public ::testing::Test {
     std::string url;
     std::string error;
     ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(url, parts,
-                                 std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{32}))")))
-        << url;
-    port_ = std::stoi(parts[1]);
-    token_ = parts[2];
+    const std::string prefix = "http://127.0.0.1:";
+    const size_t query = url.find("/?token=");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    ASSERT_NE(query, std::string::npos) << url;
+    port_ = std::stoi(url.substr(prefix.size(), query - prefix.size()));
+    token_ = url.substr(query + 8);
+    ASSERT_EQ(token_.size(), 32u);
+    ASSERT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos) << token_;
   }
   static void TearDownTestSuite() { panel_Stop(); }
 
@@ -182,6 +183,9 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"slot-inputs", R"({"slot": 0, "inputs": "many"})"},
       {"slot-inputs", R"({"slot": 0, "inputs": -1})"},
       {"slot-inputs", R"({"slot": 9, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 4294967296, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
+      {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
       {"dip-switch", R"({"value": 256})"},
       {"rotary-switch", R"({"value": 16})"},
       {"interrupt", R"({"slot": 0, "type": 3})"},

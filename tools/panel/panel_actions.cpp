@@ -1,7 +1,10 @@
 #include "panel_actions.h"
 
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "BrixSim.h"
 #include "panel_faults.h"
@@ -10,26 +13,26 @@ using nlohmann::json;
 
 namespace {
 
-// The integer argument name, or throws json::exception naming what is wrong.
-long long integer(const json& arguments, const char* name) {
-  return arguments.at(name).get<long long>();
+// The integer argument name within low..high; throws, naming what is wrong, for a missing
+// argument, another type or a value outside (which a narrowing cast would turn into another).
+long long integer(const json& arguments, const char* name, long long low, long long high) {
+  const json& value = arguments.at(name);
+  if (!value.is_number_integer()) throw std::invalid_argument(std::string(name) + " is no integer");
+  const long long number = value.get<long long>();
+  if (number < low || number > high) throw std::out_of_range(std::string(name) + " out of range");
+  return number;
 }
 
 int intArg(const json& arguments, const char* name) {
-  return static_cast<int>(integer(arguments, name));
+  return static_cast<int>(integer(arguments, name, INT_MIN, INT_MAX));
 }
 
 uint32_t bitsArg(const json& arguments, const char* name) {
-  const long long value = integer(arguments, name);
-  if (value < 0 || value > 0xFFFFFFFFLL)
-    throw std::out_of_range(std::string(name) + " out of range");
-  return static_cast<uint32_t>(value);
+  return static_cast<uint32_t>(integer(arguments, name, 0, UINT32_MAX));
 }
 
 uint8_t byteArg(const json& arguments, const char* name) {
-  const long long value = integer(arguments, name);
-  if (value < 0 || value > 0xFF) throw std::out_of_range(std::string(name) + " out of range");
-  return static_cast<uint8_t>(value);
+  return static_cast<uint8_t>(integer(arguments, name, 0, UINT8_MAX));
 }
 
 using Action = std::function<bool(const json&)>;
@@ -80,8 +83,8 @@ const std::map<std::string, Action>& actions() {
       {"eeprom-fault", [](const json& a) { return panel_SetEepromFault(intArg(a, "fault")); }},
       {"serial-number-fault",
        [](const json& a) {
-         return panel_SetSerialNumberFault(intArg(a, "fault"),
-                                           static_cast<uint32_t>(a.value("badCrcReads", 0u)));
+         return panel_SetSerialNumberFault(
+             intArg(a, "fault"), a.contains("badCrcReads") ? bitsArg(a, "badCrcReads") : 0);
        }},
   };
   return table;

@@ -10,7 +10,10 @@ using nlohmann::json;
 
 namespace {
 
+constexpr int kSlots = 8;
 constexpr int kTriggerTypes = 3;
+constexpr size_t kMaxLines = 255;
+constexpr size_t kMaxAddresses = 256;
 constexpr int kMaxCounters = 8;
 constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
@@ -37,7 +40,8 @@ double rounded(float value) {
 
 json analogValues(const BrixSimModuleState& state, int count) {
   json values = json::array();
-  for (int i = 0; i < count && i < 32; ++i) values.push_back(rounded(state.analog[i]));
+  const int channels = static_cast<int>(sizeof state.analog / sizeof state.analog[0]);
+  for (int i = 0; i < count && i < channels; ++i) values.push_back(rounded(state.analog[i]));
   return values;
 }
 
@@ -142,7 +146,7 @@ json trafficJson(int com) {
 
 bool anySxSlot() {
   BrixSimSlotInfo info;
-  for (int slot = 0; slot < 8; ++slot) {
+  for (int slot = 0; slot < kSlots; ++slot) {
     if (brixsim_GetSlotInfo(slot, &info) == 1 && info.kind == BRIXSIM_SLOT_SX) return true;
   }
   return false;
@@ -156,11 +160,12 @@ json linesJson() {
                      {"modules", json::array()},
                      {"traffic", trafficJson(brixsim_SxCom())}});
   }
-  int coms[256];
-  const size_t lineCount = std::min<size_t>(brixsim_ModuleLines(coms, 256), 256);
+  int coms[kMaxLines];
+  const size_t lineCount = std::min(brixsim_ModuleLines(coms, kMaxLines), kMaxLines);
   for (size_t i = 0; i < lineCount; ++i) {
-    uint8_t addresses[256];
-    const size_t count = std::min<size_t>(brixsim_LineModules(coms[i], addresses, 256), 256);
+    uint8_t addresses[kMaxAddresses];
+    const size_t count =
+        std::min(brixsim_LineModules(coms[i], addresses, kMaxAddresses), kMaxAddresses);
     json modules = json::array();
     for (size_t m = 0; m < count; ++m) {
       json module = moduleJson(coms[i], addresses[m]);
