@@ -1,6 +1,7 @@
 // What the front panel costs a program: the port access cost and the interrupt latency of the
 // program, measured in one run with no panel stream open and with one open and updating (the
-// program's writes change the page, and a client toggles an input every 50 ms as a user would).
+// program's writes change the page, and a client toggles an input every 50 ms as a user would),
+// and how long a write of the program takes to reach an open page.
 // Attached (BRIX_SIM_ATTACH=NAME, the panel's URL as argument) it measures a program on a served
 // controller; otherwise it serves the panel of its own controller in its own process.
 #include <httplib.h>
@@ -8,8 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +34,9 @@ constexpr int kBatches = 2000;
 constexpr int kAccessesPerBatch = 2000;
 constexpr int kInterruptsPerRound = 1000;
 constexpr auto kClickEvery = std::chrono::milliseconds(50);
+constexpr size_t kKeptEvents = 64;
+constexpr int kChangesShown = 50;
+constexpr int kPollSpreadMs = 29;
 
 std::atomic<int64_t> gCallbackAt{0};
 
@@ -120,6 +127,19 @@ class OpenPage {
     stream_.join();
   }
   long events() const { return events_; }
+  // Waits up to 5 s for an event after since (nowNs) whose data holds needle; returns when it
+  // arrived, or 0.
+  int64_t WaitForEvent(const std::string& needle, int64_t since) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    int64_t found = 0;
+    arrived_.wait_for(lock, std::chrono::seconds(5), [&] {
+      for (const auto& [at, text] : recent_) {
+        if (at > since && text.find(needle) != std::string::npos) found = at;
+      }
+      return found != 0;
+    });
+    return found;
+  }
 
  private:
   void Stream() {
@@ -130,11 +150,18 @@ class OpenPage {
       // Counts the complete events, keeping the start of the next.
       for (size_t end = received.find("\n\n"); end != std::string::npos;
            end = received.find("\n\n")) {
-        if (received.compare(0, 6, "event:") == 0) ++events_;
+        if (received.compare(0, 6, "event:") == 0) Keep(received.substr(0, end));
         received.erase(0, end + 2);
       }
       return !stop_;
     });
+  }
+  void Keep(std::string event) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    ++events_;
+    recent_.emplace_back(nowNs(), std::move(event));
+    if (recent_.size() > kKeptEvents) recent_.pop_front();
+    arrived_.notify_all();
   }
   void Click() {
     httplib::Client http(target_.host, target_.port);
@@ -149,9 +176,30 @@ class OpenPage {
   const Target target_;
   std::atomic<bool> stop_{false};
   std::atomic<long> events_{0};
+  std::mutex mutex_;  // guards recent_
+  std::condition_variable arrived_;
+  std::deque<std::pair<int64_t, std::string>> recent_;
   std::thread stream_;
   std::thread clicks_;
 };
+
+// Milliseconds from the program's write of an output to the event that shows it on the page.
+void measureShown(OpenPage& page, std::vector<double>* samples) {
+  for (int i = 0; i < kChangesShown; ++i) {
+    // Writes at varying points of the panel's reading cycle, not right after an event.
+    std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % kPollSpreadMs));
+    const int value = 0x80 | (i & 0x7F);
+    const int64_t written = nowNs();
+    _kor_slot_outp(kOutputSlot, 0, value);
+    const std::string needle = "\"outputs\":" + std::to_string(value) + ",\"slot\":1}";
+    const int64_t shown = page.WaitForEvent(needle, written);
+    if (shown == 0) {
+      std::fprintf(stderr, "bench_panel: the page was not told of output 0x%02X\n", value);
+      std::exit(1);
+    }
+    samples->push_back(static_cast<double>(shown - written) / 1e6);
+  }
+}
 
 double at(std::vector<double> samples, double share) {
   std::sort(samples.begin(), samples.end());
@@ -199,12 +247,20 @@ int main(int argc, char** argv) {
     measureInterrupts(&interruptsWith);
     events += page.events();
   }
+  std::vector<double> shown;
+  {
+    OpenPage page(target);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    measureShown(page, &shown);
+  }
   kor_UnregisterSlotInterrupt(kInterruptSlot);
   std::printf("bench_panel: %s controller, %d rounds, %ld panel events while open\n",
               attached != nullptr && *attached != '\0' ? "attached to a served" : "in-process",
               kRounds, events);
   report("port access", "ns", portsWithout, portsWith);
   report("interrupt latency", "us", interruptsWithout, interruptsWith);
+  std::printf("%-22s write to event on the page: median %6.1f ms  p99 %6.1f ms  max %6.1f ms\n",
+              "output shown", at(shown, 0.5), at(shown, 0.99), at(shown, 1.0));
   if (attached == nullptr || *attached == '\0') panel_Stop();
   return 0;
 }

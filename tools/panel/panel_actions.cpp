@@ -53,12 +53,6 @@ const std::map<std::string, Action>& actions() {
          return brixsim_ModuleSetAnalog(intArg(a, "com"), intArg(a, "address"),
                                         intArg(a, "channel"), a.at("value").get<float>()) == 1;
        }},
-      {"module-counter",
-       [](const json& a) {
-         return brixsim_ModuleSetCounter(intArg(a, "com"), intArg(a, "address"),
-                                         intArg(a, "counter"), bitsArg(a, "value"),
-                                         a.value("overflow", false) ? 1 : 0) == 1;
-       }},
       {"module-fault",
        [](const json& a) {
          return brixsim_ModuleSetFault(intArg(a, "com"), intArg(a, "address"),
