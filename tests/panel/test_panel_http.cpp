@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
@@ -239,9 +240,11 @@ TEST_F(PanelHttp, MemoryPagesShowTheContents) {
   EXPECT_EQ(page["address"], 256);
   EXPECT_EQ(page["pageCount"], 64);
   EXPECT_EQ(page["bytes"][255], 0xDE);
-  const char* missing[] = {"/api/memory?memory=eeprom&page=64", "/api/memory?memory=rom&page=0",
-                           "/api/memory?memory=sram&page=x", "/api/memory?memory=sram&page=1x",
-                           "/api/memory?memory=sram&page=-1"};
+  const char* missing[] = {
+      "/api/memory?memory=eeprom&page=64",  "/api/memory?memory=rom&page=0",
+      "/api/memory?memory=sram&page=x",     "/api/memory?memory=sram&page=1x",
+      "/api/memory?memory=sram&page=-1",    "/api/memory?memory=eeprom&page=4294967296",
+      "/api/memory?memory=eeprom&page=%200"};
   for (const char* path : missing) {
     auto refused = client().Get(withToken(path).c_str());
     ASSERT_TRUE(refused);
@@ -345,16 +348,26 @@ TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
   std::string error;
   ASSERT_TRUE(panel_Start(options, &url, &error)) << error;
   httplib::Client http("127.0.0.1", portOf(url));
-  auto trace = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
-  ASSERT_TRUE(trace);
-  EXPECT_EQ(trace->status, 200);
-  EXPECT_NE(trace->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
   auto state = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
   ASSERT_TRUE(state);
   const json facts = json::parse(state->body)["trace"];
   EXPECT_EQ(facts["available"], true);
   EXPECT_EQ(facts["active"], true);
   EXPECT_EQ(facts["path"], folder + "/lines.vcd");
+  auto trace = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(trace->status, 200);
+  EXPECT_NE(trace->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+  std::vector<uint8_t> bytes(1024, 0x5A);  // EEPROM traffic: a trace of many pieces to send
+  ASSERT_EQ(kor_WriteMemory(0, bytes.data(), static_cast<uint32_t>(bytes.size()), 1), 1);
+  brixsim_TraceStop();  // completes the file: the download has the whole of it
+  auto whole = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(whole);
+  std::ifstream written(folder + "/lines.vcd", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+  EXPECT_GT(expected.size(), 256u * 1024u);
+  EXPECT_EQ(whole->body, expected);
 }
 
 TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {

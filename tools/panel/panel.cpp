@@ -5,12 +5,12 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "BrixSim.h"
@@ -35,6 +35,7 @@ constexpr int kKeepAliveEvery = 15;
 constexpr time_t kKeepAliveSeconds = 1;
 constexpr size_t kLargestBody = 64 * 1024;
 constexpr const char* kJson = "application/json";
+constexpr size_t kTracePiece = 64 * 1024;
 
 struct Panel {
   httplib::Server server;
@@ -109,7 +110,8 @@ void serveEvents(Panel& panel, const httplib::Request&, httplib::Response& respo
         int* idle = &progress->idle;
         if (!progress->started) {
           progress->started = true;
-          const std::string text = event("state", *since, panel.hub->Current(since));
+          const json state = panel.hub->Current(since);
+          const std::string text = event("state", *since, state);
           return sink.write(text.data(), text.size());
         }
         json changed;
@@ -137,30 +139,44 @@ int memoryNamed(const std::string& name) {
   return -1;
 }
 
+// A page number: decimal digits only, few enough that every one fits the memory's pages' range.
+bool pageNumber(const std::string& text, uint32_t* page) {
+  constexpr size_t kMostDigits = 9;
+  if (text.empty() || text.size() > kMostDigits ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *page = static_cast<uint32_t>(std::stoul(text));
+  return true;
+}
+
 void serveMemory(const httplib::Request& request, httplib::Response& response) {
   const int memory = memoryNamed(request.get_param_value("memory"));
-  const std::string pageText = request.get_param_value("page");
-  unsigned long page = 0;
-  size_t used = 0;
-  try {
-    page = std::stoul(pageText, &used);
-  } catch (const std::exception&) {
-    used = 0;
-  }
-  const json content = memory < 0 || used == 0 || used != pageText.size()
-                           ? json()
-                           : panel_ReadPage(memory, static_cast<uint32_t>(page));
+  uint32_t page = 0;
+  const json content = memory >= 0 && pageNumber(request.get_param_value("page"), &page)
+                           ? panel_ReadPage(memory, page)
+                           : json();
   if (content.is_null()) return sendError(response, 404, "no such memory page");
   sendJson(response, content);
 }
 
+// Sends the trace file as far as it is written now, in pieces, so that a long trace is never
+// held in memory whole.
 void serveTrace(const std::string& path, httplib::Response& response) {
-  std::ifstream file(path, std::ios::binary);
-  if (path.empty() || !file) return sendError(response, 404, "no waveform trace is recorded");
-  std::ostringstream contents;
-  contents << file.rdbuf();
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary | std::ios::ate);
+  if (path.empty() || !*file) return sendError(response, 404, "no waveform trace is recorded");
+  const auto size = static_cast<size_t>(file->tellg());
+  file->seekg(0);
   response.set_header("Content-Disposition", "attachment; filename=\"trace.vcd\"");
-  response.set_content(contents.str(), "text/plain; charset=us-ascii");
+  response.set_content_provider(
+      size, "text/plain; charset=us-ascii",
+      [file](size_t offset, size_t length, httplib::DataSink& sink) {
+        char piece[kTracePiece];
+        file->seekg(static_cast<std::streamoff>(offset));
+        file->read(piece, static_cast<std::streamsize>(std::min(length, sizeof piece)));
+        const std::streamsize got = file->gcount();
+        return got > 0 && sink.write(piece, static_cast<size_t>(got));
+      });
 }
 
 void serveAction(const httplib::Request& request, httplib::Response& response) {
