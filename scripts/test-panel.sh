@@ -11,4 +11,4 @@ cmake --build --preset default --target brix panel_host panel_demo
 export BRIX_PANEL_BUILD=$PWD/build/default
 export BRIX_PANEL_SCREENSHOT=$PWD/docs/images/panel.png
 cd tests/panel/browser
-node --test --test-reporter=spec panel.test.mjs
+node --test panel.test.mjs
