@@ -351,6 +351,71 @@ BRIXSIM_API int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs);
  * (brixsim_LastError tells why). The text stays valid until the thread's next call. */
 BRIXSIM_API const char* brixsim_DescribeDescription(const char* path);
 
+/* ---- Facts for the front panel -------------------------------------------------------------- */
+
+#define BRIXSIM_SLOT_EMPTY 0    /**< nothing in the slot */
+#define BRIXSIM_SLOT_PARALLEL 1 /**< a parallel-bus module */
+#define BRIXSIM_SLOT_SX 2       /**< an SX module, answering on the internal serial line */
+
+/** What a slot holds. */
+typedef struct BrixSimSlotInfo {
+  uint8_t kind;        /**< BRIXSIM_SLOT_... */
+  uint8_t id;          /**< identification byte (0xFF for an SX module or an empty slot) */
+  uint8_t inputCount;  /**< digital inputs of a parallel module (0 when the catalogue lacks it) */
+  uint8_t outputCount; /**< digital outputs of a parallel module */
+  char model[16];      /**< model name of a parallel module ("" when the catalogue lacks it) */
+  uint32_t inputs;     /**< a parallel module's inputs that are on (bit n = input n) */
+  uint32_t outputs;    /**< a parallel module's output bytes as last written */
+} BrixSimSlotInfo;
+
+/** The number of slots the backplane's slot code shows (0..7). */
+BRIXSIM_API int brixsim_SlotCount(void);
+/** Copies what slot 0..7 holds into info; 0 for a bad slot. */
+BRIXSIM_API int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info);
+/** Copies the COM numbers of the remote modules' lines, ascending, into coms (up to max) and
+ * returns how many lines there are. */
+BRIXSIM_API size_t brixsim_ModuleLines(int* coms, size_t max);
+/** Copies the addresses of the remote modules on line com, ascending, into addresses (up to max)
+ * and returns how many modules the line has (0 for an unknown line). */
+BRIXSIM_API size_t brixsim_LineModules(int com, uint8_t* addresses, size_t max);
+/** The fault (BRIXSIM_FAULT_...) the module at address on line com shows; -1 for no module. */
+BRIXSIM_API int brixsim_ModuleGetFault(int com, int address);
+
+/** The controller's identity and switches. */
+typedef struct BrixSimIdentity {
+  char serialNumber[17];    /**< the serial-number chip's 16 hexadecimal digits */
+  uint8_t dipSwitch;        /**< switches on, bit n = switch n */
+  uint8_t rotarySwitch;     /**< 0..15 */
+  uint8_t batteryPort;      /**< bit 1 battery 1 weak, bit 2 battery 2 weak */
+  uint8_t backplaneVersion; /**< port 0x7000 */
+  uint8_t slotCode;         /**< bits 0..2 of port 0x7023 */
+} BrixSimIdentity;
+/** Copies the identity and switches. */
+BRIXSIM_API void brixsim_GetIdentity(BrixSimIdentity* identity);
+/** The size in bytes of a memory (BRIXSIM_MEMORY_...); 0 for an unknown or absent memory. */
+BRIXSIM_API uint32_t brixsim_MemorySize(int memory);
+/** 1 while a waveform trace is being written. */
+BRIXSIM_API int brixsim_TraceActive(void);
+
+#define BRIXSIM_EXCHANGE_SILENCE 1          /**< no reply: the library waits in vain */
+#define BRIXSIM_EXCHANGE_COMMAND_CHECKSUM 2 /**< refused for its checksum, and nobody answered */
+#define BRIXSIM_EXCHANGE_REPLY_CHECKSUM 4   /**< the reply carries wrong checksum digits */
+/** Exchanges each module line keeps, the most recent ones. */
+#define BRIXSIM_LINE_HISTORY 32
+
+/** One command line a module line received and what was sent back. */
+typedef struct BrixSimLineExchange {
+  uint64_t sequence; /**< 1 for the line's first command line, then counting up */
+  char command[64];  /**< the command without terminator, cut to 63 bytes */
+  char reply[64];    /**< the reply without terminator, cut to 63 bytes ("" for silence) */
+  uint8_t flags;     /**< BRIXSIM_EXCHANGE_... */
+} BrixSimLineExchange;
+/** Copies the recent exchanges of module line com (remote or internal) whose sequence is above
+ * after, oldest first, up to max; returns how many it copied (0 also for a line without
+ * modules). */
+BRIXSIM_API size_t brixsim_LineTraffic(int com, uint64_t after, BrixSimLineExchange* out,
+                                       size_t max);
+
 /* ---- Served controller (POSIX) ------------------------------------------------------------- */
 
 /* One virtual controller for many processes. A process whose environment holds

@@ -10,6 +10,7 @@ packages=(
   sigrok-cli
   clang libclang-rt-dev
   doxygen
+  libcpp-httplib-dev
   "$@"
 )
 

@@ -1,0 +1,199 @@
+// The front panel in Debian's chromium, driven by playwright-core: the panel demo runs against a
+// controller whose panel the page shows, and the test checks both directions, from the program
+// to the page and from the page to the program. Two rigs: the demo inside a host process that
+// serves the panel of its own controller, and `brix sim serve --panel` with the demo attached.
+import { test, describe, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { createInterface } from "node:readline";
+import { chromium } from "playwright-core";
+
+const build = process.env.BRIX_PANEL_BUILD;
+const screenshot = process.env.BRIX_PANEL_SCREENSHOT;
+const waitMs = 10000;
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const name of ["chromium", "chromium-browser"]) {
+    const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" });
+    if (found.status === 0) return found.stdout.trim();
+  }
+  throw new Error("no chromium on PATH (scripts/install-browser-deps.sh installs it)");
+}
+
+// A started program whose output lines the test can wait for.
+class Program {
+  constructor(command, args, env = {}) {
+    this.lines = [];
+    this.waiters = [];
+    this.child = spawn(command, args, { env: { ...process.env, ...env }, stdio: ["ignore", "pipe", "inherit"] });
+    this.exited = new Promise((resolve) => this.child.on("exit", resolve));
+    createInterface({ input: this.child.stdout }).on("line", (line) => {
+      this.lines.push(line);
+      this.waiters = this.waiters.filter((waiter) => !waiter(line));
+    });
+  }
+
+  // The first line, seen or to come, that matches pattern.
+  waitForLine(pattern, what = String(pattern)) {
+    const seen = this.lines.find((line) => pattern.test(line));
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no line ${what}; saw:\n${this.lines.join("\n")}`)), waitMs);
+      this.waiters.push((line) => {
+        if (!pattern.test(line)) return false;
+        clearTimeout(timer);
+        resolve(line);
+        return true;
+      });
+    });
+  }
+
+  async stop() {
+    if (this.child.exitCode === null) this.child.kill("SIGTERM");
+    await this.exited;
+  }
+}
+
+async function panelUrl(program) {
+  const line = await program.waitForLine(/^panel: http:\/\//, "panel: URL");
+  return line.slice("panel: ".length);
+}
+
+// The demo inside a host process that serves its own controller's panel.
+async function hostRig() {
+  const host = new Program(join(build, "tests/panel/panel_host"), []);
+  return { url: await panelUrl(host), program: host, stop: () => host.stop() };
+}
+
+function brixServes() {
+  const brix = join(build, "tools/brix/brix");
+  return spawnSync(brix, ["sim", "serve", "--help"], { stdio: "ignore" }).status === 0;
+}
+
+// `brix sim serve --panel` and the demo attached to the served controller.
+async function servedRig() {
+  const runtime = mkdtempSync(join(tmpdir(), "brix-panel-"));
+  const env = { XDG_RUNTIME_DIR: runtime };
+  const name = `panel${process.pid}`;
+  const server = new Program(join(build, "tools/brix/brix"), ["sim", "serve", "--name", name, "--panel"], env);
+  const url = await panelUrl(server);
+  const demo = new Program(join(build, "tests/panel/panel_demo"), ["0"], { ...env, BRIX_SIM_ATTACH: name });
+  return {
+    url,
+    program: demo,
+    async stop() {
+      await demo.stop();
+      await server.stop();
+      rmSync(runtime, { recursive: true, force: true });
+    },
+  };
+}
+
+async function openPanel(url) {
+  const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+    "--disable-component-update", "--disable-sync"];
+  if (process.getuid?.() === 0) args.push("--no-sandbox");
+  const browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
+  const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  await page.goto(url);
+  await page.waitForSelector("#connection:text('live')");
+  return { browser, page };
+}
+
+function checksBothDirections(makeRig, { takeScreenshot }) {
+  let rig;
+  let browser;
+  let page;
+
+  before(async () => {
+    rig = await makeRig();
+    await rig.program.waitForLine(/^running$/);
+    ({ browser, page } = await openPanel(rig.url));
+  });
+
+  after(async () => {
+    await browser?.close();
+    await rig?.stop();
+  });
+
+  test("an output the program writes lights its LED", async () => {
+    // The demo blinks output 0 of slot 0 every 250 ms: the LED goes on and off.
+    await page.waitForSelector("#slot0-out0.led.on", { timeout: waitMs });
+    await page.waitForSelector("#slot0-out0.led:not(.on)", { timeout: waitMs });
+  });
+
+  test("clicking an input changes what the program reads", async () => {
+    const before = Number((await rig.program.waitForLine(/^inputs slot 0: /)).split(": ")[1]);
+    await page.click("#slot0-in0");
+    const expected = `0x${((before ^ 1) >>> 0).toString(16).toUpperCase().padStart(2, "0")}`;
+    await rig.program.waitForLine(new RegExp(`^inputs slot 0: ${expected}$`));
+    // The demo echoes the inputs to slot 1, whose LED shows it.
+    await page.waitForSelector(`#slot1-out0.led${before & 1 ? ":not(.on)" : ".on"}`, { timeout: waitMs });
+  });
+
+  test("an input is switched from the keyboard too", async () => {
+    const state = await page.getAttribute("#slot0-in7", "aria-checked");
+    await page.focus("#slot0-in7");
+    await page.keyboard.press("Space");
+    await page.waitForSelector(`#slot0-in7[aria-checked="${state === "true" ? "false" : "true"}"]`, { timeout: waitMs });
+  });
+
+  test("a slider value reaches the program's analog read", async () => {
+    await page.fill("#m8-2-number0", "2.5");
+    await page.press("#m8-2-number0", "Enter");
+    await rig.program.waitForLine(/^analog COM8\/2 channel 0: 2\.500$/);
+    await page.focus("#m8-2-slider0");
+    await page.keyboard.press("ArrowRight");
+    await rig.program.waitForLine(/^analog COM8\/2 channel 0: 2\.510$/);
+  });
+
+  test("raising an interrupt on the page runs the program's callback", async () => {
+    await page.click("#slot4-irq-raise");
+    await rig.program.waitForLine(/^interrupts slot 4: 1$/);
+    await page.waitForSelector("#slot4-irq-served:text('1')", { timeout: waitMs });
+  });
+
+  test("an EEPROM write by the program shows in the hex view", async () => {
+    // The marker written at the start, and the interrupt count written after the interrupt.
+    await page.waitForSelector("#mem-64:text('B1')", { timeout: waitMs });
+    await page.waitForSelector("#mem-68.changed:text('01')", { timeout: waitMs });
+  });
+
+  test("every control has a name", async () => {
+    const unnamed = await page.$$eval("button, input, select", (controls) => controls
+      .filter((control) => !control.getAttribute("aria-label") && !control.closest("label") &&
+        !control.textContent.trim())
+      .map((control) => control.outerHTML.slice(0, 80)));
+    assert.deepEqual(unnamed, []);
+  });
+
+  test("a request without the token is refused", async () => {
+    const bare = new URL(rig.url);
+    for (const path of ["/", "/api/state", "/api/events"]) {
+      const response = await fetch(new URL(path, bare.origin));
+      assert.equal(response.status, 403, path);
+    }
+    const wrong = new URL(rig.url);
+    wrong.searchParams.set("token", "0".repeat(32));
+    assert.equal((await fetch(wrong)).status, 403);
+  });
+
+  if (takeScreenshot && screenshot) {
+    test("saves a screenshot for the docs", async () => {
+      mkdirSync(dirname(screenshot), { recursive: true });
+      await page.screenshot({ path: screenshot, fullPage: true });
+    });
+  }
+}
+
+describe("the panel of a controller with the demo in its process", () => {
+  checksBothDirections(hostRig, { takeScreenshot: true });
+});
+
+describe("the panel of brix sim serve with the demo attached", { skip: brixServes() ? false : "brix cannot serve a controller yet" }, () => {
+  checksBothDirections(servedRig, { takeScreenshot: false });
+});

@@ -1,0 +1,389 @@
+// The front panel's HTTP side against this process's own controller: the token, the state it
+// shows, the actions it applies, its event stream, memory pages and line traffic.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BrixSDK_CE.h"
+#include "BrixSim.h"
+#include "panel.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kDefaultRemoteLine = 8;
+constexpr int kAnalogModule = 2;
+
+class PanelHttp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(brixsim_Reset(nullptr), 1);
+    std::string url;
+    std::string error;
+    ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+    const std::string prefix = "http://127.0.0.1:";
+    const size_t query = url.find("/?token=");
+    ASSERT_EQ(url.rfind(prefix, 0), 0u) << url;
+    ASSERT_NE(query, std::string::npos) << url;
+    port_ = std::stoi(url.substr(prefix.size(), query - prefix.size()));
+    token_ = url.substr(query + 8);
+    ASSERT_EQ(token_.size(), 32u);
+    ASSERT_EQ(token_.find_first_not_of("0123456789abcdef"), std::string::npos) << token_;
+  }
+  static void TearDownTestSuite() { panel_Stop(); }
+
+  static httplib::Client client() {
+    httplib::Client http("127.0.0.1", port_);
+    http.set_read_timeout(5, 0);
+    return http;
+  }
+  static std::string withToken(const std::string& path) {
+    return path + (path.find('?') == std::string::npos ? "?" : "&") + "token=" + token_;
+  }
+  static json state() {
+    auto response = client().Get(withToken("/api/state").c_str());
+    EXPECT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    return json::parse(response->body);
+  }
+  static int act(const std::string& action, const json& arguments) {
+    auto response = client().Post(withToken("/api/action/" + action).c_str(), arguments.dump(),
+                                  "application/json");
+    return response ? response->status : -1;
+  }
+  static json line(const json& all, int com) {
+    for (const json& entry : all["lines"]) {
+      if (entry["com"] == com) return entry;
+    }
+    return nullptr;
+  }
+
+  static int port_;
+  static std::string token_;
+};
+
+int PanelHttp::port_ = 0;
+std::string PanelHttp::token_;
+
+TEST_F(PanelHttp, RefusesEveryRequestWithoutTheRightToken) {
+  const std::string wrong(token_.size(), '0');
+  const std::string paths[] = {"/",
+                               "/index.html",
+                               "/panel.js",
+                               "/api/state",
+                               "/api/events",
+                               "/api/memory?memory=eeprom&page=0",
+                               "/no/such/page",
+                               "/api/state?token=" + wrong,
+                               "/api/state?token=" + token_.substr(1),
+                               "/api/state?token=" + token_ + "0",
+                               "/api/state?token="};
+  for (const std::string& path : paths) {
+    auto response = client().Get(path.c_str());
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->status, 403) << path;
+  }
+  auto post = client().Post("/api/action/dip-switch", R"({"value": 1})", "application/json");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 403);
+  BrixSimIdentity identity;
+  brixsim_GetIdentity(&identity);
+  EXPECT_NE(identity.dipSwitch, 1) << "a refused action must change nothing";
+}
+
+TEST_F(PanelHttp, ServesThePageWithItsFilesLinkedByToken) {
+  auto page = client().Get(withToken("/").c_str());
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->body.find("panel.js?token=" + token_), std::string::npos);
+  EXPECT_EQ(page->body.find("http"), std::string::npos) << "the page fetches nothing elsewhere";
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"),
+            std::string::npos);
+  EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+  for (const char* asset : {"/panel.js", "/panel.css"}) {
+    auto response = client().Get(withToken(asset).c_str());
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << asset;
+  }
+}
+
+TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {
+  ASSERT_EQ(_kor_WriteDO(0, 8, 0x81), 1);
+  ASSERT_EQ(brixsim_SetInputs(1, 0x0102), 1);
+  ASSERT_EQ(brixsim_RaiseInterrupt(4, 0), 1);
+  const json all = state();
+  EXPECT_EQ(all["controller"]["slotCount"], 7);
+  const json& slots = all["slots"];
+  ASSERT_EQ(slots.size(), 7u);
+  EXPECT_EQ(slots[0]["kind"], "parallel");
+  EXPECT_EQ(slots[0]["model"], "7101H");
+  EXPECT_EQ(slots[0]["outputs"], 0x81);
+  EXPECT_EQ(slots[1]["inputs"], 0x0102);
+  EXPECT_EQ(slots[3]["kind"], "sx");
+  EXPECT_EQ(slots[3]["module"]["kind"], "digital");
+  EXPECT_EQ(slots[5]["module"]["kind"], "analog_input");
+  EXPECT_EQ(slots[4]["interrupt"]["pending"][0], true);
+  EXPECT_EQ(slots[4]["interrupt"]["raised"], 1);
+  const json remote = line(all, kDefaultRemoteLine);
+  ASSERT_FALSE(remote.is_null());
+  EXPECT_EQ(remote["internal"], false);
+  ASSERT_EQ(remote["modules"].size(), 4u);
+  EXPECT_EQ(remote["modules"][1]["address"], kAnalogModule);
+  EXPECT_NEAR(remote["modules"][1]["analog"][0].get<double>(), 5.123, 1e-4);
+  EXPECT_EQ(all["identity"]["serialNumber"].get<std::string>().size(), 16u);
+  EXPECT_EQ(all["memory"]["eeprom"]["size"], 16384);
+  EXPECT_EQ(all["trace"]["available"], false);
+}
+
+TEST_F(PanelHttp, ActionsReachTheProgramsNextRead) {
+  EXPECT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x3C}}), 200);
+  EXPECT_EQ(_kor_ReadDI(0, 8), 0x3Cu);
+  EXPECT_EQ(act("module-analog", {{"com", kDefaultRemoteLine},
+                                  {"address", kAnalogModule},
+                                  {"channel", 0},
+                                  {"value", -3.5}}),
+            200);
+  BrixSimModuleState module;
+  ASSERT_EQ(brixsim_ModuleGetState(kDefaultRemoteLine, kAnalogModule, &module), 1);
+  EXPECT_FLOAT_EQ(module.analog[0], -3.5f);
+  EXPECT_EQ(act("dip-switch", {{"value", 0x81}}), 200);
+  EXPECT_EQ(kor_GetDIPSwitch(), 0x81);
+  BrixSimInterruptState before;
+  brixsim_GetInterruptState(&before);
+  EXPECT_EQ(act("interrupt", {{"slot", 2}, {"type", 1}}), 200);
+  BrixSimInterruptState after;
+  brixsim_GetInterruptState(&after);
+  EXPECT_EQ(after.raised[2], before.raised[2] + 1);
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_GARBAGE}}),
+            200);
+  EXPECT_EQ(brixsim_ModuleGetFault(0, 3), BRIXSIM_FAULT_GARBAGE);
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_NONE}}), 200);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_ABSENT}}), 200);
+  EXPECT_EQ(state()["faults"]["eeprom"], BRIXSIM_EEPROM_ABSENT);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_OK}}), 200);
+}
+
+TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
+  const struct {
+    const char* action;
+    const char* body;
+  } cases[] = {
+      {"no-such-action", "{}"},
+      {"slot-inputs", "not json"},
+      {"slot-inputs", "[1, 2]"},
+      {"slot-inputs", R"({"slot": 0})"},
+      {"slot-inputs", R"({"slot": 0, "inputs": "many"})"},
+      {"slot-inputs", R"({"slot": 0, "inputs": -1})"},
+      {"slot-inputs", R"({"slot": 9, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 4294967296, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
+      {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
+      {"dip-switch", R"({"value": 256})"},
+      {"rotary-switch", R"({"value": 16})"},
+      {"interrupt", R"({"slot": 0, "type": 3})"},
+      {"module-analog", R"({"com": 77, "address": 0, "channel": 0, "value": 1})"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": 99})"},
+  };
+  ASSERT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x11}}), 200);
+  for (const auto& c : cases) {
+    auto response = client().Post(withToken(std::string("/api/action/") + c.action).c_str(), c.body,
+                                  "application/json");
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400) << c.action << " " << c.body;
+    EXPECT_TRUE(json::parse(response->body).contains("error"));
+  }
+  EXPECT_EQ(_kor_ReadDI(0, 8), 0x11u);
+}
+
+TEST_F(PanelHttp, EventStreamStartsWithTheStateThenSendsWhatChanged) {
+  httplib::Client http = client();
+  std::string received;
+  bool sawUpdate = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  http.Get(withToken("/api/events").c_str(), [&](const char* data, size_t length) {
+    received.append(data, length);
+    if (received.find("event: state") != std::string::npos &&
+        received.find("\n\n") != std::string::npos && !sawUpdate) {
+      sawUpdate = true;
+      brixsim_SetInputs(2, 0x8001);
+    }
+    const bool done = received.find("event: update") != std::string::npos &&
+                      received.find("\n\n", received.find("event: update")) != std::string::npos;
+    return !done && std::chrono::steady_clock::now() < deadline;
+  });
+  ASSERT_EQ(received.rfind("event: state\n", 0), 0u) << received.substr(0, 80);
+  const size_t update = received.find("event: update");
+  ASSERT_NE(update, std::string::npos);
+  const size_t data = received.find("data: ", update) + 6;
+  const json changed = json::parse(received.substr(data, received.find('\n', data) - data));
+  ASSERT_TRUE(changed.contains("slots"));
+  EXPECT_EQ(changed["slots"][2]["inputs"], 0x8001);
+  EXPECT_FALSE(changed.contains("identity")) << "only what changed is sent";
+}
+
+TEST_F(PanelHttp, MemoryPagesShowTheContents) {
+  const uint8_t bytes[] = {0xDE, 0xAD};
+  ASSERT_EQ(brixsim_PokeMemory(BRIXSIM_MEMORY_EEPROM, 0x1FF, bytes, sizeof bytes), 1);
+  auto response = client().Get(withToken("/api/memory?memory=eeprom&page=1").c_str());
+  ASSERT_TRUE(response);
+  ASSERT_EQ(response->status, 200);
+  const json page = json::parse(response->body);
+  EXPECT_EQ(page["address"], 256);
+  EXPECT_EQ(page["pageCount"], 64);
+  EXPECT_EQ(page["bytes"][255], 0xDE);
+  const char* missing[] = {
+      "/api/memory?memory=eeprom&page=64",  "/api/memory?memory=rom&page=0",
+      "/api/memory?memory=sram&page=x",     "/api/memory?memory=sram&page=1x",
+      "/api/memory?memory=sram&page=-1",    "/api/memory?memory=eeprom&page=4294967296",
+      "/api/memory?memory=eeprom&page=%200"};
+  for (const char* path : missing) {
+    auto refused = client().Get(withToken(path).c_str());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 404) << path;
+  }
+}
+
+TEST_F(PanelHttp, LineTrafficMarksRepliesAndTimeOuts) {
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  float value = 0.0f;
+  ASSERT_EQ(kor_ReadAI(port, 4096 + kAnalogModule, 0, 8, &value), 1);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kAnalogModule, BRIXSIM_FAULT_SILENCE), 1);
+  EXPECT_EQ(kor_ReadAI(port, 4096 + kAnalogModule, 0, 8, &value), 0);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kAnalogModule, BRIXSIM_FAULT_NONE), 1);
+  uart_Close(port);
+  const json traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  ASSERT_GE(traffic.size(), 2u);
+  const json& answered = traffic[traffic.size() - 2];
+  const json& silent = traffic.back();
+  EXPECT_FALSE(answered["reply"].get<std::string>().empty());
+  EXPECT_FALSE(answered["silence"]);
+  EXPECT_EQ(silent["command"], answered["command"]);
+  EXPECT_TRUE(silent["silence"]);
+  EXPECT_EQ(silent["sequence"].get<int>(), answered["sequence"].get<int>() + 1);
+}
+
+TEST_F(PanelHttp, LineTrafficMarksChecksumErrors) {
+  constexpr int kDigitalModule = 1;
+  ASSERT_EQ(brixsim_ModuleSetLine(kDefaultRemoteLine, kDigitalModule, 1, 115200), 1);
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  ASSERT_NE(port, KOR_INVALID_HANDLE);
+  char reply[256] = "";
+  ASSERT_EQ(uart_Write(port, "$01M00\r"), 1);  // wrong checksum digits
+  EXPECT_EQ(uart_Read(port, reply), 0);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kDigitalModule, BRIXSIM_FAULT_BAD_CHECKSUM),
+            1);
+  ASSERT_EQ(uart_EnableCheckSum(port, 1), 1);
+  ASSERT_EQ(uart_Send(port, "$01M"), 1);
+  uart_Read(port, reply);
+  ASSERT_EQ(brixsim_ModuleSetFault(kDefaultRemoteLine, kDigitalModule, BRIXSIM_FAULT_NONE), 1);
+  ASSERT_EQ(brixsim_ModuleSetLine(kDefaultRemoteLine, kDigitalModule, 0, 115200), 1);
+  uart_Close(port);
+  const json traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  ASSERT_GE(traffic.size(), 2u);
+  const json& refused = traffic[traffic.size() - 2];
+  const json& badReply = traffic.back();
+  EXPECT_EQ(refused["command"], "$01M00");
+  EXPECT_TRUE(refused["commandChecksum"]);
+  EXPECT_TRUE(refused["silence"]);
+  EXPECT_FALSE(badReply["commandChecksum"]);
+  EXPECT_TRUE(badReply["replyChecksum"]);
+  EXPECT_FALSE(badReply["silence"]);
+}
+
+TEST_F(PanelHttp, StartsOnlyOnce) {
+  std::string url;
+  std::string error;
+  EXPECT_FALSE(panel_Start(PanelOptions{}, &url, &error));
+  EXPECT_NE(error.find("already running"), std::string::npos);
+}
+
+// Starts and stops the panel itself, after the suite above has stopped its own.
+class PanelLifecycle : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    panel_Stop();
+    brixsim_Reset(nullptr);
+  }
+  static int portOf(const std::string& url) { return std::stoi(url.substr(url.rfind(':') + 1)); }
+  static std::string tokenOf(const std::string& url) { return url.substr(url.find("token=") + 6); }
+};
+
+TEST_F(PanelLifecycle, StopEndsOpenStreams) {
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  std::atomic<bool> streaming{false};
+  std::thread stream([&] {
+    httplib::Client http("127.0.0.1", portOf(url));
+    http.Get(("/api/events?token=" + tokenOf(url)).c_str(), [&](const char*, size_t) {
+      streaming = true;
+      return true;
+    });
+  });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  panel_Stop();
+  stream.join();  // returns: the stream ended with the panel
+  EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
+}
+
+TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
+  const std::string folder = ::testing::TempDir() + "panel_trace";
+  std::filesystem::create_directories(folder);
+  const std::string description = folder + "/controller.toml";
+  std::ofstream(description) << "[trace]\nvcd = \"lines.vcd\"\n";
+  ASSERT_EQ(brixsim_Reset(description.c_str()), 1) << brixsim_LastError();
+  PanelOptions options;
+  options.description = description;
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(options, &url, &error)) << error;
+  httplib::Client http("127.0.0.1", portOf(url));
+  auto state = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(state);
+  const json facts = json::parse(state->body)["trace"];
+  EXPECT_EQ(facts["available"], true);
+  EXPECT_EQ(facts["active"], true);
+  EXPECT_EQ(facts["path"], folder + "/lines.vcd");
+  auto trace = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(trace);
+  EXPECT_EQ(trace->status, 200);
+  EXPECT_NE(trace->get_header_value("Content-Disposition").find("attachment"), std::string::npos);
+  std::vector<uint8_t> bytes(1024, 0x5A);  // EEPROM traffic: a trace of many pieces to send
+  ASSERT_EQ(kor_WriteMemory(0, bytes.data(), static_cast<uint32_t>(bytes.size()), 1), 1);
+  brixsim_TraceStop();  // completes the file: the download has the whole of it
+  auto whole = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(whole);
+  std::ifstream written(folder + "/lines.vcd", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(written)),
+                             std::istreambuf_iterator<char>());
+  EXPECT_GT(expected.size(), 256u * 1024u);
+  EXPECT_EQ(whole->body, expected);
+}
+
+TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  PanelOptions taken;
+  taken.port = portOf(url);
+  panel_Stop();
+  httplib::Server blocker;  // holds the port the panel asks for
+  ASSERT_TRUE(blocker.bind_to_port("127.0.0.1", taken.port));
+  EXPECT_FALSE(panel_Start(taken, &url, &error));
+  EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+  PanelOptions foreign;
+  foreign.address = "192.0.2.1";  // an address of no interface here
+  EXPECT_FALSE(panel_Start(foreign, &url, &error));
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "panel_actions.h"
+
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+
+#include "BrixSim.h"
+#include "panel_faults.h"
+
+using nlohmann::json;
+
+namespace {
+
+// The integer argument name within low..high; throws, naming what is wrong, for a missing
+// argument, another type or a value outside (which a narrowing cast would turn into another).
+long long integer(const json& arguments, const char* name, long long low, long long high) {
+  const json& value = arguments.at(name);
+  if (!value.is_number_integer()) throw std::invalid_argument(std::string(name) + " is no integer");
+  const long long number = value.get<long long>();
+  if (number < low || number > high) throw std::out_of_range(std::string(name) + " out of range");
+  return number;
+}
+
+int intArg(const json& arguments, const char* name) {
+  return static_cast<int>(integer(arguments, name, INT_MIN, INT_MAX));
+}
+
+uint32_t bitsArg(const json& arguments, const char* name) {
+  return static_cast<uint32_t>(integer(arguments, name, 0, UINT32_MAX));
+}
+
+uint8_t byteArg(const json& arguments, const char* name) {
+  return static_cast<uint8_t>(integer(arguments, name, 0, UINT8_MAX));
+}
+
+using Action = std::function<bool(const json&)>;
+
+const std::map<std::string, Action>& actions() {
+  static const std::map<std::string, Action> table = {
+      {"slot-inputs",
+       [](const json& a) {
+         return brixsim_SetInputs(intArg(a, "slot"), bitsArg(a, "inputs")) == 1;
+       }},
+      {"module-inputs",
+       [](const json& a) {
+         return brixsim_ModuleSetInputs(intArg(a, "com"), intArg(a, "address"),
+                                        bitsArg(a, "inputs")) == 1;
+       }},
+      {"module-analog",
+       [](const json& a) {
+         return brixsim_ModuleSetAnalog(intArg(a, "com"), intArg(a, "address"),
+                                        intArg(a, "channel"), a.at("value").get<float>()) == 1;
+       }},
+      {"module-fault",
+       [](const json& a) {
+         return brixsim_ModuleSetFault(intArg(a, "com"), intArg(a, "address"),
+                                       intArg(a, "fault")) == 1;
+       }},
+      {"interrupt",
+       [](const json& a) {
+         return brixsim_RaiseInterrupt(intArg(a, "slot"), intArg(a, "type")) == 1;
+       }},
+      {"dip-switch",
+       [](const json& a) {
+         brixsim_SetDipSwitch(byteArg(a, "value"));
+         return true;
+       }},
+      {"battery",
+       [](const json& a) {
+         brixsim_SetBatteryPort(byteArg(a, "value"));
+         return true;
+       }},
+      {"rotary-switch",
+       [](const json& a) { return brixsim_SetRotarySwitch(intArg(a, "value")) == 1; }},
+      {"eeprom-fault", [](const json& a) { return panel_SetEepromFault(intArg(a, "fault")); }},
+      {"serial-number-fault",
+       [](const json& a) {
+         return panel_SetSerialNumberFault(
+             intArg(a, "fault"), a.contains("badCrcReads") ? bitsArg(a, "badCrcReads") : 0);
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string panel_Apply(const std::string& action, const json& arguments) {
+  const auto found = actions().find(action);
+  if (found == actions().end()) return "unknown action " + action;
+  try {
+    if (!arguments.is_object()) return "the arguments must be a JSON object";
+    if (found->second(arguments)) return "";
+    const std::string reason = brixsim_LastError();
+    return reason.empty() ? "the controller refused " + action : reason;
+  } catch (const std::exception& error) {
+    return std::string("bad arguments: ") + error.what();
+  }
+}

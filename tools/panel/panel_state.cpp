@@ -1,0 +1,260 @@
+#include "panel_state.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "BrixSim.h"
+#include "panel_faults.h"
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kSlots = 8;
+constexpr int kTriggerTypes = 3;
+constexpr size_t kMaxLines = 255;
+constexpr size_t kMaxAddresses = 256;
+constexpr int kMaxCounters = 8;
+constexpr uint8_t kBoardCountMask = 0x3F;
+constexpr uint8_t kSuperIoSeconds = 0x80;
+constexpr int kMillisecondsPerMinute = 60000;
+constexpr int kMillisecondsPerSecond = 1000;
+
+const char* moduleKindName(uint8_t kind) {
+  switch (kind) {
+    case BRIXSIM_MODULE_ANALOG_INPUT:
+      return "analog_input";
+    case BRIXSIM_MODULE_ANALOG_OUTPUT:
+      return "analog_output";
+    case BRIXSIM_MODULE_COUNTER:
+      return "counter";
+    default:
+      return "digital";
+  }
+}
+
+// Analog values to a tenth of a millivolt, so that float noise never counts as a change.
+double rounded(float value) {
+  return std::round(static_cast<double>(value) * 10000.0) / 10000.0;
+}
+
+json analogValues(const BrixSimModuleState& state, int count) {
+  json values = json::array();
+  const int channels = static_cast<int>(sizeof state.analog / sizeof state.analog[0]);
+  for (int i = 0; i < count && i < channels; ++i) values.push_back(rounded(state.analog[i]));
+  return values;
+}
+
+json moduleJson(int com, int address) {
+  BrixSimModuleState state;
+  if (brixsim_ModuleGetState(com, address, &state) == 0) return nullptr;
+  json module = {{"com", com},
+                 {"address", address},
+                 {"kind", moduleKindName(state.kind)},
+                 {"inputCount", state.inputCount},
+                 {"outputCount", state.outputCount},
+                 {"checksum", state.checksum != 0},
+                 {"baudRate", state.baudRate},
+                 {"commands", state.commands},
+                 {"fault", brixsim_ModuleGetFault(com, address)}};
+  switch (state.kind) {
+    case BRIXSIM_MODULE_DIGITAL:
+      module["inputs"] = state.inputs;
+      module["outputs"] = state.outputs;
+      break;
+    case BRIXSIM_MODULE_ANALOG_INPUT:
+      module["analog"] = analogValues(state, state.inputCount);
+      break;
+    case BRIXSIM_MODULE_ANALOG_OUTPUT:
+      module["analog"] = analogValues(state, state.outputCount);
+      break;
+    case BRIXSIM_MODULE_COUNTER: {
+      json counters = json::array();
+      for (int i = 0; i < state.inputCount && i < kMaxCounters; ++i) {
+        counters.push_back({{"value", state.counters[i]}, {"overflow", state.overflow[i] != 0}});
+      }
+      module["counters"] = counters;
+      break;
+    }
+    default:
+      break;
+  }
+  return module;
+}
+
+json interruptJson(int slot, const BrixSimBackplaneState& backplane,
+                   const BrixSimInterruptState& interrupts) {
+  json enabled = json::array();
+  json pending = json::array();
+  for (int type = 0; type < kTriggerTypes; ++type) {
+    enabled.push_back(((backplane.enable[type] >> slot) & 1u) != 0);
+    pending.push_back(((interrupts.pending[type] >> slot) & 1u) != 0);
+  }
+  return {{"enabled", enabled},
+          {"pending", pending},
+          {"unmasked", ((backplane.mask >> slot) & 1u) != 0},
+          {"armed", ((interrupts.armed >> slot) & 1u) != 0},
+          {"raised", interrupts.raised[slot]},
+          {"served", interrupts.delivered[slot]},
+          {"cleared", interrupts.cleared[slot]}};
+}
+
+json slotsJson() {
+  BrixSimBackplaneState backplane;
+  brixsim_GetBackplaneState(&backplane);
+  BrixSimInterruptState interrupts;
+  brixsim_GetInterruptState(&interrupts);
+  json slots = json::array();
+  const int count = brixsim_SlotCount();
+  for (int slot = 0; slot < count; ++slot) {
+    BrixSimSlotInfo info;
+    brixsim_GetSlotInfo(slot, &info);
+    json entry = {{"slot", slot}, {"interrupt", interruptJson(slot, backplane, interrupts)}};
+    if (info.kind == BRIXSIM_SLOT_PARALLEL) {
+      entry.update({{"kind", "parallel"},
+                    {"id", info.id},
+                    {"model", info.model},
+                    {"inputCount", info.inputCount},
+                    {"outputCount", info.outputCount},
+                    {"inputs", info.inputs},
+                    {"outputs", info.outputs}});
+    } else if (info.kind == BRIXSIM_SLOT_SX) {
+      entry.update({{"kind", "sx"}, {"module", moduleJson(0, slot)}});
+    } else {
+      entry["kind"] = "empty";
+    }
+    slots.push_back(entry);
+  }
+  return slots;
+}
+
+json trafficJson(int com) {
+  BrixSimLineExchange exchanges[BRIXSIM_LINE_HISTORY];
+  const size_t count = brixsim_LineTraffic(com, 0, exchanges, BRIXSIM_LINE_HISTORY);
+  json traffic = json::array();
+  for (size_t i = 0; i < count; ++i) {
+    const BrixSimLineExchange& e = exchanges[i];
+    traffic.push_back({{"sequence", e.sequence},
+                       {"command", e.command},
+                       {"reply", e.reply},
+                       {"silence", (e.flags & BRIXSIM_EXCHANGE_SILENCE) != 0},
+                       {"commandChecksum", (e.flags & BRIXSIM_EXCHANGE_COMMAND_CHECKSUM) != 0},
+                       {"replyChecksum", (e.flags & BRIXSIM_EXCHANGE_REPLY_CHECKSUM) != 0}});
+  }
+  return traffic;
+}
+
+bool anySxSlot() {
+  BrixSimSlotInfo info;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (brixsim_GetSlotInfo(slot, &info) == 1 && info.kind == BRIXSIM_SLOT_SX) return true;
+  }
+  return false;
+}
+
+json linesJson() {
+  json lines = json::array();
+  if (anySxSlot()) {
+    lines.push_back({{"com", brixsim_SxCom()},
+                     {"internal", true},
+                     {"modules", json::array()},
+                     {"traffic", trafficJson(brixsim_SxCom())}});
+  }
+  int coms[kMaxLines];
+  const size_t lineCount = std::min(brixsim_ModuleLines(coms, kMaxLines), kMaxLines);
+  for (size_t i = 0; i < lineCount; ++i) {
+    uint8_t addresses[kMaxAddresses];
+    const size_t count =
+        std::min(brixsim_LineModules(coms[i], addresses, kMaxAddresses), kMaxAddresses);
+    json modules = json::array();
+    for (size_t m = 0; m < count; ++m) {
+      json module = moduleJson(coms[i], addresses[m]);
+      if (!module.is_null()) modules.push_back(module);
+    }
+    lines.push_back({{"com", coms[i]},
+                     {"internal", false},
+                     {"modules", modules},
+                     {"traffic", trafficJson(coms[i])}});
+  }
+  return lines;
+}
+
+uint64_t superioTimeMs(const BrixSimWatchdogState& state) {
+  const uint64_t unit = (state.superioConfig & kSuperIoSeconds) != 0 ? kMillisecondsPerSecond
+                                                                     : kMillisecondsPerMinute;
+  return state.superioTimeout * unit;
+}
+
+json watchdogsJson() {
+  BrixSimWatchdogState state;
+  brixsim_GetWatchdogState(&state);
+  return {{"board",
+           {{"running", state.boardRunning != 0},
+            {"timeMs", (state.boardRegister & kBoardCountMask) * BRIXSIM_BOARD_WATCHDOG_COUNT_MS},
+            {"remainingMs", state.boardRunning != 0 ? state.boardRemaining : 0},
+            {"refreshes", state.boardRefreshes}}},
+          {"superio",
+           {{"running", state.superioRunning != 0},
+            {"timeMs", superioTimeMs(state)},
+            {"remainingMs", state.superioRunning != 0 ? state.superioRemaining : 0},
+            {"refreshes", state.superioRefreshes}}},
+          {"oemRequests", state.oemRequests}};
+}
+
+const char* rebootCause(uint32_t cause) {
+  switch (cause) {
+    case BRIXSIM_REBOOT_BOARD_WATCHDOG:
+      return "board watchdog";
+    case BRIXSIM_REBOOT_SUPERIO_WATCHDOG:
+      return "Super I/O watchdog";
+    case BRIXSIM_REBOOT_REQUEST:
+      return "reboot request";
+    default:
+      return "none";
+  }
+}
+
+json rebootsJson() {
+  BrixSimRebootRecord record;
+  brixsim_GetRebootRecord(&record);
+  return {{"count", record.count},
+          {"lastCause", rebootCause(record.lastCause)},
+          {"lastTimeMs", record.lastTime}};
+}
+
+json identityJson() {
+  BrixSimIdentity identity;
+  brixsim_GetIdentity(&identity);
+  return {{"serialNumber", identity.serialNumber},         {"dipSwitch", identity.dipSwitch},
+          {"rotarySwitch", identity.rotarySwitch},         {"batteryPort", identity.batteryPort},
+          {"backplaneVersion", identity.backplaneVersion}, {"slotCode", identity.slotCode}};
+}
+
+json controllerJson() {
+  return {{"name", brixsim_ServedName()},
+          {"slotCount", brixsim_SlotCount()},
+          {"descriptionError", brixsim_DescriptionError()}};
+}
+
+}  // namespace
+
+json panel_ReadState(const PanelFacts& facts) {
+  const PanelChipFaults faults = panel_ChipFaults();
+  return {
+      {"controller", controllerJson()},
+      {"slots", slotsJson()},
+      {"lines", linesJson()},
+      {"watchdogs", watchdogsJson()},
+      {"reboots", rebootsJson()},
+      {"identity", identityJson()},
+      {"faults", {{"eeprom", faults.eeprom}, {"serialNumber", faults.serialNumber}}},
+      {"memory",
+       {{"eeprom",
+         {{"size", brixsim_MemorySize(BRIXSIM_MEMORY_EEPROM)}, {"version", facts.eepromVersion}}},
+        {"sram",
+         {{"size", brixsim_MemorySize(BRIXSIM_MEMORY_SRAM)}, {"version", facts.sramVersion}}}}},
+      {"trace",
+       {{"active", brixsim_TraceActive() != 0},
+        {"path", facts.tracePath},
+        {"available", !facts.tracePath.empty()}}}};
+}
