@@ -23,7 +23,7 @@ ModuleLinePeer* modulePeer(const SerialLine& line) {
 }
 
 bool isSxLine(Controller& controller, int com) {
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   if (com != controller.modules().sxCom()) return false;
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (controller.modules().Sx(slot) != nullptr) return true;
@@ -41,7 +41,7 @@ void copyCut(const std::string& text, char* out, size_t room) {
 
 int brixsim_SlotCount(void) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   return kSlotCountByCode[controller.backplane().registers().slotCode & 7u];
 }
 
@@ -49,7 +49,7 @@ int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info) {
   if (slot < 0 || slot >= kSimSlots || info == nullptr) return 0;
   *info = BrixSimSlotInfo{};
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   const SlotState& state = controller.slots().slot(slot);
   info->id = state.id;
   if (controller.modules().Sx(slot) != nullptr) {
@@ -83,7 +83,7 @@ size_t brixsim_ModuleLines(int* coms, size_t max) {
 size_t brixsim_LineModules(int com, uint8_t* addresses, size_t max) {
   if (com < 1) return 0;
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   size_t count = 0;
   for (int address = 0; address < kAddressesPerLine; ++address) {
     if (controller.modules().Remote(com, address) == nullptr) continue;
@@ -95,7 +95,7 @@ size_t brixsim_LineModules(int com, uint8_t* addresses, size_t max) {
 
 int brixsim_ModuleGetFault(int com, int address) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   const IoModule* module = controller.modules().Find(com, address);
   return module != nullptr ? static_cast<int>(module->fault) : -1;
 }
@@ -104,7 +104,7 @@ void brixsim_GetIdentity(BrixSimIdentity* identity) {
   if (identity == nullptr) return;
   *identity = BrixSimIdentity{};
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   const std::array<uint8_t, 8>& rom = controller.serialNumberChip().state().rom;
   for (size_t i = 0; i < rom.size(); ++i) {
     std::snprintf(identity->serialNumber + 2 * i, 3, "%02X", rom[i]);
@@ -119,7 +119,7 @@ void brixsim_GetIdentity(BrixSimIdentity* identity) {
 
 uint32_t brixsim_MemorySize(int memory) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   if (memory == BRIXSIM_MEMORY_EEPROM) return kEepromSize;
   if (memory == BRIXSIM_MEMORY_SRAM && controller.memories().sramPresent()) return kSramSize;
   return 0;
@@ -127,7 +127,7 @@ uint32_t brixsim_MemorySize(int memory) {
 
 int brixsim_TraceActive(void) {
   Controller& controller = Controller::Instance();
-  std::lock_guard<std::mutex> guard(controller.mutex());
+  ControllerGuard guard(controller.mutex());
   return controller.trace().active() ? 1 : 0;
 }
 

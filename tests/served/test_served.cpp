@@ -210,7 +210,7 @@ TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
   program->Say("go\n");
   const std::string report = program->Line();
   SCOPED_TRACE(report);
-  EXPECT_EQ(field(report, "type"), "0");  // an empty slot
+  EXPECT_EQ(field(report, "type"), "0");    // an empty slot
   EXPECT_EQ(field(report, "memory"), "0");  // no EEPROM answers
   EXPECT_LT(std::atof(field(report, "ms").c_str()), 2000.0);
   EXPECT_EQ(program->Wait(), 0);
@@ -233,7 +233,7 @@ TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
   ASSERT_GT(readlink((Folder() + "/COM8").c_str(), device, sizeof device - 1), 0);
   // The runtime folder may be open to all (as /tmp is): only what the server made is private.
   chmod(runtime_.c_str(), 0755);
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(stat(device, &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
   auto intruder = Attached({"intrude", Folder(), device}, nobody->pw_uid);
