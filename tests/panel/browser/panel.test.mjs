@@ -63,17 +63,6 @@ async function panelUrl(program) {
   return line.slice("panel: ".length);
 }
 
-// The demo inside a host process that serves its own controller's panel.
-async function hostRig() {
-  const host = new Program(join(build, "tests/panel/panel_host"), []);
-  return { url: await panelUrl(host), program: host, stop: () => host.stop() };
-}
-
-function brixServes() {
-  const brix = join(build, "tools/brix/brix");
-  return spawnSync(brix, ["sim", "serve", "--help"], { stdio: "ignore" }).status === 0;
-}
-
 // `brix sim serve --panel` and the demo attached to the served controller.
 async function servedRig() {
   const runtime = mkdtempSync(join(tmpdir(), "brix-panel-"));
@@ -190,10 +179,6 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
   }
 }
 
-describe("the panel of a controller with the demo in its process", () => {
-  checksBothDirections(hostRig, { takeScreenshot: true });
-});
-
-describe("the panel of brix sim serve with the demo attached", { skip: brixServes() ? false : "brix cannot serve a controller yet" }, () => {
-  checksBothDirections(servedRig, { takeScreenshot: false });
+describe("the panel of brix sim serve with the demo attached", () => {
+  checksBothDirections(servedRig, { takeScreenshot: true });
 });
