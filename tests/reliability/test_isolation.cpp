@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/report_fields.h"
+
 namespace {
 
 FILE* start(const std::string& pattern, int interrupts) {
@@ -20,13 +22,6 @@ std::string finish(FILE* probe) {
   return line;
 }
 
-std::string field(const std::string& line, const std::string& name) {
-  const size_t at = line.find(name + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + name.size() + 1;
-  return line.substr(from, line.find_first_of(" \n", from) - from);
-}
-
 TEST(Isolation, TwoProcessesShareNoLineMemoryOrEvent) {
   FILE* first = start("0x11", 5);
   FILE* second = start("0x22", 9);
@@ -35,16 +30,16 @@ TEST(Isolation, TwoProcessesShareNoLineMemoryOrEvent) {
   const std::string a = finish(first);
   const std::string b = finish(second);
   SCOPED_TRACE(a + b);
-  EXPECT_FALSE(field(a, "pty").empty());
-  EXPECT_NE(field(a, "pty"), field(b, "pty"));
+  EXPECT_FALSE(reportfields_Value(a, "pty").empty());
+  EXPECT_NE(reportfields_Value(a, "pty"), reportfields_Value(b, "pty"));
   for (const std::string& report : {a, b}) {
-    EXPECT_EQ(field(report, "sram"), "1");
-    EXPECT_EQ(field(report, "eeprom"), "1");
-    EXPECT_EQ(field(report, "exchanged"), "1");
+    EXPECT_EQ(reportfields_Value(report, "sram"), "1");
+    EXPECT_EQ(reportfields_Value(report, "eeprom"), "1");
+    EXPECT_EQ(reportfields_Value(report, "exchanged"), "1");
   }
   // Each callback served exactly its own process's interrupts.
-  EXPECT_EQ(field(a, "served"), "5");
-  EXPECT_EQ(field(b, "served"), "9");
+  EXPECT_EQ(reportfields_Value(a, "served"), "5");
+  EXPECT_EQ(reportfields_Value(b, "served"), "9");
 }
 
 }  // namespace

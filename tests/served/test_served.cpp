@@ -21,6 +21,8 @@
 
 extern char** environ;
 
+#include "support/report_fields.h"
+
 namespace {
 
 constexpr int kKills = 100;
@@ -89,13 +91,6 @@ class Probe {
   int stdout_ = -1;
 };
 
-std::string field(const std::string& line, const std::string& name) {
-  const size_t at = line.find(name + "=");
-  if (at == std::string::npos) return "";
-  const size_t from = at + name.size() + 1;
-  return line.substr(from, line.find_first_of(" \n", from) - from);
-}
-
 // A server of the built-in controller under a name of the test's own, in a runtime folder of
 // the test's own.
 class ServedTest : public ::testing::Test {
@@ -107,7 +102,7 @@ class ServedTest : public ::testing::Test {
     name_ = "t" + std::to_string(getpid());
     server_ = std::make_unique<Probe>(std::vector<std::string>{"serve"},
                                       Environment("BRIX_SIM_SERVE=" + name_));
-    ASSERT_EQ(field(server_->Line(), "serving"), name_);
+    ASSERT_EQ(reportfields_Value(server_->Line(), "serving"), name_);
   }
   void TearDown() override {
     StopServer();
@@ -158,13 +153,13 @@ TEST_F(ServedTest, KillingAnEepromWriterAtAnyMomentNeverWedgesOrCorruptsTheContr
   EXPECT_GE(recoveries, kLockedKills);
   // The controller works for the next processes: an EEPROM round trip, and work on the rest
   // within its time-outs while another writer runs.
-  EXPECT_EQ(field(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+  EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
   auto writer = Attached({"eeprom-writer"});
   const std::string work = Attached({"worker", "500"})->Line();
   SCOPED_TRACE(work);
-  EXPECT_GT(std::atol(field(work, "steps").c_str()), 0);
-  EXPECT_EQ(field(work, "wrong"), "0");
-  EXPECT_LT(std::atof(field(work, "slowest_ms").c_str()), 1000.0);
+  EXPECT_GT(std::atol(reportfields_Value(work, "steps").c_str()), 0);
+  EXPECT_EQ(reportfields_Value(work, "wrong"), "0");
+  EXPECT_LT(std::atof(reportfields_Value(work, "slowest_ms").c_str()), 1000.0);
 }
 
 TEST_F(ServedTest, TheWorkerKeepsWorkingWhileWritersAreKilled) {
@@ -180,20 +175,21 @@ TEST_F(ServedTest, TheWorkerKeepsWorkingWhileWritersAreKilled) {
   }
   const std::string work = worker->Line();
   SCOPED_TRACE(work);
-  EXPECT_GT(std::atol(field(work, "steps").c_str()), 0);
-  EXPECT_EQ(field(work, "wrong"), "0");
-  EXPECT_LT(std::atof(field(work, "slowest_ms").c_str()), 1000.0);
+  EXPECT_GT(std::atol(reportfields_Value(work, "steps").c_str()), 0);
+  EXPECT_EQ(reportfields_Value(work, "wrong"), "0");
+  EXPECT_LT(std::atof(reportfields_Value(work, "slowest_ms").c_str()), 1000.0);
 }
 
 TEST_F(ServedTest, ASlotEventWakesOneWaiterOfAllProcesses) {
   constexpr int kRaises = 5;
   auto first = Attached({"count-irq", "4", "2500"});
   auto second = Attached({"count-irq", "4", "2500"});
-  ASSERT_EQ(field(first->Line(), "ready"), "1");
-  ASSERT_EQ(field(second->Line(), "ready"), "1");
-  EXPECT_EQ(field(Attached({"raise", "4", std::to_string(kRaises)})->Line(), "raised"), "5");
-  const int calls = std::atoi(field(first->Line(), "calls").c_str()) +
-                    std::atoi(field(second->Line(), "calls").c_str());
+  ASSERT_EQ(reportfields_Value(first->Line(), "ready"), "1");
+  ASSERT_EQ(reportfields_Value(second->Line(), "ready"), "1");
+  EXPECT_EQ(reportfields_Value(Attached({"raise", "4", std::to_string(kRaises)})->Line(), "raised"),
+            "5");
+  const int calls = std::atoi(reportfields_Value(first->Line(), "calls").c_str()) +
+                    std::atoi(reportfields_Value(second->Line(), "calls").c_str());
   EXPECT_EQ(calls, kRaises);
 }
 
@@ -210,9 +206,9 @@ TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
   program->Say("go\n");
   const std::string report = program->Line();
   SCOPED_TRACE(report);
-  EXPECT_EQ(field(report, "type"), "0");    // an empty slot
-  EXPECT_EQ(field(report, "memory"), "0");  // no EEPROM answers
-  EXPECT_LT(std::atof(field(report, "ms").c_str()), 2000.0);
+  EXPECT_EQ(reportfields_Value(report, "type"), "0");    // an empty slot
+  EXPECT_EQ(reportfields_Value(report, "memory"), "0");  // no EEPROM answers
+  EXPECT_LT(std::atof(reportfields_Value(report, "ms").c_str()), 2000.0);
   EXPECT_EQ(program->Wait(), 0);
 }
 
@@ -220,9 +216,10 @@ INSTANTIATE_TEST_SUITE_P(Served, ServerEnd, ::testing::Values(SIGTERM, SIGKILL))
 
 TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
-  EXPECT_EQ(field(second.Line(), "error"), "a");  // "a virtual controller named ... running"
+  EXPECT_EQ(reportfields_Value(second.Line(), "error"),
+            "a");  // "a virtual controller named ... running"
   EXPECT_EQ(second.Wait(), 1);
-  EXPECT_EQ(field(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+  EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
 }
 
 TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
@@ -239,11 +236,11 @@ TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
   auto intruder = Attached({"intrude", Folder(), device}, nobody->pw_uid);
   const std::string report = intruder->Line();
   SCOPED_TRACE(report);
-  EXPECT_EQ(field(report, "attach_error"), "yes");
-  EXPECT_EQ(field(report, "state"), "0");
-  EXPECT_EQ(field(report, "line"), "0");
-  EXPECT_EQ(field(report, "pty"), "0");
-  EXPECT_EQ(field(report, "socket"), "0");
+  EXPECT_EQ(reportfields_Value(report, "attach_error"), "yes");
+  EXPECT_EQ(reportfields_Value(report, "state"), "0");
+  EXPECT_EQ(reportfields_Value(report, "line"), "0");
+  EXPECT_EQ(reportfields_Value(report, "pty"), "0");
+  EXPECT_EQ(reportfields_Value(report, "socket"), "0");
 }
 
 }  // namespace

@@ -107,12 +107,7 @@ void addRead(CLI::App& mem, const Options& options) {
                return kor_ReadMemory(at, bytes.data() + offset, part, type);
              });
     if (args->output.empty()) {
-      output_Print(options,
-                   {{"memory", args->memory},
-                    {"address", address},
-                    {"length", length},
-                    {"data", hexdump_Text(bytes)}},
-                   hexdump_Format(address, bytes, !args->all));
+      hexdump_Print(options, args->memory, address, bytes, !args->all);
       return;
     }
     fileio_Write(args->output, bytes);

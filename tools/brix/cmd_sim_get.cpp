@@ -11,6 +11,7 @@
 #include "arguments.h"
 #include "commands.h"
 #include "hex_dump.h"
+#include "module_kind_name.h"
 #include "module_text.h"
 #include "sim_facts.h"
 #include "sim_module.h"
@@ -113,7 +114,7 @@ void addModule(CLI::App& get, const Options& options) {
     nlohmann::json json = {{"address", args->address},
                            {"com", module.com},
                            {"module", simmodule_Placement(module)},
-                           {"kind", simmodule_KindName(state.kind)},
+                           {"kind", modulekind_Name(state.kind)},
                            {"inputCount", state.inputCount},
                            {"outputCount", state.outputCount},
                            {"checksum", state.checksum != 0},
@@ -159,12 +160,7 @@ void addMemory(CLI::App& get, const Options& options) {
     if (brixsim_PeekMemory(memory, address, bytes.data(), length) != 1) {
       throw CommandFailure("the virtual controller has no " + args->memory + " to read");
     }
-    output_Print(options,
-                 {{"memory", args->memory},
-                  {"address", address},
-                  {"length", length},
-                  {"data", hexdump_Text(bytes)}},
-                 hexdump_Format(address, bytes, !args->all));
+    hexdump_Print(options, args->memory, address, bytes, !args->all);
   });
 }
 

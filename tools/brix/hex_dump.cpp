@@ -53,3 +53,13 @@ std::string hexdump_Text(const std::vector<uint8_t>& bytes) {
   for (uint8_t byte : bytes) text += output_Hex(byte, 2);
   return text;
 }
+
+void hexdump_Print(const Options& options, const std::string& memory, uint32_t address,
+                   const std::vector<uint8_t>& bytes, bool squeeze) {
+  output_Print(options,
+               {{"memory", memory},
+                {"address", address},
+                {"length", bytes.size()},
+                {"data", hexdump_Text(bytes)}},
+               hexdump_Format(address, bytes, squeeze));
+}

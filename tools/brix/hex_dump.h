@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "output.h"
+
 std::string hexdump_Format(uint32_t address, const std::vector<uint8_t>& bytes, bool squeeze);
 // The bytes as one string of hex digit pairs ("DEAD00"), as the JSON of a dump carries them.
 std::string hexdump_Text(const std::vector<uint8_t>& bytes);
+// Prints bytes of memory read at address: the dump as text, or its JSON (memory, address, length,
+// data).
+void hexdump_Print(const Options& options, const std::string& memory, uint32_t address,
+                   const std::vector<uint8_t>& bytes, bool squeeze);

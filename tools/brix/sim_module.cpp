@@ -6,6 +6,7 @@
 #include "BrixSDK_CE.h"
 #include "arguments.h"
 #include "com_device.h"
+#include "module_kind_name.h"
 #include "module_port.h"
 #include "output.h"
 
@@ -46,9 +47,10 @@ void simmodule_RequireKind(const SimModule& module, std::initializer_list<int> k
                            const std::string& what) {
   if (std::find(kinds.begin(), kinds.end(), module.state.kind) != kinds.end()) return;
   std::string wanted;
-  for (int kind : kinds) wanted += (wanted.empty() ? "" : " or ") + simmodule_KindName(kind);
+  for (int kind : kinds)
+    wanted += std::string(wanted.empty() ? "" : " or ") + modulekind_Name(kind);
   throw CommandFailure(what + " needs a module of kind " + wanted + "; " + module.target + " is " +
-                       simmodule_KindName(module.state.kind));
+                       modulekind_Name(module.state.kind));
 }
 
 void simmodule_RequireChannel(const SimModule& module, int channel, int count,
@@ -58,21 +60,6 @@ void simmodule_RequireChannel(const SimModule& module, int channel, int count,
       count == 0 ? "none" : std::to_string(count) + " (0.." + std::to_string(count - 1) + ")";
   throw UsageError(what + " " + std::to_string(channel) + " is out of range: " + module.target +
                    " has " + range);
-}
-
-std::string simmodule_KindName(int kind) {
-  switch (kind) {
-    case BRIXSIM_MODULE_DIGITAL:
-      return "digital";
-    case BRIXSIM_MODULE_ANALOG_INPUT:
-      return "analog_input";
-    case BRIXSIM_MODULE_ANALOG_OUTPUT:
-      return "analog_output";
-    case BRIXSIM_MODULE_COUNTER:
-      return "counter";
-    default:
-      return "unknown";
-  }
 }
 
 std::string simmodule_Placement(const SimModule& module) {

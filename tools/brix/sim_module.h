@@ -42,7 +42,5 @@ void simmodule_RequireKind(const SimModule& module, std::initializer_list<int> k
 void simmodule_RequireChannel(const SimModule& module, int channel, int count,
                               const std::string& what);
 
-// "digital", "analog_input", "analog_output", "counter": the kinds as descriptions name them.
-std::string simmodule_KindName(int kind);
 // "sx", "remote" or "parallel", as brix sim check names a slot's module.
 std::string simmodule_Placement(const SimModule& module);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BrixSim.h"
+#include "module_kind_name.h"
 #include "panel_faults.h"
 
 using nlohmann::json;
@@ -19,19 +20,6 @@ constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
 constexpr int kMillisecondsPerMinute = 60000;
 constexpr int kMillisecondsPerSecond = 1000;
-
-const char* moduleKindName(uint8_t kind) {
-  switch (kind) {
-    case BRIXSIM_MODULE_ANALOG_INPUT:
-      return "analog_input";
-    case BRIXSIM_MODULE_ANALOG_OUTPUT:
-      return "analog_output";
-    case BRIXSIM_MODULE_COUNTER:
-      return "counter";
-    default:
-      return "digital";
-  }
-}
 
 // Analog values to a tenth of a millivolt, so that float noise never counts as a change.
 double rounded(float value) {
@@ -50,7 +38,7 @@ json moduleJson(int com, int address) {
   if (brixsim_ModuleGetState(com, address, &state) == 0) return nullptr;
   json module = {{"com", com},
                  {"address", address},
-                 {"kind", moduleKindName(state.kind)},
+                 {"kind", modulekind_Name(state.kind)},
                  {"inputCount", state.inputCount},
                  {"outputCount", state.outputCount},
                  {"checksum", state.checksum != 0},
