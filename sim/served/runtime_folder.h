@@ -5,8 +5,8 @@
 
 #include <string>
 
-// True for a name of 1..64 letters, digits, '.', '_' or '-' that does not start with '.', so that
-// a name never reaches outside its folder.
+// True for a name of 1..64 letters, digits, '.', '_' or '-' that starts with neither '.' nor '-',
+// so that a name never reaches outside its folder nor reads as an option.
 bool runtimefolder_ValidName(const std::string& name);
 // The folder of name, made when missing (mode 0700); "" with the reason in *error.
 std::string runtimefolder_Make(const std::string& name, std::string* error);

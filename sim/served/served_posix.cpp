@@ -601,7 +601,7 @@ std::unique_ptr<Served> served_Serve(const std::string& name, const DescriptionT
   if (!runtimefolder_ValidName(name)) {
     *error = "\"" + name +
              "\" is no name for a virtual controller (1 to 64 letters, digits, '.', " +
-             "'_' or '-', not starting with '.')";
+             "'_' or '-', not starting with '.' or '-')";
     return nullptr;
   }
   const std::string folder = runtimefolder_Make(name, error);
