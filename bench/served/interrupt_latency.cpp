@@ -106,7 +106,9 @@ std::vector<double> latency_RaiseByTool(int timesFd, int count,
                                         std::vector<double>* toolRuns) {
   std::vector<std::string> arguments = command;
   arguments.push_back(std::to_string(kLatencySlot));
-  const std::vector<std::string> environment = childprocess_Environment({});
+  // As from a user's shell: brix attaches by its --attach option alone.
+  const std::vector<std::string> environment =
+      childprocess_Environment({{"BRIX_SIM_ATTACH", std::nullopt}});
   std::vector<double> samples;
   for (int i = 0; i < count; ++i) {
     int64_t started = 0;
