@@ -33,9 +33,7 @@ void writeRegister(int i) {
   _kor_slot_outp(kSlot, kRegister, i & 0xFF);
 }
 
-}  // namespace
-
-Figures accesscosts_Ports() {
+Figures portCosts() {
   std::vector<double> reads;
   std::vector<double> writes;
   for (int i = 0; i < kPortRepetitions; ++i) {
@@ -48,7 +46,7 @@ Figures accesscosts_Ports() {
   return figures;
 }
 
-Figures accesscosts_Eeprom() {
+Figures eepromCosts() {
   std::vector<uint8_t> buffer(kor_GetMemorySize(kEeprom));
   if (buffer.empty()) throw std::runtime_error("the controller has no EEPROM");
   std::vector<double> times;
@@ -66,5 +64,13 @@ Figures accesscosts_Eeprom() {
   figures_AddSpread(&figures, "eeprom", times);
   figures["eeprom.accesses"] = static_cast<double>(accesses);
   figures["eeprom.bytes"] = static_cast<double>(buffer.size());
+  return figures;
+}
+
+}  // namespace
+
+Figures accesscosts_Measure() {
+  Figures figures = portCosts();
+  figures.merge(eepromCosts());
   return figures;
 }

@@ -4,10 +4,10 @@
 
 #include "figures.h"
 
-// ns per access of a slot register read and write: "read.median", "write.median", with each
-// repetition's figure as the spread.
-Figures accesscosts_Ports();
-// ms per whole-EEPROM read through kor_ReadMemory: "eeprom.median" etc., and
-// "eeprom.accesses", the port accesses one read takes. Throws std::runtime_error when a read
-// fails.
-Figures accesscosts_Eeprom();
+// Both costs, the same loops on either side:
+// - ns per access of a slot register read and write: "read.median", "write.median" etc., the
+//   spread of the repetitions' figures;
+// - ms per whole-EEPROM read through kor_ReadMemory: "eeprom.median" etc., "eeprom.bytes", and
+//   "eeprom.accesses", the port accesses one read takes.
+// Throws std::runtime_error when an EEPROM read fails.
+Figures accesscosts_Measure();

@@ -57,8 +57,7 @@ void requireOwnVirtualController() {
 }
 
 Figures inProcessFigures() {
-  Figures figures = accesscosts_Ports();
-  figures.merge(accesscosts_Eeprom());
+  Figures figures = accesscosts_Measure();
   Pipe times;
   latency_Listen(times.writeEnd());
   latency_AwaitListener(times.readEnd());

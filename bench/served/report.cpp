@@ -53,7 +53,7 @@ void printEeprom(const Measured& measured) {
 }
 
 void printLatency(const char* label, const Figures& figures, const std::string& key) {
-  std::printf("  %-58s %5.0f %8.1f %8.1f %8.1f %8.1f\n", label,
+  std::printf("  %-64s %5.0f %8.1f %8.1f %8.1f %8.1f\n", label,
               figures_Get(figures, key + ".count"), figures_Get(figures, key + ".median"),
               figures_Get(figures, key + ".p90"), figures_Get(figures, key + ".p99"),
               figures_Get(figures, key + ".max"));
@@ -64,9 +64,9 @@ void printInterrupts(const Measured& measured) {
       "\nInterrupt latency, raise -> the registered callback of the listening program (slot %d), "
       "us\n",
       kLatencySlot);
-  std::printf("  %-58s %5s %8s %8s %8s %8s\n", "", "n", "median", "p90", "p99", "max");
-  printLatency("in-process: brixsim_RaiseInterrupt on the callback's process", measured.inProcess,
-               "api");
+  std::printf("  %-64s %5s %8s %8s %8s %8s\n", "", "n", "median", "p90", "p99", "max");
+  printLatency("in-process: brixsim_RaiseInterrupt in the callback's own process",
+               measured.inProcess, "api");
   printLatency("attached: brixsim_RaiseInterrupt in another attached process", measured.attached,
                "api");
   const std::string tool =

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "BrixSim.h"
 #include "access_costs.h"
@@ -39,9 +41,7 @@ void print(const Figures& figures) {
 
 int roles_Ports() {
   requireAttached();
-  Figures figures = accesscosts_Ports();
-  figures.merge(accesscosts_Eeprom());
-  print(figures);
+  print(accesscosts_Measure());
   return 0;
 }
 
