@@ -43,7 +43,8 @@ bool makePrivate(const std::string& path, std::string* error) {
 }  // namespace
 
 bool runtimefolder_ValidName(const std::string& name) {
-  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.' || name[0] == '-') return false;
+  if (name.empty() || name.size() > kMaxNameLength || name[0] == '.' || name[0] == '-')
+    return false;
   for (const unsigned char c : name) {
     if (std::isalnum(c) == 0 && c != '.' && c != '_' && c != '-') return false;
   }
