@@ -14,25 +14,12 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "callback_time.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr int kCallbackSlot = 0;
 constexpr int kPollSlot = 1;
-
-std::atomic<int64_t> gCallbackAt{0};
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-int32_t KOR_CALL recordCallback() {
-  gCallbackAt.store(nowNs());
-  return 1;
-}
 
 bool slotArmed(int slot) {
   BrixSimInterruptState state{};
@@ -43,9 +30,9 @@ bool slotArmed(int slot) {
 // Spins until condition holds; an interrupt that never comes stops the benchmark with a message.
 template <typename Condition>
 void spinUntil(Condition condition, const char* what) {
-  const int64_t deadline = nowNs() + 5'000'000'000;
+  const int64_t deadline = monotonic_Ns() + 5'000'000'000;
   while (!condition()) {
-    if (nowNs() > deadline) {
+    if (monotonic_Ns() > deadline) {
       std::fprintf(stderr, "bench_interrupts: no %s within 5 s\n", what);
       std::exit(1);
     }
@@ -66,14 +53,14 @@ void report(const char* what, std::vector<int64_t>& samples) {
 std::vector<int64_t> measureCallback(int rounds) {
   std::vector<int64_t> samples;
   kor_SetTriggerType(kCallbackSlot, 0);
-  if (kor_RegisterSlotInterrupt(kCallbackSlot, recordCallback) == 0) std::exit(1);
+  if (kor_RegisterSlotInterrupt(kCallbackSlot, benchcallback_Record) == 0) std::exit(1);
   kor_EnableSlotInterrupt(kCallbackSlot, 1);
   for (int i = 0; i < rounds; ++i) {
-    gCallbackAt.store(0);
-    const int64_t raised = nowNs();
+    gCallbackAtNs.store(0);
+    const int64_t raised = monotonic_Ns();
     brixsim_RaiseInterrupt(kCallbackSlot, 0);
-    spinUntil([] { return gCallbackAt.load() != 0; }, "callback");
-    samples.push_back(gCallbackAt.load() - raised);
+    spinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
+    samples.push_back(gCallbackAtNs.load() - raised);
     // The next interrupt must come after the acknowledge, or the clear would take it along.
     spinUntil([] { return slotArmed(kCallbackSlot); }, "re-arm");
   }
@@ -94,7 +81,7 @@ std::vector<int64_t> measurePoll(int rounds) {
       ready = true;
       pollfd p{fd, POLLIN, 0};
       if (poll(&p, 1, 5000) != 1) break;
-      const int64_t woke = nowNs();
+      const int64_t woke = monotonic_Ns();
       uint64_t count = 0;
       if (read(fd, &count, sizeof count) < 0) break;
       samples.push_back(woke - raised.load());
@@ -105,7 +92,7 @@ std::vector<int64_t> measurePoll(int rounds) {
     spinUntil([&] { return ready.exchange(false); }, "waiter at its poll");
     // Let the waiter reach poll() so that the wake-up is measured, not a ready descriptor.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-    raised.store(nowNs());
+    raised.store(monotonic_Ns());
     brixsim_RaiseInterrupt(kPollSlot, 0);
   }
   waiter.join();

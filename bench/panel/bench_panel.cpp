@@ -20,11 +20,10 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "callback_time.h"
 #include "panel.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kInputSlot = 0;
 constexpr int kOutputSlot = 1;
@@ -38,23 +37,11 @@ constexpr size_t kKeptEvents = 64;
 constexpr int kChangesShown = 50;
 constexpr int kPollSpreadMs = 29;
 
-std::atomic<int64_t> gCallbackAt{0};
-
-int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
-      .count();
-}
-
-int32_t KOR_CALL recordCallback() {
-  gCallbackAt.store(nowNs());
-  return 1;
-}
-
 template <typename Condition>
 void spinUntil(Condition condition, const char* what) {
-  const int64_t deadline = nowNs() + 5'000'000'000;
+  const int64_t deadline = monotonic_Ns() + 5'000'000'000;
   while (!condition()) {
-    if (nowNs() > deadline) {
+    if (monotonic_Ns() > deadline) {
       std::fprintf(stderr, "bench_panel: no %s within 5 s\n", what);
       std::exit(1);
     }
@@ -72,23 +59,23 @@ bool slotArmed() {
 // outputs that the page shows.
 void measurePorts(std::vector<double>* samples) {
   for (int batch = 0; batch < kBatches; ++batch) {
-    const int64_t start = nowNs();
+    const int64_t start = monotonic_Ns();
     for (int i = 0; i < kAccessesPerBatch / 2; ++i) {
       _kor_slot_outp(kOutputSlot, 0, (batch + i) & 0xFF);
       (void)_kor_slot_inp(kInputSlot, 1);
     }
-    samples->push_back(static_cast<double>(nowNs() - start) / kAccessesPerBatch);
+    samples->push_back(static_cast<double>(monotonic_Ns() - start) / kAccessesPerBatch);
   }
 }
 
 // Microseconds from raising the slot's interrupt to its callback.
 void measureInterrupts(std::vector<double>* samples) {
   for (int i = 0; i < kInterruptsPerRound; ++i) {
-    gCallbackAt.store(0);
-    const int64_t raised = nowNs();
+    gCallbackAtNs.store(0);
+    const int64_t raised = monotonic_Ns();
     brixsim_RaiseInterrupt(kInterruptSlot, 0);
-    spinUntil([] { return gCallbackAt.load() != 0; }, "callback");
-    samples->push_back(static_cast<double>(gCallbackAt.load() - raised) / 1000.0);
+    spinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
+    samples->push_back(static_cast<double>(gCallbackAtNs.load() - raised) / 1000.0);
     spinUntil(slotArmed, "re-arm");
   }
 }
@@ -159,7 +146,7 @@ class OpenPage {
   void Keep(std::string event) {
     std::lock_guard<std::mutex> guard(mutex_);
     ++events_;
-    recent_.emplace_back(nowNs(), std::move(event));
+    recent_.emplace_back(monotonic_Ns(), std::move(event));
     if (recent_.size() > kKeptEvents) recent_.pop_front();
     arrived_.notify_all();
   }
@@ -189,7 +176,7 @@ void measureShown(OpenPage& page, std::vector<double>* samples) {
     // Writes at varying points of the panel's reading cycle, not right after an event.
     std::this_thread::sleep_for(std::chrono::milliseconds((i * 7) % kPollSpreadMs));
     const int value = 0x80 | (i & 0x7F);
-    const int64_t written = nowNs();
+    const int64_t written = monotonic_Ns();
     _kor_slot_outp(kOutputSlot, 0, value);
     const std::string needle = "\"outputs\":" + std::to_string(value) + ",\"slot\":1}";
     const int64_t shown = page.WaitForEvent(needle, written);
@@ -233,7 +220,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   kor_SetTriggerType(kInterruptSlot, 0);
-  if (kor_RegisterSlotInterrupt(kInterruptSlot, recordCallback) == 0) return 1;
+  if (kor_RegisterSlotInterrupt(kInterruptSlot, benchcallback_Record) == 0) return 1;
   kor_EnableSlotInterrupt(kInterruptSlot, 1);
 
   std::vector<double> portsWithout, portsWith, interruptsWithout, interruptsWith;
