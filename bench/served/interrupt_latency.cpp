@@ -19,6 +19,7 @@ constexpr int kTriggerType = 0;
 constexpr int64_t kReadyMark = 0;
 constexpr int kPatienceMs = 5000;
 constexpr auto kArmedPoll = std::chrono::microseconds(20);
+constexpr auto kRaisePoll = std::chrono::microseconds(10);
 
 int gTimesFd = -1;
 
@@ -47,6 +48,27 @@ bool slotArmed() {
   BrixSimInterruptState state{};
   brixsim_GetInterruptState(&state);
   return ((state.armed >> kLatencySlot) & 1u) != 0;
+}
+
+uint32_t raisedCount() {
+  BrixSimInterruptState state{};
+  brixsim_GetInterruptState(&state);
+  return state.raised[kLatencySlot];
+}
+
+// When another process raised the slot's interrupt once more than before: the time of the last
+// look at the shared state that did not show it yet, so a figure from it errs late by at most one
+// look (kRaisePoll and the look itself).
+int64_t awaitRaise(uint32_t before) {
+  const int64_t deadline = monotonic_Ns() + int64_t{kPatienceMs} * 1000000;
+  int64_t unseen = monotonic_Ns();
+  for (;;) {
+    const int64_t looking = monotonic_Ns();
+    if (raisedCount() != before) return unseen;
+    if (looking > deadline) throw std::runtime_error("no raise within 5 s");
+    unseen = looking;
+    std::this_thread::sleep_for(kRaisePoll);
+  }
 }
 
 // The next interrupt must come after the acknowledge of the last, or it would merge with it.
@@ -111,17 +133,15 @@ std::vector<double> latency_RaiseByTool(int timesFd, int count,
       childprocess_Environment({{"BRIX_SIM_ATTACH", std::nullopt}});
   std::vector<double> samples;
   for (int i = 0; i < count; ++i) {
-    int64_t started = 0;
-    int64_t ended = 0;
-    int status = 0;
-    samples.push_back(oneLatency(timesFd, [&] {
-      started = monotonic_Ns();
-      ChildProcess brix(arguments.front(), arguments, environment, {}, true);
-      brix.ReadAll();  // its report, which the benchmark does not show
-      status = brix.Wait();
-      ended = monotonic_Ns();
-    }));
-    toolRuns->push_back(static_cast<double>(ended - started) / 1000.0);
+    awaitArmed();
+    const uint32_t before = raisedCount();
+    const int64_t started = monotonic_Ns();
+    ChildProcess brix(arguments.front(), arguments, environment, {}, true);
+    const int64_t raised = awaitRaise(before);
+    samples.push_back(static_cast<double>(readTime(timesFd, "callback") - raised) / 1000.0);
+    brix.ReadAll();  // its report, which the benchmark does not show
+    const int status = brix.Wait();
+    toolRuns->push_back(static_cast<double>(monotonic_Ns() - started) / 1000.0);
     if (status != 0) throw std::runtime_error("brix irq raise failed");
   }
   return samples;

@@ -73,9 +73,9 @@ void printInterrupts(const Measured& measured) {
       "attached: brix --attach " + measured.served + " irq raise " + std::to_string(kLatencySlot);
   printLatency(tool.c_str(), measured.attached, "tool");
   std::printf(
-      "    the tool path counts from starting brix; a brix run took %.1f us (median, start to "
-      "exit),"
-      "\n    so starting the process dominates it, hence fewer samples\n",
+      "    the tool path counts from brix's raise, seen in the shared state (late by at most one\n"
+      "    10 us look); a whole brix run took %.1f us (median, start to exit), hence fewer "
+      "samples\n",
       figures_Get(measured.attached, "toolrun.median"));
 }
 
