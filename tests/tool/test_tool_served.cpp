@@ -44,7 +44,12 @@ class Served : public ::testing::Test {
   void SetUp() override {
     name_ = "rig" + std::to_string(getpid());
     environment_ = {{"XDG_RUNTIME_DIR", runtime_.path()}};
-    work_.write("rig.toml", runBrix({{"sim", "default"}}).out);
+    Serve(runBrix({{"sim", "default"}}).out);
+  }
+
+  // Serves description (as rig.toml in the work folder) under the test's name.
+  void Serve(const std::string& description) {
+    work_.write("rig.toml", description);
     BrixCall serve({"sim", "serve", "rig.toml", "--name", name_}, environment_);
     serve.directory = work_.path();
     server_ = std::make_unique<BrixProcess>(serve);
@@ -185,6 +190,21 @@ TEST_F(Served, ASecondServerOfTheNameIsRefused) {
             std::string::npos)
       << second.err;
   EXPECT_EQ(attached({"info"}).status, 0) << "the first server must go on";
+}
+
+// Two processes write one memory image: the server keeps both, and writes them at its stop.
+TEST_F(Served, NoProcessLosesAnotherOnesMemoryWrites) {
+  server_->signal(SIGTERM);
+  server_->wait();
+  Serve(runBrix({{"sim", "default"}}).out + "\n[sram]\nfile = \"sram.bin\"\n");
+  EXPECT_EQ(attached({"mem", "write", "sram", "0x10", "-x", "11 22"}).status, 0);
+  EXPECT_EQ(attached({"mem", "write", "sram", "0x40000", "-x", "33 44"}).status, 0);
+  server_->signal(SIGTERM);
+  EXPECT_EQ(server_->wait().status, 0);
+  const std::string image = readFile(work_.file("sram.bin"));
+  ASSERT_EQ(image.size(), 0x80000u);
+  EXPECT_EQ(image.substr(0x10, 2), "\x11\x22");
+  EXPECT_EQ(image.substr(0x40000, 2), "\x33\x44");
 }
 
 TEST_F(Served, SigtermEndsTheServerItsLinesAndItsName) {
