@@ -380,6 +380,9 @@ BRIXSIM_API size_t brixsim_ModuleLines(int* coms, size_t max);
 BRIXSIM_API size_t brixsim_LineModules(int com, uint8_t* addresses, size_t max);
 /** The fault (BRIXSIM_FAULT_...) the module at address on line com shows; -1 for no module. */
 BRIXSIM_API int brixsim_ModuleGetFault(int com, int address);
+/** The faults the memory chips show: the EEPROM's (BRIXSIM_EEPROM_...) and the serial-number
+ * chip's (BRIXSIM_SERIAL_...), whoever set them (description, a test, another process). */
+BRIXSIM_API void brixsim_GetChipFaults(int* eeprom, int* serialNumber);
 
 /** The controller's identity and switches. */
 typedef struct BrixSimIdentity {

@@ -100,6 +100,15 @@ int brixsim_ModuleGetFault(int com, int address) {
   return module != nullptr ? static_cast<int>(module->fault) : -1;
 }
 
+void brixsim_GetChipFaults(int* eeprom, int* serialNumber) {
+  Controller& controller = Controller::Instance();
+  ControllerGuard guard(controller.mutex());
+  if (eeprom != nullptr) *eeprom = static_cast<int>(controller.memories().eeprom().state().fault);
+  if (serialNumber != nullptr) {
+    *serialNumber = static_cast<int>(controller.serialNumberChip().state().fault);
+  }
+}
+
 void brixsim_GetIdentity(BrixSimIdentity* identity) {
   if (identity == nullptr) return;
   *identity = BrixSimIdentity{};

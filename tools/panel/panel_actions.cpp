@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "BrixSim.h"
-#include "panel_faults.h"
 
 using nlohmann::json;
 
@@ -74,11 +73,13 @@ const std::map<std::string, Action>& actions() {
        }},
       {"rotary-switch",
        [](const json& a) { return brixsim_SetRotarySwitch(intArg(a, "value")) == 1; }},
-      {"eeprom-fault", [](const json& a) { return panel_SetEepromFault(intArg(a, "fault")); }},
+      {"eeprom-fault",
+       [](const json& a) { return brixsim_SetEepromFault(intArg(a, "fault")) == 1; }},
       {"serial-number-fault",
        [](const json& a) {
-         return panel_SetSerialNumberFault(
-             intArg(a, "fault"), a.contains("badCrcReads") ? bitsArg(a, "badCrcReads") : 0);
+         return brixsim_SetSerialNumberFault(intArg(a, "fault"), a.contains("badCrcReads")
+                                                                     ? bitsArg(a, "badCrcReads")
+                                                                     : 0) == 1;
        }},
   };
   return table;

@@ -5,7 +5,6 @@
 
 #include "BrixSim.h"
 #include "module_kind_name.h"
-#include "panel_faults.h"
 
 using nlohmann::json;
 
@@ -227,7 +226,9 @@ json controllerJson() {
 }  // namespace
 
 json panel_ReadState(const PanelFacts& facts) {
-  const PanelChipFaults faults = panel_ChipFaults();
+  int eepromFault = BRIXSIM_EEPROM_OK;
+  int serialNumberFault = BRIXSIM_SERIAL_OK;
+  brixsim_GetChipFaults(&eepromFault, &serialNumberFault);
   return {
       {"controller", controllerJson()},
       {"slots", slotsJson()},
@@ -235,7 +236,7 @@ json panel_ReadState(const PanelFacts& facts) {
       {"watchdogs", watchdogsJson()},
       {"reboots", rebootsJson()},
       {"identity", identityJson()},
-      {"faults", {{"eeprom", faults.eeprom}, {"serialNumber", faults.serialNumber}}},
+      {"faults", {{"eeprom", eepromFault}, {"serialNumber", serialNumberFault}}},
       {"memory",
        {{"eeprom",
          {{"size", brixsim_MemorySize(BRIXSIM_MEMORY_EEPROM)}, {"version", facts.eepromVersion}}},
