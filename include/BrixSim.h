@@ -462,7 +462,7 @@ typedef struct BrixSimHooks {
                          void (*observer)(int number, const BrixSimLineSettings* settings));
   /** POSIX: makes the named event of that name the event descriptor given (an eventfd, which the
    * library duplicates), for as long as the library is loaded: a served controller's slot events,
-   * which every attached process shares (descriptor -1: forget the name). */
+   * which every attached process shares. */
   void (*shareNamedEvent)(const char* name, int descriptor);
 } BrixSimHooks;
 
