@@ -2,8 +2,9 @@
  * @file
  * BrixSim: the virtual controller's C API, for tests and tools.
  *
- * One virtual controller exists per process. It is built from a controller description (TOML,
- * see docs/virtual-controller.md): the file named by BRIX_SIM, or the built-in default. All
+ * One virtual controller exists per process, or one for many processes (see "Served controller"
+ * below). It is built from a controller description (TOML, see docs/virtual-controller.md): the
+ * file named by BRIX_SIM, or the built-in default. All
  * functions are thread-safe; results of 1 mean success, 0 failure (brixsim_LastError tells why).
  */
 #ifndef BRIXSIM_H
