@@ -5,11 +5,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "BrixSDK_CE.h"
+#include "support/loaded_library.h"
+#include "support/slot_callback_probe.h"
 
 namespace {
 
@@ -26,12 +27,11 @@ struct Library {
   bool Load() {
     handle = dlopen(BRIX_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return false;
-    registerSlot =
-        reinterpret_cast<decltype(registerSlot)>(dlsym(handle, "kor_RegisterSlotInterrupt"));
+    registerSlot = loadedlibrary_Find<decltype(registerSlot)>(handle, "kor_RegisterSlotInterrupt");
     unregisterSlot =
-        reinterpret_cast<decltype(unregisterSlot)>(dlsym(handle, "kor_UnregisterSlotInterrupt"));
-    enableSlot = reinterpret_cast<decltype(enableSlot)>(dlsym(handle, "kor_EnableSlotInterrupt"));
-    raise = reinterpret_cast<decltype(raise)>(dlsym(handle, "brixsim_RaiseInterrupt"));
+        loadedlibrary_Find<decltype(unregisterSlot)>(handle, "kor_UnregisterSlotInterrupt");
+    enableSlot = loadedlibrary_Find<decltype(enableSlot)>(handle, "kor_EnableSlotInterrupt");
+    raise = loadedlibrary_Find<decltype(raise)>(handle, "brixsim_RaiseInterrupt");
     return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
            raise != nullptr;
   }
@@ -47,19 +47,10 @@ struct Library {
 };
 Library gLibrary;
 
-struct Callback {
-  std::atomic<bool> unregisterFirst{false};
-  std::atomic<int> workMs{0};
-  std::atomic<int> started{0};
-  std::atomic<int> returned{0};
-};
-Callback gCallback;
+SlotCallbackProbe gCallback;
 
 int32_t KOR_CALL serve() {
-  if (gCallback.unregisterFirst.load()) gLibrary.unregisterSlot(kSlot);
-  gCallback.started.fetch_add(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(gCallback.workMs.load()));
-  gCallback.returned.fetch_add(1);
+  gCallback.Serve(gLibrary.unregisterSlot, kSlot);
   return 1;
 }
 

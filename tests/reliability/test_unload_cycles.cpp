@@ -11,6 +11,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "support/loaded_library.h"
 
 // The address sanitizer adds a handler of its own, never freed, to the exit list for every exit
 // registration (of each static object's destructor), so there its heap grows with each load.
@@ -24,8 +25,6 @@ constexpr bool kHeapComparable = true;
 
 namespace {
 
-constexpr uint32_t kReplyTimeoutMs = 2000;
-constexpr uint32_t kReceiveTimeoutOnly = 1;  // uart_SetTimeOut type
 constexpr int kCycles = 1000;
 constexpr int kWarmUpCycles = 100;  // the C library's own caches settle within these
 // The dynamic loader's own bookkeeping grows a little now and then (about 10 bytes a cycle);
@@ -45,13 +44,6 @@ int openDescriptors() {
   return count;
 }
 
-template <typename Function>
-Function resolve(void* library, const char* name) {
-  void* const symbol = dlsym(library, name);
-  EXPECT_NE(symbol, nullptr) << name;
-  return reinterpret_cast<Function>(symbol);
-}
-
 bool loaded(const char* path) {
   void* const library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
   if (library != nullptr) dlclose(library);
@@ -61,24 +53,15 @@ bool loaded(const char* path) {
 // One short session of a program: last errors, parallel-bus inputs, the slot interrupt enable,
 // a pass of the message loop and an exchange with a remote module of the line COM8.
 void useLibrary(void* sdk) {
-  resolve<void (*)(uint32_t)>(sdk, "kor_SetLastError")(KOR_ERR_UART_RESPONSE);
-  EXPECT_EQ(resolve<uint32_t (*)()>(sdk, "kor_GetLastError")(), KOR_ERR_UART_RESPONSE);
-  EXPECT_EQ(resolve<uint32_t (*)(int32_t, int32_t)>(sdk, "_kor_ReadDI")(kInterruptSlot, 1) & 0xFF,
-            0x00u);
-  resolve<void (*)(int32_t, int32_t)>(sdk, "kor_EnableSlotInterrupt")(kInterruptSlot, 1);
-  resolve<void (*)()>(sdk, "kor_DoEvents")();
-  const KOR_HANDLE port =
-      resolve<KOR_HANDLE (*)(const char*)>(sdk, "uart_Open")("COM8,115200,N,8,1");
-  ASSERT_NE(port, -1);
-  // A loaded machine may answer late: only a missing reply should fail.
-  resolve<int32_t (*)(KOR_HANDLE, uint32_t, uint32_t)>(sdk, "uart_SetTimeOut")(
-      port, kReplyTimeoutMs, kReceiveTimeoutOnly);
-  char reply[1024] = "";
-  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE, const char*, char*)>(sdk, "uart_SendCmd")(port, "$01M",
-                                                                                      reply),
-            1);
-  EXPECT_EQ(reply[0], '!') << reply;
-  EXPECT_EQ(resolve<int32_t (*)(KOR_HANDLE)>(sdk, "uart_Close")(port), 1);
+  loadedlibrary_Find<void (*)(uint32_t)>(sdk, "kor_SetLastError")(KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(loadedlibrary_Find<uint32_t (*)()>(sdk, "kor_GetLastError")(), KOR_ERR_UART_RESPONSE);
+  EXPECT_EQ(
+      loadedlibrary_Find<uint32_t (*)(int32_t, int32_t)>(sdk, "_kor_ReadDI")(kInterruptSlot, 1) &
+          0xFF,
+      0x00u);
+  loadedlibrary_Find<void (*)(int32_t, int32_t)>(sdk, "kor_EnableSlotInterrupt")(kInterruptSlot, 1);
+  loadedlibrary_Find<void (*)()>(sdk, "kor_DoEvents")();
+  loadedlibrary_ExchangeOnCom8(sdk);
 }
 
 TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
@@ -116,10 +99,11 @@ TEST(UnloadCycles, ControllerReachesNoHookOfAnUnloadedLibrary) {
         dlclose(sdk);
         if (loaded(SDK_PATH)) std::exit(3);
         // A new line registers its COM name; the interrupt sets the slot's named event.
-        if (resolve<int (*)(int)>(sim, "brixsim_SerialCreate")(30) != 1) std::exit(4);
-        resolve<int (*)(int, int)>(sim, "brixsim_RaiseInterrupt")(kInterruptSlot, 0);
+        if (loadedlibrary_Find<int (*)(int)>(sim, "brixsim_SerialCreate")(30) != 1) std::exit(4);
+        loadedlibrary_Find<int (*)(int, int)>(sim, "brixsim_RaiseInterrupt")(kInterruptSlot, 0);
         BrixSimInterruptState state{};
-        resolve<void (*)(BrixSimInterruptState*)>(sim, "brixsim_GetInterruptState")(&state);
+        loadedlibrary_Find<void (*)(BrixSimInterruptState*)>(sim,
+                                                             "brixsim_GetInterruptState")(&state);
         std::exit(state.delivered[kInterruptSlot] == 1 ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");

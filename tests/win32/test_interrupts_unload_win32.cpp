@@ -6,26 +6,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <atomic>
-#include <cstring>
-
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "support/loaded_library.h"
+#include "support/slot_callback_probe.h"
 
 namespace {
 
 constexpr int32_t kSlot = 3;
 constexpr wchar_t kDll[] = L"BrixSDK_CE.dll";
 constexpr DWORD kPromptlyMs = 10000;
-
-template <typename Function>
-Function lookUp(HMODULE dll, const char* name) {
-  const FARPROC found = GetProcAddress(dll, name);
-  Function function = nullptr;
-  static_assert(sizeof function == sizeof found, "function pointers of one size");
-  std::memcpy(&function, &found, sizeof function);
-  return function;
-}
 
 // The DLL's functions, looked up anew after every load.
 struct Library {
@@ -38,44 +28,27 @@ struct Library {
   bool Load() {
     dll = LoadLibraryW(kDll);
     if (dll == nullptr) return false;
-    registerSlot = lookUp<decltype(registerSlot)>(dll, "kor_RegisterSlotInterrupt");
-    unregisterSlot = lookUp<decltype(unregisterSlot)>(dll, "kor_UnregisterSlotInterrupt");
-    enableSlot = lookUp<decltype(enableSlot)>(dll, "kor_EnableSlotInterrupt");
-    lastError = lookUp<decltype(lastError)>(dll, "kor_GetLastError");
+    registerSlot = loadedlibrary_Find<decltype(registerSlot)>(dll, "kor_RegisterSlotInterrupt");
+    unregisterSlot =
+        loadedlibrary_Find<decltype(unregisterSlot)>(dll, "kor_UnregisterSlotInterrupt");
+    enableSlot = loadedlibrary_Find<decltype(enableSlot)>(dll, "kor_EnableSlotInterrupt");
+    lastError = loadedlibrary_Find<decltype(lastError)>(dll, "kor_GetLastError");
     return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
            lastError != nullptr;
   }
   // FreeLibrary on a thread of its own; false when it has not returned within kPromptlyMs.
   bool Free() {
-    HANDLE freeing = CreateThread(nullptr, 0, freeLibrary, dll, 0, nullptr);
-    if (freeing == nullptr) return false;
-    const bool returned = WaitForSingleObject(freeing, kPromptlyMs) == WAIT_OBJECT_0;
-    CloseHandle(freeing);
+    const bool returned = loadedlibrary_FreePromptly(dll, kPromptlyMs);
     dll = nullptr;
     return returned;
-  }
-
- private:
-  static DWORD WINAPI freeLibrary(LPVOID dll) {
-    FreeLibrary(static_cast<HMODULE>(dll));
-    return 0;
   }
 };
 Library gLibrary;
 
-struct Callback {
-  std::atomic<bool> unregisterFirst{false};
-  std::atomic<DWORD> workMs{0};
-  std::atomic<int> started{0};
-  std::atomic<int> returned{0};
-};
-Callback gCallback;
+SlotCallbackProbe gCallback;
 
 int32_t KOR_CALL serve() {
-  if (gCallback.unregisterFirst.load()) gLibrary.unregisterSlot(kSlot);
-  gCallback.started.fetch_add(1);
-  Sleep(gCallback.workMs.load());
-  gCallback.returned.fetch_add(1);
+  gCallback.Serve(gLibrary.unregisterSlot, kSlot);
   return 1;
 }
 
