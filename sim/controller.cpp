@@ -39,19 +39,22 @@ __attribute__((destructor)) void controller_End() {
 }
 
 // The library reports the settings of a line's port without context: the line is the process's
-// controller's. The modules of a line read them from the controller's state, which a served
-// line's server shares; a line of this process's own (a test's scripted line) keeps its own too.
+// controller's. They are kept in the controller's state, where a served line's server reads what
+// any attached process applied.
 void reportLineSettings(int number, const BrixSimLineSettings* settings) {
   if (settings == nullptr || number < kFirstComNumber || number > kLastComNumber) return;
   Controller& controller = Controller::Instance();
-  {
-    ControllerGuard guard(controller.mutex());
-    AppliedLineSettings& applied = controller.lineSettings(number);
-    applied.settings =
-        LineSettings{settings->baudRate, settings->dataBits, settings->parity, settings->stopBits};
-    ++applied.count;
-  }
-  controller.serialLines().ApplySettings(number, *settings);
+  ControllerGuard guard(controller.mutex());
+  AppliedLineSettings& applied = controller.lineSettings(number);
+  applied.settings =
+      LineSettings{settings->baudRate, settings->dataBits, settings->parity, settings->stopBits};
+  ++applied.count;
+}
+
+LineSettings lineSettingsOf(int number) {
+  Controller& controller = Controller::Instance();
+  ControllerGuard guard(controller.mutex());
+  return controller.lineSettings(number).settings;
 }
 
 std::string environment(const char* name) {
@@ -121,7 +124,7 @@ Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
       models_(served_ != nullptr ? served_->models() : own_->models),
       state_(models_.state),
       lock_(models_.lock),
-      serialLines_(&reportLineSettings) {
+      serialLines_(&reportLineSettings, &lineSettingsOf) {
   if (served_ == nullptr) return;
   const std::array<int, kSimSlots>& shared = served_->slotEvents();
   for (int slot = 0; slot < kSimSlots; ++slot) events_.Share(slot, shared[slot]);

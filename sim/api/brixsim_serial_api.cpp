@@ -28,15 +28,29 @@ std::shared_ptr<ScriptedPeer> scriptOf(int number) {
   return line == nullptr ? nullptr : std::dynamic_pointer_cast<ScriptedPeer>(line->peer());
 }
 
+// A line of the controller: this process's own, or a served controller's.
+bool isLine(int number) {
+  for (const ServedLineInfo& line : Controller::Instance().LinePaths()) {
+    if (line.com == number) return true;
+  }
+  return false;
+}
+
 std::string bytesOf(const char* data, size_t length) {
   return data == nullptr ? std::string() : std::string(data, length);
 }
 
 }  // namespace
 
+// A number in use by a line of the controller is refused, also one of a served controller's.
 int brixsim_SerialCreate(int number) {
-  return Controller::Instance().serialLines().Create(number, std::make_shared<ScriptedPeer>(),
-                                                     currentHooks())
+  Controller& controller = Controller::Instance();
+  if (isLine(number) || number < kFirstComNumber || number > kLastComNumber) return 0;
+  {
+    ControllerGuard guard(controller.mutex());
+    controller.lineSettings(number) = AppliedLineSettings{};  // a new line: nothing applied yet
+  }
+  return controller.serialLines().Create(number, std::make_shared<ScriptedPeer>(), currentHooks())
              ? 1
              : 0;
 }
@@ -117,24 +131,12 @@ int brixsim_SerialWaitReceived(int number, size_t count, uint32_t timeoutMs) {
   return line != nullptr && line->WaitReceived(count, timeoutMs) ? 1 : 0;
 }
 
-// A line of this process keeps what was applied to it; a served controller's line has only the
-// controller's record, which every attached process updates.
 uint32_t brixsim_SerialGetSettings(int number, BrixSimLineSettings* settings) {
-  std::shared_ptr<SerialLine> line = lineOf(number);
+  if (!isLine(number)) return 0;
   Controller& controller = Controller::Instance();
-  LineSettings applied;
-  uint32_t count = 0;
-  if (line != nullptr) {
-    applied = line->Settings();
-    count = line->SettingsApplied();
-  } else {
-    bool served = false;
-    for (const ServedLineInfo& info : controller.LinePaths()) served = served || info.com == number;
-    if (!served) return 0;
-    ControllerGuard guard(controller.mutex());
-    applied = controller.lineSettings(number).settings;
-    count = controller.lineSettings(number).count;
-  }
+  ControllerGuard guard(controller.mutex());
+  const LineSettings applied = controller.lineSettings(number).settings;
+  const uint32_t count = controller.lineSettings(number).count;
   if (settings != nullptr) {
     *settings =
         BrixSimLineSettings{applied.baudRate, applied.dataBits, applied.parity, applied.stopBits};

@@ -9,22 +9,22 @@
 namespace {
 
 // Peers whose answers come from the controller's module models, under the controller's lock.
-// The settings are the controller's record of the port, which every attached process updates.
-std::shared_ptr<LinePeer> sxPeer(int com) {
-  return std::make_shared<ModuleLinePeer>([com](std::string_view line, const LineSettings&) {
+std::shared_ptr<LinePeer> sxPeer() {
+  return std::make_shared<ModuleLinePeer>([](std::string_view line, const LineSettings& settings) {
     Controller& controller = Controller::Instance();
     ControllerGuard guard(controller.mutex());
     const uint8_t select = controller.backplane().registers().written.slotSelect;
-    return controller.modules().AnswerSx(select, line, controller.lineSettings(com).settings);
+    return controller.modules().AnswerSx(select, line, settings);
   });
 }
 
 std::shared_ptr<LinePeer> remotePeer(int com) {
-  return std::make_shared<ModuleLinePeer>([com](std::string_view line, const LineSettings&) {
-    Controller& controller = Controller::Instance();
-    ControllerGuard guard(controller.mutex());
-    return controller.modules().AnswerRemote(com, line, controller.lineSettings(com).settings);
-  });
+  return std::make_shared<ModuleLinePeer>(
+      [com](std::string_view line, const LineSettings& settings) {
+        Controller& controller = Controller::Instance();
+        ControllerGuard guard(controller.mutex());
+        return controller.modules().AnswerRemote(com, line, settings);
+      });
 }
 
 void createLine(SerialLines& lines, int com, std::shared_ptr<LinePeer> peer,
@@ -49,7 +49,7 @@ void ModuleBank::Reset(const Description& description, SerialLines& lines,
     sx_[slot].decimalChannels = true;
     anySx = true;
   }
-  if (anySx) createLine(lines, sxCom_, sxPeer(sxCom_), hooks);
+  if (anySx) createLine(lines, sxCom_, sxPeer(), hooks);
   for (const RemoteLineDesc& desc : description.moduleLines.remote) {
     if (remoteCount_ == kMaxModuleLines) break;
     RemoteLine& line = remote_[remoteCount_++];

@@ -12,20 +12,8 @@ void SerialLine::RequestStop() {
   Wake();
 }
 
-void SerialLine::ApplySettings(const LineSettings& settings) {
-  std::lock_guard<std::mutex> guard(mutex_);
-  settings_ = settings;
-  ++settingsApplied_;
-}
-
-uint32_t SerialLine::SettingsApplied() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settingsApplied_;
-}
-
 LineSettings SerialLine::Settings() const {
-  std::lock_guard<std::mutex> guard(mutex_);
-  return settings_;
+  return settings_(number_);
 }
 
 void SerialLine::Inject(const std::string& bytes) {

@@ -17,8 +17,10 @@
 
 class SerialLine : public LineEnd {
  public:
+  // The settings the library last applied to a COM port, kept by the line's owner.
+  using SettingsSource = LineSettings (*)(int number);
   // Opens the pty pair; Valid() tells whether that worked. The thread starts with Start().
-  SerialLine(int number, std::shared_ptr<LinePeer> peer);
+  SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings);
   ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
@@ -36,10 +38,6 @@ class SerialLine : public LineEnd {
   const std::string& slavePath() const { return slavePath_; }
   const std::shared_ptr<LinePeer>& peer() const { return peer_; }
 
-  // From the library's platform layer: the settings it applied to the line.
-  void ApplySettings(const LineSettings& settings);
-  // Number of settings records applied so far.
-  uint32_t SettingsApplied() const;
   // Queues bytes to be sent by the line's thread (for callers on other threads).
   void Inject(const std::string& bytes);
   // What the line received from the library (at most kReceivedLimit bytes are kept).
@@ -72,6 +70,7 @@ class SerialLine : public LineEnd {
 
   const int number_;
   std::shared_ptr<LinePeer> peer_;
+  const SettingsSource settings_;
   int master_ = -1;
   int slave_ = -1;  // kept open so the master never reads a hang-up between two opens
   int wake_ = -1;   // eventfd: a flag below changed
@@ -87,8 +86,6 @@ class SerialLine : public LineEnd {
 
   mutable std::mutex mutex_;                     // guards what follows
   mutable std::condition_variable received_cv_;  // also told when the thread finishes
-  LineSettings settings_;
-  uint32_t settingsApplied_ = 0;
   std::string received_;
   std::deque<std::string> outgoing_;
 };

@@ -30,8 +30,8 @@ void closeFd(int* fd) {
 
 }  // namespace
 
-SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
-    : number_(number), peer_(std::move(peer)) {
+SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings)
+    : number_(number), peer_(std::move(peer)), settings_(settings) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char path[64] = {};
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||

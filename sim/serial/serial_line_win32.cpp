@@ -88,8 +88,8 @@ DWORD WINAPI lineThreadMain(void* line) {
   FreeLibraryAndExitThread(ownModule(), 0);
 }
 
-SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer)
-    : number_(number), peer_(std::move(peer)) {
+SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings)
+    : number_(number), peer_(std::move(peer)), settings_(settings) {
   const int farNumber = farNumberOf(number);
   if (farNumber == 0) return;
   FarEnd& end = farEnd(farNumber);

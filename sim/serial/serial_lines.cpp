@@ -15,7 +15,7 @@ SerialLines::~SerialLines() {
 
 bool SerialLines::Create(int number, std::shared_ptr<LinePeer> peer, const BrixSimHooks& hooks) {
   if (number < kFirstComNumber || number > kLastComNumber) return false;
-  auto line = std::make_shared<SerialLine>(number, std::move(peer));
+  auto line = std::make_shared<SerialLine>(number, std::move(peer), settings_);
   if (!line->Valid()) return false;
   {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -82,15 +82,4 @@ std::vector<std::shared_ptr<SerialLine>> SerialLines::List() {
   std::vector<std::shared_ptr<SerialLine>> list;
   for (auto& [number, line] : lines_) list.push_back(line);
   return list;
-}
-
-void SerialLines::ApplySettings(int number, const BrixSimLineSettings& settings) {
-  std::shared_ptr<SerialLine> line = Find(number);
-  if (line == nullptr) return;
-  LineSettings applied;
-  applied.baudRate = settings.baudRate;
-  applied.dataBits = settings.dataBits;
-  applied.parity = settings.parity;
-  applied.stopBits = settings.stopBits;
-  line->ApplySettings(applied);
 }

@@ -17,10 +17,12 @@ constexpr int kLastComNumber = 255;
 
 class SerialLines {
  public:
-  // The observer the library gets for every line's port, told of the settings it applied. The
-  // owner supplies it, since the library calls it without the owner's context.
+  // The observer the library gets for every line's port, told of the settings it applied, and
+  // where the lines read them back. The owner keeps them and supplies both, since the library
+  // calls the observer without the owner's context.
   using SettingsObserver = void (*)(int number, const BrixSimLineSettings* settings);
-  explicit SerialLines(SettingsObserver observer) : observer_(observer) {}
+  SerialLines(SettingsObserver observer, SerialLine::SettingsSource settings)
+      : observer_(observer), settings_(settings) {}
   // Stops and joins every line.
   ~SerialLines();
   SerialLines(const SerialLines&) = delete;
@@ -45,14 +47,13 @@ class SerialLines {
   std::vector<std::shared_ptr<SerialLine>> List();
 
   SettingsObserver observer() const { return observer_; }
-  // Applies the settings the library applied to line number's port; unknown numbers are ignored.
-  void ApplySettings(int number, const BrixSimLineSettings& settings);
 
  private:
   // Requires mutex_. Drops retired lines whose threads have ended.
   void ReapFinished();
 
   const SettingsObserver observer_;
+  const SerialLine::SettingsSource settings_;
   std::mutex mutex_;
   std::map<int, std::shared_ptr<SerialLine>> lines_;
   std::vector<std::shared_ptr<SerialLine>> retired_;
