@@ -154,15 +154,15 @@ void Controller::JoinServed() {
 
 bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
   if (served_ != nullptr && !served_->serving()) {
+    const std::vector<ServedLineInfo> before = served_->Lines();
     if (!served_->RequestReset(source, error)) return false;
     // A reset ends this process's own lines too, as it does on a controller of its own.
     {
       ControllerGuard guard(lock_);
       serialLines_.CloseAll(hooks_);
     }
-    const std::vector<ServedLineInfo> old = served_->Lines();
     JoinServed();
-    RegisterLines(old);
+    RegisterLines(before);
     return true;
   }
   Description description;

@@ -266,7 +266,7 @@ class Server final : public ServedBase {
 
   void Stop() override {
     if (!owner_ || stopped_.exchange(true)) return;
-    file().header.stopped.store(1);
+    if (mapping_.file() != nullptr) file().header.stopped.store(1);
     const uint64_t one = 1;
     if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
     // The thread ends holding the liveness lock: attached processes see the owner gone.
