@@ -1,16 +1,9 @@
 # Lists the libraries a shared library needs (readelf -d: NEEDED; objdump -p: "DLL Name") and
 # fails when one of them is the virtual controller. Run with -DDUMP="tool;args" -DLIBRARY=...
-execute_process(COMMAND ${DUMP} ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${DUMP} ${LIBRARY} failed")
-endif()
-string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]|DLL Name: [^\n]+" entries "${dump}")
-set(needed)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^.*\\[([^]]+)\\]$" "\\1" name "${entry}")
-  string(REGEX REPLACE "^DLL Name: " "" name "${name}")
-  list(APPEND needed "${name}")
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BinaryDumps.cmake)
+brix_dump(dump ${DUMP} ${LIBRARY})
+brix_dump_names(needed "${dump}" "\\(NEEDED\\)[^\n]*\\[[^]\n]+\\]|DLL Name: [^\n]+"
+  "^.*\\[|\\]$|^DLL Name: ")
 if(NOT needed)
   message(FATAL_ERROR "no dependencies found in the dump of ${LIBRARY}")
 endif()

@@ -1,10 +1,8 @@
 # Reads the export table of a DLL with objdump and compares it with the export list and with the
 # public header: exactly the listed names, undecorated (no leading underscore added, no @n), each
 # declared in the header. Run with -DOBJDUMP=... -DDLL=... -DEXPORTS=... -DHEADER=...
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
-if(failed)
-  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/BinaryDumps.cmake)
+brix_dump(dump ${OBJDUMP} -p ${DLL})
 
 # The names follow the "[Ordinal/Name Pointer] Table" heading, one "[n] name" line each.
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" start)
@@ -12,17 +10,11 @@ if(start LESS 0)
   message(FATAL_ERROR "${DLL} has no export name table")
 endif()
 string(SUBSTRING "${dump}" ${start} -1 table)
-string(REGEX MATCHALL "\n\t\\[ *[0-9]+\\] [^\n]+" entries "${table}")
-set(exported)
-foreach(entry IN LISTS entries)
-  string(REGEX REPLACE "^\n\t\\[ *[0-9]+\\] " "" name "${entry}")
-  list(APPEND exported "${name}")
-endforeach()
+brix_dump_names(exported "${table}" "\n\t\\[ *[0-9]+\\] [^\n]+" "^\n\t\\[ *[0-9]+\\] ")
 
 file(STRINGS ${EXPORTS} listed REGEX "^[A-Za-z_]")
 file(READ ${HEADER} header)
 
-include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/CompareExports.cmake)
 brix_compare_exports("${exported}" "${listed}" "the export table")
 foreach(name IN LISTS exported)
   if(name MATCHES "@")
