@@ -343,6 +343,9 @@ BRIXSIM_API int brixsim_MemoryFile(int memory, char* out, size_t room);
  * byte id, from the module catalogue (no slot needs to hold it); 0 for a byte the catalogue does
  * not know. */
 BRIXSIM_API int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs);
+/** The name of a module kind (BRIXSIM_MODULE_...) as descriptions write it: "digital",
+ * "analog_input", "analog_output" or "counter"; "unknown" for any other number. */
+BRIXSIM_API const char* brixsim_ModuleKindName(int kind);
 
 /** What a description file would build, as JSON text, without building it (like
  * brixsim_CheckDescription): {"slotCode", "slots": [{"slot", "module": "parallel"|"sx", "id" or

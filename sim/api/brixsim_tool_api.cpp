@@ -26,6 +26,21 @@ int brixsim_MemoryFile(int memory, char* out, size_t room) {
   return 1;
 }
 
+const char* brixsim_ModuleKindName(int kind) {
+  switch (kind) {
+    case BRIXSIM_MODULE_DIGITAL:
+      return "digital";
+    case BRIXSIM_MODULE_ANALOG_INPUT:
+      return "analog_input";
+    case BRIXSIM_MODULE_ANALOG_OUTPUT:
+      return "analog_output";
+    case BRIXSIM_MODULE_COUNTER:
+      return "counter";
+    default:
+      return "unknown";
+  }
+}
+
 int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {
   const CatalogEntry* entry = catalog_Find(id);
   if (entry == nullptr) return 0;
@@ -38,22 +53,8 @@ namespace {
 
 thread_local std::string tDescription;
 
-const char* kindName(ModuleKind kind) {
-  switch (kind) {
-    case ModuleKind::kDigital:
-      return "digital";
-    case ModuleKind::kAnalogInput:
-      return "analog_input";
-    case ModuleKind::kAnalogOutput:
-      return "analog_output";
-    case ModuleKind::kCounter:
-      return "counter";
-  }
-  return "digital";
-}
-
 std::string channels(const ModuleDesc& module) {
-  return "\"kind\": " + jsontext_Quoted(kindName(module.kind)) +
+  return "\"kind\": " + jsontext_Quoted(brixsim_ModuleKindName(static_cast<int>(module.kind))) +
          ", \"inputCount\": " + std::to_string(module.inputCount) +
          ", \"outputCount\": " + std::to_string(module.outputCount);
 }

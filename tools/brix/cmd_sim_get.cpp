@@ -11,7 +11,6 @@
 #include "arguments.h"
 #include "commands.h"
 #include "hex_dump.h"
-#include "module_kind_name.h"
 #include "module_text.h"
 #include "sim_facts.h"
 #include "sim_module.h"
@@ -114,7 +113,7 @@ void addModule(CLI::App& get, const Options& options) {
     nlohmann::json json = {{"address", args->address},
                            {"com", module.com},
                            {"module", simmodule_Placement(module)},
-                           {"kind", modulekind_Name(state.kind)},
+                           {"kind", brixsim_ModuleKindName(state.kind)},
                            {"inputCount", state.inputCount},
                            {"outputCount", state.outputCount},
                            {"checksum", state.checksum != 0},

@@ -4,9 +4,9 @@
 #include <algorithm>
 
 #include "BrixSDK_CE.h"
+#include "BrixSim.h"
 #include "arguments.h"
 #include "com_device.h"
-#include "module_kind_name.h"
 #include "module_port.h"
 #include "output.h"
 
@@ -48,9 +48,9 @@ void simmodule_RequireKind(const SimModule& module, std::initializer_list<int> k
   if (std::find(kinds.begin(), kinds.end(), module.state.kind) != kinds.end()) return;
   std::string wanted;
   for (int kind : kinds)
-    wanted += std::string(wanted.empty() ? "" : " or ") + modulekind_Name(kind);
+    wanted += std::string(wanted.empty() ? "" : " or ") + brixsim_ModuleKindName(kind);
   throw CommandFailure(what + " needs a module of kind " + wanted + "; " + module.target + " is " +
-                       modulekind_Name(module.state.kind));
+                       brixsim_ModuleKindName(module.state.kind));
 }
 
 void simmodule_RequireChannel(const SimModule& module, int channel, int count,

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "BrixSim.h"
-#include "module_kind_name.h"
 
 using nlohmann::json;
 
@@ -37,7 +36,7 @@ json moduleJson(int com, int address) {
   if (brixsim_ModuleGetState(com, address, &state) == 0) return nullptr;
   json module = {{"com", com},
                  {"address", address},
-                 {"kind", modulekind_Name(state.kind)},
+                 {"kind", brixsim_ModuleKindName(state.kind)},
                  {"inputCount", state.inputCount},
                  {"outputCount", state.outputCount},
                  {"checksum", state.checksum != 0},
