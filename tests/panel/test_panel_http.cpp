@@ -191,6 +191,8 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"rotary-switch", R"({"value": 16})"},
       {"interrupt", R"({"slot": 0, "type": 3})"},
       {"module-analog", R"({"com": 77, "address": 0, "channel": 0, "value": 1})"},
+      {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": 1e300})"},
+      {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": "1"})"},
       {"module-fault", R"({"com": 8, "address": 1, "fault": 99})"},
   };
   ASSERT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x11}}), 200);

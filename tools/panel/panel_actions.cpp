@@ -1,6 +1,8 @@
 #include "panel_actions.h"
 
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -34,6 +36,15 @@ uint8_t byteArg(const json& arguments, const char* name) {
   return static_cast<uint8_t>(integer(arguments, name, 0, UINT8_MAX));
 }
 
+// A number that a float holds: a larger one would make the conversion undefined.
+float floatArg(const json& arguments, const char* name) {
+  const json& value = arguments.at(name);
+  if (!value.is_number()) throw std::invalid_argument(std::string(name) + " is no number");
+  const double number = value.get<double>();
+  if (!(std::fabs(number) <= FLT_MAX)) throw std::out_of_range(std::string(name) + " out of range");
+  return static_cast<float>(number);
+}
+
 using Action = std::function<bool(const json&)>;
 
 const std::map<std::string, Action>& actions() {
@@ -50,7 +61,7 @@ const std::map<std::string, Action>& actions() {
       {"module-analog",
        [](const json& a) {
          return brixsim_ModuleSetAnalog(intArg(a, "com"), intArg(a, "address"),
-                                        intArg(a, "channel"), a.at("value").get<float>()) == 1;
+                                        intArg(a, "channel"), floatArg(a, "value")) == 1;
        }},
       {"module-fault",
        [](const json& a) {
