@@ -232,6 +232,46 @@ TEST_F(PanelHttp, EventStreamStartsWithTheStateThenSendsWhatChanged) {
   EXPECT_FALSE(changed.contains("identity")) << "only what changed is sent";
 }
 
+// The page keeps a value the user set until an event as new as the action's answer: events of
+// that version or later show the action's effect, and the version is newer than any event sent
+// before the action.
+TEST_F(PanelHttp, AnActionsAnswerNamesTheFirstVersionThatShowsIt) {
+  auto idOf = [](const std::string& text, size_t from) {
+    const size_t at = text.find("\nid: ", from) + 5;
+    return std::stoull(text.substr(at, text.find('\n', at) - at));
+  };
+  httplib::Client http = client();
+  std::string received;
+  uint64_t answered = 0;
+  uint64_t before = 0;
+  json shown;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  http.Get(withToken("/api/events").c_str(), [&](const char* data, size_t length) {
+    received.append(data, length);
+    for (size_t end; (end = received.find("\n\n")) != std::string::npos;
+         received.erase(0, end + 2)) {
+      if (received.rfind("event: ", 0) != 0) continue;
+      const uint64_t id = idOf(received, 0);
+      if (answered == 0) {
+        before = id;
+        auto response =
+            client().Post(withToken("/api/action/slot-inputs").c_str(),
+                          json{{"slot", 0}, {"inputs", 0xA5}}.dump(), "application/json");
+        EXPECT_TRUE(response);
+        answered = json::parse(response->body).value("version", uint64_t{0});
+      } else if (id >= answered) {
+        const size_t at = received.find("data: ") + 6;
+        shown = json::parse(received.substr(at, received.find('\n', at) - at));
+        return false;
+      }
+    }
+    return std::chrono::steady_clock::now() < deadline;
+  });
+  EXPECT_GT(answered, before);
+  ASSERT_TRUE(shown.contains("slots")) << shown.dump();
+  EXPECT_EQ(shown["slots"][0]["inputs"], 0xA5);
+}
+
 TEST_F(PanelHttp, MemoryPagesShowTheContents) {
   const uint8_t bytes[] = {0xDE, 0xAD};
   ASSERT_EQ(brixsim_PokeMemory(BRIXSIM_MEMORY_EEPROM, 0x1FF, bytes, sizeof bytes), 1);

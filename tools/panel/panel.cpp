@@ -179,12 +179,13 @@ void serveTrace(const std::string& path, httplib::Response& response) {
       });
 }
 
-void serveAction(const httplib::Request& request, httplib::Response& response) {
+// The answer names the hub's version after the action, from which on events show its effect.
+void serveAction(StateHub& hub, const httplib::Request& request, httplib::Response& response) {
   const json arguments = json::parse(request.body, nullptr, false);
   if (arguments.is_discarded()) return sendError(response, 400, "the body is no JSON");
   const std::string refused = panel_Apply(request.matches[1].str(), arguments);
   if (!refused.empty()) return sendError(response, 400, refused);
-  sendJson(response, {{"ok", true}});
+  sendJson(response, {{"ok", true}, {"version", hub.Refresh()}});
 }
 
 // The trace file: the one the description names (the served controller's, unless given).
@@ -236,7 +237,10 @@ void route(Panel& panel, const std::string& tracePath) {
   panel.server.Get("/api/trace", [tracePath](const httplib::Request&, httplib::Response& response) {
     serveTrace(tracePath, response);
   });
-  panel.server.Post(R"(/api/action/([a-z-]+))", serveAction);
+  panel.server.Post(R"(/api/action/([a-z-]+))",
+                    [&panel](const httplib::Request& request, httplib::Response& response) {
+                      serveAction(*panel.hub, request, response);
+                    });
 }
 
 std::string urlHost(const std::string& address) {

@@ -68,6 +68,12 @@ nlohmann::json StateHub::Current(uint64_t* version) {
   return all;
 }
 
+uint64_t StateHub::Refresh() {
+  Poll();
+  std::lock_guard<std::mutex> guard(mutex_);
+  return version_;
+}
+
 uint64_t StateHub::WaitChanges(uint64_t since, int timeoutMs, nlohmann::json* changed) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, std::chrono::milliseconds(timeoutMs),

@@ -25,6 +25,9 @@ class StateHub {
 
   // Reads the state now and returns every section with the hub's version.
   nlohmann::json Current(uint64_t* version);
+  // Reads the state now and returns the hub's version: every event from then on is at least as
+  // new, so an action's answer names it to tell the page's older events apart.
+  uint64_t Refresh();
   // Waits up to timeoutMs for a version after since; then stores the sections that changed after
   // since in *changed (empty when none did) and returns the hub's version. Returns at once, with
   // nothing changed, once the hub stops.

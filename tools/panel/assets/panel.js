@@ -19,15 +19,36 @@ function withToken(path, parameters = {}) {
   return `${path}?${query}`;
 }
 
-async function act(action, argumentsObject) {
-  const response = await fetch(withToken(`api/action/${action}`), {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify(argumentsObject),
-  });
-  if (!response.ok) {
-    const reason = await response.json().catch(() => ({ error: response.statusText }));
-    showStatus(`refused: ${reason.error}`);
+// Controls that show a value the user just set: the stream's events from before the action would
+// put the old value back, so each control keeps the user's value until an event at least as new
+// as the version in the action's answer arrives.
+const held = new Map();  // control -> { version } (Infinity until the answer came)
+let eventVersion = 0;
+
+function holding(control) {
+  const hold = held.get(control);
+  if (hold && eventVersion < hold.version) return true;
+  held.delete(control);
+  return false;
+}
+
+async function act(action, argumentsObject, controls = []) {
+  const hold = { version: Infinity };
+  for (const control of controls) held.set(control, hold);
+  let answer = {};
+  try {
+    const response = await fetch(withToken(`api/action/${action}`), {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify(argumentsObject),
+    });
+    answer = await response.json().catch(() => ({ error: response.statusText }));
+    if (!response.ok) showStatus(`refused: ${answer.error}`);
+  } catch (error) {
+    showStatus(`not sent: ${error.message}`);
+  } finally {
+    // A refused or lost action holds nothing: the next event shows the controller as it is.
+    hold.version = Number.isFinite(answer.version) ? answer.version : 0;
   }
 }
 
@@ -63,9 +84,9 @@ function range(count) {
   return Array.from({ length: count }, (_, i) => i);
 }
 
-// Sets a control's value unless the user is working in it.
+// Sets a control's value unless the user is working in it or has just set it.
 function setValue(element, value) {
-  if (element && document.activeElement !== element) element.value = value;
+  if (element && document.activeElement !== element && !holding(element)) element.value = value;
 }
 
 function setText(id, text) {
@@ -112,7 +133,7 @@ function updateSwitches(prefix, count, bits) {
 }
 
 function faultSelect(id, label, names, onchange) {
-  return h("label", {}, `${label} `, h("select", { id, onchange: (e) => onchange(Number(e.target.value)) },
+  return h("label", {}, `${label} `, h("select", { id, onchange: (e) => onchange(Number(e.target.value), [e.target]) },
     names.map((name, value) => h("option", { value }, name))));
 }
 
@@ -130,22 +151,20 @@ function moduleLabel(module) {
 function analogChannel(module, n) {
   const prefix = modulePrefix(module);
   const label = `${moduleLabel(module)} channel ${n}`;
+  // Both controls show the value the user set in either.
   const send = (value) => {
-    if (Number.isFinite(value)) act("module-analog", { com: module.com, address: module.address, channel: n, value });
+    const controls = [`${prefix}-slider${n}`, `${prefix}-number${n}`].map((id) => document.getElementById(id));
+    controls.forEach((control) => { control.value = value; });
+    act("module-analog", { com: module.com, address: module.address, channel: n, value: Number(value) }, controls);
   };
+  const whenFinite = (e) => { if (Number.isFinite(Number(e.target.value)) && e.target.value !== "") send(e.target.value); };
   const slider = h("input", {
     type: "range", min: "-10", max: "10", step: "0.01", id: `${prefix}-slider${n}`,
-    "aria-label": label, oninput: (e) => {
-      setValue(document.getElementById(`${prefix}-number${n}`), e.target.value);
-      send(Number(e.target.value));
-    },
+    "aria-label": label, oninput: whenFinite,
   });
   const number = h("input", {
     type: "number", min: "-20", max: "20", step: "0.01", id: `${prefix}-number${n}`,
-    "aria-label": `${label} value`, onchange: (e) => {
-      setValue(document.getElementById(`${prefix}-slider${n}`), e.target.value);
-      send(Number(e.target.value));
-    },
+    "aria-label": `${label} value`, onchange: whenFinite,
   });
   return h("div", { class: "channel" }, h("span", { class: "caption" }, `ch ${n}`), slider, number, "V");
 }
@@ -174,7 +193,7 @@ function moduleBody(module) {
       h("span", { class: "value", id: `${prefix}-counter${n}`, "aria-label": `${label} counter ${n}` }))));
   }
   parts.push(h("div", { class: "row" }, faultSelect(`${prefix}-fault`, "Fault", MODULE_FAULTS,
-    (fault) => act("module-fault", { com: module.com, address: module.address, fault }))));
+    (fault, controls) => act("module-fault", { com: module.com, address: module.address, fault }, controls))));
   return parts;
 }
 
@@ -337,7 +356,7 @@ function buildIdentity() {
         onclick: () => act("dip-switch", { value: state.identity.dipSwitch ^ (1 << n) }),
       }, n + 1))),
     h("div", { class: "row" }, h("label", {}, "Rotary switch ",
-      h("select", { id: "rotary", onchange: (e) => act("rotary-switch", { value: Number(e.target.value) }) },
+      h("select", { id: "rotary", onchange: (e) => act("rotary-switch", { value: Number(e.target.value) }, [e.target]) },
         range(16).map((n) => h("option", { value: n }, n))))),
     h("div", { class: "row" }, [1, 2].map((battery) => h("label", {},
       h("input", {
@@ -360,7 +379,7 @@ function updateIdentity() {
 
 function buildFaults() {
   return [
-    h("div", { class: "row" }, faultSelect("eeprom-fault", "EEPROM", EEPROM_FAULTS, (fault) => act("eeprom-fault", { fault }))),
+    h("div", { class: "row" }, faultSelect("eeprom-fault", "EEPROM", EEPROM_FAULTS, (fault, controls) => act("eeprom-fault", { fault }, controls))),
     h("div", { class: "row" },
       h("label", {}, "Serial-number chip ", h("select", { id: "serial-fault" },
         SERIAL_FAULTS.map((name, value) => h("option", { value }, name)))),
@@ -496,11 +515,15 @@ function apply(changed) {
 
 function connect() {
   const events = new EventSource(withToken("api/events"));
+  const take = (e) => {
+    eventVersion = Number(e.lastEventId);
+    apply(JSON.parse(e.data));
+  };
   events.addEventListener("state", (e) => {
     showStatus("live");
-    apply(JSON.parse(e.data));
+    take(e);
   });
-  events.addEventListener("update", (e) => apply(JSON.parse(e.data)));
+  events.addEventListener("update", take);
   events.addEventListener("error", () => showStatus("disconnected: reconnecting…"));
 }
 
