@@ -23,9 +23,14 @@ constexpr int kPollAttempts = 10000;
 constexpr uint32_t kBlocks = 64;
 constexpr uint32_t kOffsets = 256;
 
+// Clock pulses that take the chip through what is left of a byte and its acknowledge.
+constexpr int kFreeingPulses = 9;
+
 // The last byte written to port 0xD800, and whether the last acknowledge read found none.
 uint8_t gShadow = 0;
 bool gNoAck = false;
+// Whether this process has freed the bus yet (eeprom_FreeBus).
+bool gBusFreed = false;
 
 void update() {
   _kor_outp(kPortLines, gShadow);
@@ -133,6 +138,37 @@ void eeprom_WaitReady(uint8_t device) {
   }
 }
 
+namespace {
+
+// Frees the bus before the first byte operation of the process.
+void freeBusOnce() {
+  if (!gBusFreed) eeprom_FreeBus();
+}
+
+}  // namespace
+
+void eeprom_FreeBus() {
+  gBusFreed = true;
+  clear(kDrive | kClock);
+  update();
+  for (int pulse = 0; pulse < kFreeingPulses && !dataLine(); ++pulse) {
+    set(kClock);
+    update();
+    clear(kClock);
+    update();
+  }
+  set(kDrive | kData);
+  update();
+  set(kClock);
+  update();
+  // A start and at once a stop, with no clock pulse between: the chip drops any transfer, and
+  // no bit is clocked that a bus analyser would take for the start of a byte.
+  clear(kData);
+  update();
+  set(kData);
+  update();
+}
+
 void eeprom_BeginTransfer() {
   gNoAck = false;
 }
@@ -140,6 +176,7 @@ void eeprom_BeginTransfer() {
 int32_t eeprom_ReadByte(uint32_t block, uint32_t offset) {
   if (block >= kBlocks) return kEepromBadBlock;
   if (offset >= kOffsets) return kEepromBadOffset;
+  freeBusOnce();
   eeprom_WaitReady(kDeviceWrite);
   bool acked = !gNoAck;
   acked = sendAcked(static_cast<uint8_t>(block)) && acked;
@@ -157,6 +194,7 @@ int32_t eeprom_ReadByte(uint32_t block, uint32_t offset) {
 
 bool eeprom_WriteByte(uint32_t address, uint8_t value) {
   if (address >= kEepromSize) return true;
+  freeBusOnce();
   eeprom_WaitReady(kDeviceWrite);
   bool acked = !gNoAck;
   acked = sendAcked(static_cast<uint8_t>(address >> 8)) && acked;

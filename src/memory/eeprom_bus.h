@@ -21,6 +21,13 @@ uint8_t eeprom_ReceiveByte();
 // Acknowledge polling with device: waits out the chip's internal write cycle.
 void eeprom_WaitReady(uint8_t device);
 
+// A program that ended in the middle of a transfer (killed, say) leaves the chip where it was:
+// in an acknowledge or a read bit it holds the data line low, and no start condition can be
+// made. With the data line released this clocks until the chip lets go (at most the rest of a
+// byte and its acknowledge), then makes a start and a stop condition, which return the chip to
+// idle. The first byte operation of a process runs it.
+void eeprom_FreeBus();
+
 // Clears the no-acknowledge flag, so that a transfer never inherits the last one's failure.
 void eeprom_BeginTransfer();
 // The byte at block (0..63) and offset (0..255); kEepromBadBlock or kEepromBadOffset without a

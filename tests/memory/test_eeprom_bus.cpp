@@ -19,6 +19,8 @@ class EepromBusTest : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
+    // Done here, so that the byte operations below show only their own bus sequences.
+    eeprom_FreeBus();
     eeprom_BeginTransfer();
   }
   // The last byte written to 0xD800 in the log.
@@ -115,6 +117,43 @@ TEST_F(EepromBusTest, MissingAcknowledgeLeavesTheClockHighUntilAStart) {
   StartLog();
   eeprom_Start();
   EXPECT_EQ(LastLines(Accesses()) & kClockBit, 0);
+}
+
+// Where a program may end in the middle of a transfer with the chip holding the data line low,
+// where no start condition can be made: freeing the bus returns the chip to idle, and what the
+// cut transfer was about is not written.
+TEST_F(EepromBusTest, FreeingTheBusEndsATransferCutOffWhereTheChipHoldsTheLine) {
+  constexpr uint32_t kZero = 0x0200;
+  struct Case {
+    const char* where;
+    void (*cut)();
+  } cases[] = {
+      {"the acknowledge of the device address", [] { eeprom_SendByte(0xA0); }},
+      {"the first bit of a read of a zero byte",
+       [] {
+         for (const uint8_t byte : {uint8_t{0xA0}, uint8_t{kZero >> 8}, uint8_t{0x00}}) {
+           eeprom_SendByte(byte);
+           eeprom_ReadAck();
+         }
+         eeprom_Start();
+         eeprom_SendByte(0xA1);
+         eeprom_ReadAck();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    ASSERT_TRUE(eeprom_WriteByte(kZero, 0x00));
+    ASSERT_TRUE(eeprom_WriteByte(0x0300, 0x11));
+    eeprom_WaitReady(0xA0);  // a start, the device address and its acknowledge
+    eeprom_Stop();
+    eeprom_Start();
+    c.cut();
+    eeprom_FreeBus();
+    eeprom_BeginTransfer();
+    EXPECT_TRUE(eeprom_WriteByte(0x0300, 0x5A));
+    EXPECT_EQ(eeprom_ReadByte(3, 0), 0x5A);
+    EXPECT_EQ(eeprom_ReadByte(kZero >> 8, 0), 0x00);
+  }
 }
 
 TEST_F(EepromBusTest, EnableChangesOnlyTheDisableBitWithOneWrite) {

@@ -1,7 +1,8 @@
 // The roles a process plays around a served virtual controller in test_served: the server itself
 // (BRIX_SIM_SERVE in its environment), and attached programs (BRIX_SIM_ATTACH) that write the
-// EEPROM without end, keep working and time their calls, check memories, count interrupts, raise
-// them, or try the controller after its server has gone. Each prints one line of key=value.
+// EEPROM without end or stop in the middle of a transfer, keep working and time their calls,
+// check memories, count interrupts, raise them, or try the controller after its server has gone.
+// Each prints one line of key=value.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -93,6 +94,85 @@ int eepromCheck() {
   return 0;
 }
 
+// Bus steps on port 0xD800 as the library makes them, for a program that ends in the middle of
+// a transfer.
+constexpr uint8_t kLineData = 0x01;
+constexpr uint8_t kLineClock = 0x04;
+constexpr uint8_t kLineDrive = 0x08;
+
+void busStep(uint8_t lines) {
+  _kor_outp(0xD800, lines);
+  _kor_outp(0xD8FF, lines);
+}
+
+void busStart() {
+  busStep(kLineDrive | kLineData);
+  busStep(kLineDrive | kLineData | kLineClock);
+  busStep(kLineDrive | kLineClock);
+  busStep(kLineDrive);
+}
+
+void busSend(uint8_t byte) {
+  for (int bit = 7; bit >= 0; --bit) {
+    const uint8_t data = ((byte >> bit) & 1) != 0 ? kLineData : 0;
+    busStep(kLineDrive | data);
+    busStep(kLineDrive | data | kLineClock);
+    busStep(kLineDrive | data);
+  }
+}
+
+bool lineLow() {
+  return (_kor_inp(0xD800) & kLineData) == 0;
+}
+
+// Lets go of the data line after a byte and tells whether the chip acknowledged it.
+bool busReleaseForAcknowledge() {
+  busStep(0);
+  return lineLow();
+}
+
+void busAcknowledgeClock() {
+  busStep(kLineClock);
+  busStep(0);
+}
+
+// Sends the device address until the chip, done with its write cycle, acknowledges it; returns
+// in that acknowledge, the chip holding the data line low.
+bool busAddressChip(uint8_t device) {
+  for (int poll = 0; poll < 100; ++poll) {
+    busStart();
+    busSend(device);
+    if (busReleaseForAcknowledge()) return true;
+    busAcknowledgeClock();
+  }
+  return false;
+}
+
+// Ends the process where the chip holds the data line low: in the acknowledge of the device
+// address ("ack"), or in the first bit of a read of a zero byte ("read").
+int eepromCut(const std::string& where) {
+  constexpr uint32_t kZeroAddress = kEepromProbeAddress - 0x100;
+  const uint8_t zero = 0;
+  if (kor_WriteMemory(kZeroAddress, &zero, 1, kEeprom) != 1) return 1;
+  bool held = busAddressChip(0xA0);
+  if (where == "read") {
+    for (const uint8_t address : {static_cast<uint8_t>(kZeroAddress >> 8), uint8_t{0}}) {
+      busAcknowledgeClock();
+      busSend(address);
+      held = busReleaseForAcknowledge() && held;
+    }
+    busAcknowledgeClock();
+    busStart();
+    busSend(0xA1);
+    held = busReleaseForAcknowledge() && held;
+    busAcknowledgeClock();  // the chip sends the first bit of the byte
+    held = lineLow() && held;
+  }
+  std::printf("held=%d\n", held ? 1 : 0);
+  std::fflush(stdout);
+  _exit(0);
+}
+
 std::atomic<int> gCalls{0};
 int32_t KOR_CALL countCall(void) {
   ++gCalls;
@@ -166,6 +246,7 @@ int main(int argc, char** argv) {
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();
+  if (role == "eeprom-cut" && argc > 2) return eepromCut(argv[2]);
   if (role == "count-irq") return countInterrupts(static_cast<int32_t>(number(2)), number(3));
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
   if (role == "status") return status();

@@ -162,6 +162,16 @@ TEST_F(ServedTest, KillingAnEepromWriterAtAnyMomentNeverWedgesOrCorruptsTheContr
   EXPECT_LT(std::atof(reportfields_Value(work, "slowest_ms").c_str()), 1000.0);
 }
 
+// A program that ended where the chip holds the data line low (no start condition can be made
+// there) leaves a bus that the next program's first transfer frees.
+TEST_F(ServedTest, TheNextProgramFreesABusLeftInTheMiddleOfATransfer) {
+  for (const char* where : {"ack", "read"}) {
+    SCOPED_TRACE(where);
+    EXPECT_EQ(reportfields_Value(Attached({"eeprom-cut", where})->Line(), "held"), "1");
+    EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+  }
+}
+
 TEST_F(ServedTest, TheWorkerKeepsWorkingWhileWritersAreKilled) {
   auto worker = Attached({"worker", "3000"});
   std::mt19937 random(777);
