@@ -127,7 +127,9 @@ TEST_F(UartText, SilentReceiveEndsAtItsTimeOutWhenThePortWaitsAsLong) {
       const double elapsed = msSince(start);
       EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
       EXPECT_GE(elapsed, kTimeoutMs);
-      EXPECT_LT(elapsed, kTimeoutMs * 1.5);
+      // A second full read would end at twice the time-out or later; a loaded machine may add
+      // a little to one read.
+      EXPECT_LT(elapsed, kTimeoutMs * 2.0);
     }
   }
 }
