@@ -138,6 +138,14 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
     await page.focus("#m8-2-slider0");
     await page.keyboard.press("ArrowRight");
     await rig.program.waitForLine(/^analog COM8\/2 channel 0: 2\.510$/);
+    // A quick run of values: the last one is what the controller keeps.
+    for (let step = 0; step < 20; step++) await page.keyboard.press("ArrowRight");
+    await rig.program.waitForLine(/^analog COM8\/2 channel 0: 2\.710$/);
+    const stateUrl = new URL(rig.url);
+    stateUrl.pathname = "/api/state";
+    const state = await (await fetch(stateUrl)).json();
+    const line = state.lines.find((entry) => entry.com === 8);
+    assert.equal(line.modules.find((module) => module.address === 2).analog[0], 2.71);
   });
 
   test("raising an interrupt on the page runs the program's callback", async () => {

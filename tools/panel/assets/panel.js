@@ -32,9 +32,18 @@ function holding(control) {
   return false;
 }
 
-async function act(action, argumentsObject, controls = []) {
+// Actions go out one after the other, in the order the user made them: a slider's values sent
+// on parallel connections could otherwise arrive in another order, and an older one would win.
+let actions = Promise.resolve();
+
+function act(action, argumentsObject, controls = []) {
   const hold = { version: Infinity };
   for (const control of controls) held.set(control, hold);
+  actions = actions.then(() => post(action, argumentsObject, hold));
+  return actions;
+}
+
+async function post(action, argumentsObject, hold) {
   let answer = {};
   try {
     const response = await fetch(withToken(`api/action/${action}`), {
