@@ -119,6 +119,17 @@ TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
   ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
   EXPECT_EQ(byte, '!');
   EXPECT_LT(msSince(start), 2500);
+  // A read that does not wait still takes a byte that is already there.
+  Script({"y", "?"});
+  ASSERT_TRUE(serial_Write(port, "y", 1));
+  int waiting = 0;
+  for (start = steadyNs(); waiting == 0 && msSince(start) < 2000;) {
+    usleep(1000);
+    ASSERT_EQ(ioctl(static_cast<int>(port), FIONREAD, &waiting), 0);
+  }
+  ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 0, 0, 0}));
+  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(byte, '?');
   // On a hung-up line the read fails but still waits its time-out.
   ASSERT_EQ(brixsim_SerialHangUp(kCom), 1);
   ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 100, 0, 0}));

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -88,19 +89,19 @@ timespec timespecOf(int64_t ns) {
 constexpr int kPortClosing = -1;
 
 // Waits for events on fd until deadline (kNoDeadline: none) or until the port's wake descriptor
-// fires; EINTR-safe. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
+// fires; EINTR-safe. A deadline that has passed still looks once, so a read that does not wait
+// takes what is there. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
 int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
     timespec left{};
     if (deadline != kNoDeadline) {
-      const int64_t rest = deadline - serialos_NowNs();
-      if (rest <= 0) return 0;
-      left = timespecOf(rest);
+      left = timespecOf(std::max<int64_t>(deadline - serialos_NowNs(), 0));
     }
     pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
     const int result = ppoll(entries, 2, deadline != kNoDeadline ? &left : nullptr, nullptr);
     if (result > 0) return entries[1].revents != 0 ? kPortClosing : entries[0].revents;
-    if (result < 0 && errno != EINTR) return POLLERR;
+    if (result == 0) return 0;
+    if (errno != EINTR) return POLLERR;
   }
 }
 
@@ -109,13 +110,14 @@ bool ready(int events, short wanted) {
   return events != kPortClosing && (events & wanted) != 0;
 }
 
-// One byte: the next one a read took before, else from a read of all the device has (one byte
-// from an adopted descriptor). Returns what read(2) returns, with its errno.
 // Whether bytes read ahead wait in the port's buffer (never for an adopted descriptor).
 bool holdsInput(const OsPort& port) {
   std::lock_guard<PlatformLock> guard(port.input.lock);
   return port.input.next != port.input.end;
 }
+
+// One byte: the next one a read took before, else from a read of all the device has (one byte
+// from an adopted descriptor). Returns what read(2) returns, with its errno.
 
 ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
   if (port.adopted) return read(fd, byte, 1);
@@ -354,8 +356,8 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
   return true;
 }
 
-// Tries first: when a reply is already there this costs one system call for all of it. An
-// adopted descriptor may block, so it is read only once poll says a byte is there.
+// Bytes read ahead are taken at once; otherwise the read waits for input first, and then one
+// read(2) takes all the device has (an adopted descriptor, which may block, one byte).
 bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
                        const SerialReadTerms& terms) {
   const int fd = fdOf(handle);
