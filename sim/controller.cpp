@@ -138,6 +138,11 @@ void Controller::Build(const Description& description) {
   if (served_ != nullptr) served_->Start(*this);
 }
 
+// Serving uses the models, the lines and the memories: it stops before any of them goes.
+Controller::~Controller() {
+  if (served_ != nullptr) served_->Stop();
+}
+
 void Controller::JoinServed() {
   Description description;
   std::string error;

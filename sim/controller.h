@@ -28,6 +28,9 @@
 class Controller {
  public:
   static Controller& Instance();
+  ~Controller();
+  Controller(const Controller&) = delete;
+  Controller& operator=(const Controller&) = delete;
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
@@ -49,7 +52,6 @@ class Controller {
   ModuleBank& modules() { return state_.modules; }
   SlotRegisters& slots() { return slots_; }
   Backplane& backplane() { return backplane_; }
-  SlotEvents& slotEvents() { return events_; }
   AccessLog& log() { return log_; }
   SimClock& clock() { return state_.clock; }
   Memories& memories() { return memories_; }

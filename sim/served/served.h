@@ -22,6 +22,13 @@ struct SharedModels {
   ControllerState state;
 };
 
+// A served line as every process finds it.
+struct ServedLineInfo {
+  int com = 0;
+  std::string link;    // the stable path
+  std::string device;  // the pseudo-terminal it points at
+};
+
 // The served controller as a tool shows it.
 struct ServedProcess {
   int pid = 0;
@@ -33,16 +40,9 @@ struct ServedStatus {
   int serverPid = 0;
   uint64_t uptimeMs = 0;
   bool running = false;
-  std::vector<struct ServedLineInfo> lines;
+  std::vector<ServedLineInfo> lines;
   std::vector<ServedProcess> processes;
   uint32_t lockRecoveries = 0;
-};
-
-// A served line as every process finds it.
-struct ServedLineInfo {
-  int com = 0;
-  std::string link;    // the stable path
-  std::string device;  // the pseudo-terminal it points at
 };
 
 class Served {

@@ -1,4 +1,4 @@
-// Windows: every process keeps a virtual controller of its own (docs/virtual-controller.md says
+// Windows: every process keeps a virtual controller of its own (docs/served-controller.md says
 // how a named file mapping would carry the served one there).
 #include "served/served.h"
 

@@ -582,11 +582,14 @@ class Attached final : public ServedBase {
     return true;
   }
 
+  // Replies carry no descriptors: any that come are closed.
   bool Ask(const Message& request, Message* reply) {
     std::lock_guard<std::mutex> guard(requestMutex_);
+    const bool answered =
+        message_Send(socket_, request) && message_Receive(socket_, reply, kRequestTimeoutMs);
     for (const int fd : reply->descriptors) close(fd);
-    return message_Send(socket_, request) && message_Receive(socket_, reply, kRequestTimeoutMs) &&
-           reply->type == MessageType::kReply && !reply->payload.empty();
+    reply->descriptors.clear();
+    return answered && reply->type == MessageType::kReply && !reply->payload.empty();
   }
 
   int socket_ = -1;

@@ -31,7 +31,6 @@ class ControllerLock {
   explicit ControllerLock(ControllerLockStorage& storage) : storage_(storage) {}
   void lock();
   void unlock();
-  uint32_t recoveries() const { return storage_.recoveries.load(); }
 
  private:
   ControllerLockStorage& storage_;

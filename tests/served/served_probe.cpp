@@ -208,9 +208,11 @@ int status() {
   return 0;
 }
 
-// Waits for a line on stdin (the server has gone by then), then calls the library: every call
-// returns, and says nothing is there.
+// Says it is attached, waits for a line on stdin (the server has gone by then), then calls the
+// library: every call returns, and says nothing is there.
 int afterServer() {
+  std::printf("ready=1\n");  // attached when the library loaded
+  std::fflush(stdout);
   char line[16];
   if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
   const double start = nowMs();

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,8 +17,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 #include "support/report_fields.h"
 
@@ -209,7 +206,7 @@ class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {
 
 TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
   auto program = Attached({"after-server"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // attached by now
+  ASSERT_EQ(reportfields_Value(program->Line(), "ready"), "1");
   server_->Signal(GetParam());
   server_->Wait();
   server_.reset();
@@ -226,8 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Served, ServerEnd, ::testing::Values(SIGTERM, SIGKILL))
 
 TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
-  EXPECT_EQ(reportfields_Value(second.Line(), "error"),
-            "a");  // "a virtual controller named ... running"
+  EXPECT_EQ(second.Line(), "error=a virtual controller named " + name_ + " is already running");
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
 }
