@@ -126,6 +126,7 @@ Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
       lock_(models_.lock),
       serialLines_(&reportLineSettings, &lineSettingsOf) {
   if (served_ == nullptr) return;
+  if (!served_->serving()) builds_ = &served_->builds();
   const std::array<int, kSimSlots>& shared = served_->slotEvents();
   for (int slot = 0; slot < kSimSlots; ++slot) events_.Share(slot, shared[slot]);
 }
@@ -146,6 +147,8 @@ Controller::~Controller() {
 void Controller::JoinServed() {
   Description description;
   std::string error;
+  // Counted before the description is read: a build in between is followed once more.
+  joinedBuilds_.store(builds_->load(std::memory_order_acquire), std::memory_order_relaxed);
   const DescriptionText source = served_->description();
   if (!description_FromText(source.text, source.folder, &description, &error)) {
     std::fprintf(stderr, "BrixSim: the served description cannot be read here: %s\n",
@@ -158,23 +161,37 @@ void Controller::JoinServed() {
 }
 
 bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
-  if (served_ != nullptr && !served_->serving()) {
-    const std::vector<ServedLineInfo> before = served_->Lines();
+  if (builds_ != nullptr) {
     if (!served_->RequestReset(source, error)) return false;
     // A reset ends this process's own lines too, as it does on a controller of its own.
     {
       ControllerGuard guard(lock_);
       serialLines_.CloseAll(hooks_);
     }
+    std::lock_guard<std::mutex> joining(joinMutex_);
     JoinServed();
-    RegisterLines(before);
+    RegisterLinesJoined();
     return true;
   }
   Description description;
   if (!description_FromText(source.text, source.folder, &description, error)) return false;
   ControllerGuard guard(lock_);
   Reset(description);
+  if (served_ != nullptr) served_->Described(source);
   return true;
+}
+
+void Controller::FollowBuilds() {
+  if (builds_ == nullptr ||
+      builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  if (builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
+    return;
+  }
+  JoinServed();
+  RegisterLinesJoined();
 }
 
 bool Controller::SaveMemories() {
@@ -188,15 +205,21 @@ void Controller::CompleteFiles() {
   trace_.Stop(state_.clock.ticks);
 }
 
-void Controller::RegisterLines(const std::vector<ServedLineInfo>& before) {
+void Controller::RegisterLines() {
+  std::lock_guard<std::mutex> joining(joinMutex_);
+  RegisterLinesJoined();
+}
+
+void Controller::RegisterLinesJoined() {
   const BrixSimHooks hooks = [this] {
     ControllerGuard guard(lock_);
     return hooks_;
   }();
   const std::vector<ServedLineInfo> lines = LinePaths();
   if (hooks.registerComPort != nullptr) {
-    for (const ServedLineInfo& line : before) hooks.registerComPort(line.com, nullptr);
+    for (const ServedLineInfo& line : registeredLines_) hooks.registerComPort(line.com, nullptr);
     for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
+    registeredLines_ = lines;
   }
   if (hooks.observeComPort != nullptr) {
     for (const ServedLineInfo& line : lines)
@@ -274,6 +297,7 @@ bool Controller::Answering() {
 
 uint8_t Controller::In(uint16_t port) {
   if (!Answering()) return 0xFF;
+  FollowBuilds();
   ControllerGuard lock(lock_);
   SyncTime();
   ++state_.clock.ticks;
@@ -285,6 +309,7 @@ uint8_t Controller::In(uint16_t port) {
 
 void Controller::Out(uint16_t port, uint8_t value) {
   if (!Answering()) return;
+  FollowBuilds();
   ControllerGuard lock(lock_);
   SyncTime();
   ++state_.clock.ticks;

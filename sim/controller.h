@@ -4,7 +4,9 @@
 // that several processes share (served/served.h).
 #pragma once
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -69,9 +71,9 @@ class Controller {
   // Every line of the controller with the path its COM name opens: this process's own lines
   // and the served lines of an attached controller.
   std::vector<ServedLineInfo> LinePaths();
-  // Gives the library every line's COM name (forgetting those of before) and a served
+  // Gives the library every line's COM name (forgetting those it gave before) and a served
   // controller's slot events their names, through the hooks.
-  void RegisterLines(const std::vector<ServedLineInfo>& before = {});
+  void RegisterLines();
 
   // Simulated time, watchdogs and reboots (all with mutex() held).
   SimTime& time() { return state_.time; }
@@ -92,6 +94,11 @@ class Controller {
   friend Controller* controller_Build();
   // An attached process: takes the served controller as it is built.
   void JoinServed();
+  // An attached process: joins the served controller again after a rebuild that any process
+  // asked for, at its next port access.
+  void FollowBuilds();
+  // RegisterLines with joinMutex_ held.
+  void RegisterLinesJoined();
   void Build(const Description& description);
   void MapDevices();
   void MapSuperIo();
@@ -100,6 +107,12 @@ class Controller {
 
   std::unique_ptr<OwnModels> own_;
   std::unique_ptr<Served> served_;
+  // An attached process: the server's count of builds (else nullptr), the count it joined at,
+  // and the lines whose COM names it gave the library; joinMutex_ guards joining and the lines.
+  const std::atomic<uint32_t>* builds_ = nullptr;
+  std::atomic<uint32_t> joinedBuilds_{0};
+  std::mutex joinMutex_;
+  std::vector<ServedLineInfo> registeredLines_;
   const std::string serveError_;
   SharedModels& models_;
   ControllerState& state_;

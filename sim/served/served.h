@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ class Served {
   virtual bool Running() = 0;
   // The slots' shared events (eventfds), one per slot.
   virtual const std::array<int, kSimSlots>& slotEvents() const = 0;
+  // Counts the server's rebuilds: an attached process that sees it change builds its view of
+  // the controller again (port map, registry values, memory files, COM names).
+  virtual const std::atomic<uint32_t>& builds() const = 0;
   virtual std::vector<ServedLineInfo> Lines() const = 0;
 
   // The server: starts serving requests, timed events and periodic saves of the controller.
@@ -71,7 +75,8 @@ class Served {
   virtual bool RequestReset(const DescriptionText& description, std::string* error) = 0;
   // An attached process: asks the server to write the memory images now.
   virtual bool RequestSave() = 0;
-  // The server: records the description it built from, for processes that attach later.
+  // The server, with the controller's lock held: records the description it built from, for the
+  // processes that attach later, and counts the build, which attached processes follow.
   virtual void Described(const DescriptionText& description) = 0;
   // Either: the served controller as it stands.
   virtual ServedStatus Status() = 0;

@@ -34,7 +34,7 @@
 namespace {
 
 constexpr uint64_t kMagic = 0x314d495358495242;  // "BRIXSIM1"
-constexpr uint32_t kLayoutVersion = 1;
+constexpr uint32_t kLayoutVersion = 2;
 constexpr size_t kMaxServedLines = kMaxModuleLines + 1;  // the remote lines and the SX line
 constexpr size_t kMaxProcesses = 64;
 constexpr size_t kPathRoom = 4096;
@@ -60,7 +60,8 @@ struct ServedHeader {
   int32_t serverPid;
   int64_t startedNs;
   std::atomic<uint32_t> stopped;
-  pthread_mutex_t liveness;  // held by the server's thread while it serves
+  std::atomic<uint32_t> builds;  // rebuilds since the start, which attached processes follow
+  pthread_mutex_t liveness;      // held by the server's thread while it serves
   // The rest changes under the controller's lock.
   char descriptionPath[kPathRoom];
   char descriptionFolder[kPathRoom];
@@ -155,6 +156,7 @@ class ServedBase : public Served {
   const std::string& name() const override { return name_; }
   SharedModels& models() override { return file().models; }
   const std::array<int, kSimSlots>& slotEvents() const override { return events_; }
+  const std::atomic<uint32_t>& builds() const override { return file().header.builds; }
 
   DescriptionText description() const override {
     ControllerLock lock(file().models.lock);
@@ -260,8 +262,8 @@ class Server final : public ServedBase {
   }
 
   void Described(const DescriptionText& description) override {
-    ControllerGuard guard(controller_->mutex());
     Describe(description);
+    file().header.builds.fetch_add(1, std::memory_order_release);
   }
 
   void Stop() override {
@@ -459,12 +461,15 @@ class Server final : public ServedBase {
     bool done = false;
     std::string why;
     if (request.type == MessageType::kReset) {
-      const size_t split = request.payload.find('\0');
-      if (split == std::string::npos) return false;
-      DescriptionText description{request.payload.substr(split + 1),
-                                  request.payload.substr(0, split), ""};
+      // The description's path, its folder and its text, each ended by a NUL but the last.
+      const size_t pathEnd = request.payload.find('\0');
+      const size_t folderEnd = request.payload.find('\0', pathEnd + 1);
+      if (pathEnd == std::string::npos || folderEnd == std::string::npos) return false;
+      const DescriptionText description{
+          request.payload.substr(folderEnd + 1),
+          request.payload.substr(pathEnd + 1, folderEnd - pathEnd - 1),
+          request.payload.substr(0, pathEnd)};
       done = controller_->Rebuild(description, &why);
-      if (done) Described(description);
     } else if (request.type == MessageType::kSave) {
       done = controller_->SaveMemories();
     } else {
@@ -525,7 +530,9 @@ class Attached final : public ServedBase {
 
   bool RequestReset(const DescriptionText& description, std::string* error) override {
     Message reply;
-    if (!Ask({MessageType::kReset, description.folder + '\0' + description.text, {}}, &reply)) {
+    const std::string payload =
+        description.path + '\0' + description.folder + '\0' + description.text;
+    if (!Ask({MessageType::kReset, payload, {}}, &reply)) {
       *error = notRunning(name_);
       return false;
     }

@@ -1,7 +1,8 @@
 // The roles a process plays around a served virtual controller in test_served: the server itself
 // (BRIX_SIM_SERVE in its environment), and attached programs (BRIX_SIM_ATTACH) that write the
 // EEPROM without end or stop in the middle of a transfer, keep working and time their calls,
-// check memories, count interrupts, raise them, or try the controller after its server has gone.
+// check memories, count interrupts, raise them, rebuild the controller, or try it after another
+// process rebuilt it or its server has gone.
 // Each prints one line of key=value.
 #include <fcntl.h>
 #include <signal.h>
@@ -202,6 +203,26 @@ int raise(int slot, int count) {
   return 0;
 }
 
+// Rebuilds the served controller from description text.
+int reset(const char* text) {
+  std::printf("reset=%d\n", brixsim_ResetFromText(text));
+  return 0;
+}
+
+// Says it is attached, waits for a line on stdin (another process has rebuilt the controller by
+// then), then tells whether an SRAM round trip works.
+int sramAfter() {
+  std::printf("ready=1\n");
+  std::fflush(stdout);
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  std::vector<uint8_t> out(16, 0x5A), in(16);
+  const bool roundTrip = kor_WriteMemory(0, out.data(), 16, kSram) == 1 &&
+                         kor_ReadMemory(0, in.data(), 16, kSram) == 1 && in == out;
+  std::printf("sram=%d\n", roundTrip ? 1 : 0);
+  return 0;
+}
+
 int status() {
   const char* text = brixsim_ServedStatus();
   std::printf("%s\n", text != nullptr ? text : "null");
@@ -252,6 +273,8 @@ int main(int argc, char** argv) {
   if (role == "count-irq") return countInterrupts(static_cast<int32_t>(number(2)), number(3));
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
   if (role == "status") return status();
+  if (role == "reset" && argc > 2) return reset(argv[2]);
+  if (role == "sram-after") return sramAfter();
   if (role == "after-server") return afterServer();
   if (role == "intrude" && argc > 3) return intrude(argv[2], argv[3]);
   std::fprintf(stderr, "served_probe: unknown role\n");

@@ -200,6 +200,21 @@ TEST_F(ServedTest, ASlotEventWakesOneWaiterOfAllProcesses) {
   EXPECT_EQ(calls, kRaises);
 }
 
+// A rebuild that one process asks for is the controller of every process: neither one attached
+// before it nor one attached after it finds the SRAM that the new description leaves out.
+TEST_F(ServedTest, EveryAttachedProcessFollowsARebuild) {
+  auto program = Attached({"sram-after"});
+  ASSERT_EQ(reportfields_Value(program->Line(), "ready"), "1");
+  EXPECT_EQ(reportfields_Value(Attached({"reset", "[sram]\npresent = false\n"})->Line(), "reset"),
+            "1");
+  auto later = Attached({"sram-after"});
+  ASSERT_EQ(reportfields_Value(later->Line(), "ready"), "1");
+  for (Probe* attached : {program.get(), later.get()}) {
+    attached->Say("go\n");
+    EXPECT_EQ(reportfields_Value(attached->Line(), "sram"), "0");
+  }
+}
+
 // The server stopped with SIGTERM, or killed: attached calls return at once and find nothing
 // (the COM names of its lines fall back to the host's devices, as with no virtual controller).
 class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {};
