@@ -12,11 +12,12 @@ struct OutputCase {
   std::vector<std::string> args;
   int status;
   std::string expected;  // in stdout (status 0) or stderr
+  BrixCall::Environment env = {};
 };
 
 void expectCases(const std::vector<OutputCase>& cases) {
   for (const OutputCase& c : cases) {
-    const BrixRun run = runBrix({c.args});
+    const BrixRun run = runBrix({c.args, c.env});
     std::string line;
     for (const std::string& arg : c.args) line += arg + " ";
     EXPECT_EQ(run.status, c.status) << line << run.err;
@@ -52,6 +53,25 @@ TEST(ToolIo, InputReadsShowTheInputsOfModulesWithOutputs) {
   });
   const BrixRun json = runBrix({{"--json", "io", "di", "3"}});
   EXPECT_EQ(nlohmann::json::parse(json.out).at("inputs"), 0xA5);
+}
+
+// The one-channel commands take the module's count too: inputs for ai and dicnt, outputs for ao.
+TEST(ToolIo, ChannelCommandsTakeTheModulesChannelCount) {
+  const TempDir dir;
+  const std::string wide = dir.write("ai16.toml",
+                                     "[[slots]]\nslot = 3\nmodule = \"sx\"\n"
+                                     "kind = \"analog_input\"\ninput_count = 16\n");
+  expectCases({
+      {{"io", "dicnt", "3", "10"}, 0, "slot 3 input 10 count 0"},
+      {{"io", "dicnt", "3", "16"}, 2, "beyond the module's 16 channels"},
+      {{"io", "ao", "4099", "4", "--port", "COM8"}, 2, "beyond the module's 4 channels"},
+      {{"io", "ai", "3", "9"}, 0, "slot 3 channel 9 ", {{"BRIX_SIM", wide}}},
+      {{"io", "ai", "3", "--all"}, 0, "\n15: 0\n", {{"BRIX_SIM", wide}}},
+      {{"io", "ai", "3", "9", "-c", "8"},
+       2,
+       "beyond the module's 8 channels",
+       {{"BRIX_SIM", wide}}},
+  });
 }
 
 TEST(ToolIo, AddressesAreCheckedAndFailuresExplained) {

@@ -35,6 +35,7 @@ struct IoArgs {
   // The count options, where the command has them: counts not given come from the module.
   CLI::Option* inputsOption = nullptr;
   CLI::Option* outputsOption = nullptr;
+  CLI::Option* channelsOption = nullptr;
 };
 
 bool given(const CLI::Option* option) {
@@ -74,6 +75,14 @@ bool applyKnownCounts(IoArgs& a) {
   if (!given(a.inputsOption)) a.inputs = known.inputs;
   if (!given(a.outputsOption)) a.outputs = known.outputs;
   return true;
+}
+
+// Fills the channel count of a one-channel command, when -c did not give it, from the module's
+// inputs or outputs; keeps the default when brix cannot know them.
+void applyKnownChannels(IoArgs& a, bool outputs) {
+  Channels known;
+  if (given(a.channelsOption) || !knownChannels(a, &known)) return;
+  a.channels = outputs ? known.outputs : known.inputs;
 }
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
@@ -237,9 +246,11 @@ void addDiCount(CLI::App& io, const Options& options) {
   auto c = std::make_shared<IoArgs>();
   CLI::App* count = add(io, "dicnt", "Read (or clear) the counter of one digital input", c);
   addChannel(*count, *c, "Input channel", true);
-  addCount(*count, "-c,--channels", c->channels, "Input channels of the module");
+  c->channelsOption = addCount(*count, "-c,--channels", c->channels,
+                               "Input channels of the module (default: known ones, else 8)");
   count->add_flag("--clear", c->clear, "Clear the counter instead");
   count->callback([&options, c] {
+    applyKnownChannels(*c, false);
     requireChannel(*c);
     ModulePort port(c->port);
     if (c->clear) {
@@ -287,10 +298,12 @@ void addAi(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* ai = add(io, "ai", "Read one analog input (or all), in engineering units or raw", a);
   addChannel(*ai, *a, "Channel", false);
-  addCount(*ai, "-c,--channels", a->channels, "Channels of the module");
+  a->channelsOption = addCount(*ai, "-c,--channels", a->channels,
+                               "Channels of the module (default: known ones, else 8)");
   ai->add_flag("--raw", a->raw, "Raw 16-bit readings");
   ai->add_flag("--all", a->all, "All channels");
   ai->callback([&options, a] {
+    applyKnownChannels(*a, false);
     ModulePort port(a->port);
     const KOR_HANDLE h = port.handle();
     if (a->all) return readAllInputs(options, *a, h);
@@ -316,8 +329,10 @@ void addAo(CLI::App& io, const Options& options) {
   CLI::App* ao = add(io, "ao", "Write one analog output (if a value is given) and read it back", o);
   addChannel(*ao, *o, "Channel", true);
   ao->add_option("value", o->value, "Value to write");
-  addCount(*ao, "-c,--channels", o->channels, "Channels of the module");
+  o->channelsOption = addCount(*ao, "-c,--channels", o->channels,
+                               "Channels of the module (default: known ones, else 8)");
   ao->callback([&options, o] {
+    applyKnownChannels(*o, true);
     requireChannel(*o);
     ModulePort port(o->port);
     if (!o->value.empty()) {
