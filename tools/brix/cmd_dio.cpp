@@ -6,19 +6,19 @@
 
 #include "BrixSDK_CE.h"
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "commands.h"
 #include "sim_facts.h"
 
 namespace {
 
 constexpr int kMaxChannels = 32;
-constexpr int kSerialBusId = 0xFF;
 
 // The module's channels; refuses an empty slot and an SX module (brix io reaches those).
 Channels moduleChannels(int slot) {
   if (kor_ModuleExists(0, slot) != 1)
     throw CommandFailure("slot " + std::to_string(slot) + " is empty");
-  if (_kor_slot_inp(slot, 0) == kSerialBusId) {
+  if (facts_HoldsSxModule(slot)) {
     throw CommandFailure("slot " + std::to_string(slot) +
                          " holds an SX module: use brix io di|do " + std::to_string(slot));
   }

@@ -7,6 +7,7 @@
 
 #include "BrixSDK_CE.h"
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "commands.h"
 #include "module_port.h"
 #include "modules/module_address.h"
@@ -57,7 +58,7 @@ std::string target(const IoArgs& a) {
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(const IoArgs& a, Channels* channels) {
-  if (!moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF) {
+  if (!moduleaddress_IsRemote(a.address) && !facts_HoldsSxModule(a.address)) {
     return facts_ParallelChannels(a.address, channels);
   }
   int com = 0;
@@ -86,9 +87,10 @@ void applyKnownChannels(IoArgs& a, bool outputs) {
 }
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
-// the library's copy of the last value written.
+// the library's copy of the last value written. An empty slot is none: its reads fail.
 bool parallelShadow(const IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF;
+  return !moduleaddress_IsRemote(a.address) && kor_ModuleExists(0, a.address) == 1 &&
+         !facts_HoldsSxModule(a.address);
 }
 
 void requireChannel(const IoArgs& a) {

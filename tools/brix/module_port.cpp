@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "com_device.h"
 #include "modules/module_address.h"
 #include "output.h"
@@ -11,7 +12,6 @@
 namespace {
 constexpr uint32_t kReceiveTimeoutOnly = 1;
 constexpr int kMaxTimeoutMs = 60000;
-constexpr int kSerialBusId = 0xFF;
 
 std::string lineName(const PortOptions& options) {
   return options.port.empty() ? "the SX line" : options.port.substr(0, options.port.find(','));
@@ -114,7 +114,7 @@ std::string moduleport_FailureContext(int address, const PortOptions& options) {
   if (!moduleaddress_IsRemote(address) && kor_ModuleExists(0, address) != 1) {
     return "slot " + std::to_string(address) + " is empty";
   }
-  if (moduleaddress_IsRemote(address) || _kor_slot_inp(address, 0) == kSerialBusId) {
+  if (moduleaddress_IsRemote(address) || facts_HoldsSxModule(address)) {
     if (!facts_SerialModuleExists(com, module)) {
       return "the virtual controller has no module at " + moduleport_Target(address, options);
     }
