@@ -87,6 +87,11 @@ TEST(ToolIo, AddressesAreCheckedAndFailuresExplained) {
       {{"io", "di", "4097", "--port", "COM8,9600,N,8,1", "-t", "30"},
        1,
        "the module understands only 115200 baud without checksums; the port has 9600 baud"},
+      // uart_Open reads a run of commas as one separator, and so does the hint.
+      {{"io", "di", "4097", "--port", "COM8,,9600", "-t", "30"}, 1, "the port has 9600 baud"},
+      {{"io", "di", "4097", "--port", ",COM8,,9600", "-t", "30"},
+       1,
+       "remote module 0x01 on COM8: Uart response error! (0x14003); the module understands"},
       {{"io", "di", "4097", "--port", "COM8", "-k", "-t", "30"}, 1, "with checksums"},
       {{"uart", "send", "COM77", "x"}, 1, "Uart open filed! (0x14006); COM77 is /dev/ttyS76"},
       {{"io", "ai", "4098", "0", "--port", "COM77"}, 1, "COM77 is /dev/ttyS76"},
