@@ -5,11 +5,9 @@
 #include "module_catalog.h"
 
 namespace {
-constexpr int kSlots = 8;
-
 // An empty slot reads the SX module's identification byte too, so presence comes first.
 bool occupied(int slot) {
-  return slot >= 0 && slot < kSlots && kor_ModuleExists(0, slot) == 1;
+  return slot >= 0 && slot < kSlotCount && kor_ModuleExists(0, slot) == 1;
 }
 }  // namespace
 
@@ -18,6 +16,7 @@ bool facts_HoldsSxModule(int slot) {
 }
 
 bool facts_ParallelChannels(int slot, Channels* channels) {
+  *channels = {kMaxChannels, kMaxChannels};
   if (!occupied(slot) || facts_HoldsSxModule(slot)) return false;
   const CatalogEntry* entry = catalog_Find(static_cast<uint8_t>(_kor_slot_inp(slot, 0)));
   if (entry == nullptr) return false;

@@ -3,6 +3,12 @@
 // (common/module_catalog.h), which every build has.
 #pragma once
 
+#include "hw/slot_address.h"
+
+// The most channels a module has: the width of the library's digital values and of an analog
+// module's readings.
+constexpr int kMaxChannels = 32;
+
 struct Channels {
   int inputs = 0;
   int outputs = 0;
@@ -13,5 +19,6 @@ struct Channels {
 bool facts_HoldsSxModule(int slot);
 
 // The digital channel counts of the parallel-bus module in slot (from the catalogue by its
-// identification byte); false for an empty slot, an SX module or an unknown byte.
+// identification byte). Where the catalogue cannot tell them (an empty slot, an SX module or an
+// unknown byte) kMaxChannels of each, and false.
 bool facts_ParallelChannels(int slot, Channels* channels);

@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int kMaxChannels = 32;
-
 // The module's channels; refuses an empty slot and an SX module (brix io reaches those).
 Channels moduleChannels(int slot) {
   if (kor_ModuleExists(0, slot) != 1)
@@ -22,7 +20,7 @@ Channels moduleChannels(int slot) {
     throw CommandFailure("slot " + std::to_string(slot) +
                          " holds an SX module: use brix io di|do " + std::to_string(slot));
   }
-  Channels channels{kMaxChannels, kMaxChannels};
+  Channels channels;
   facts_ParallelChannels(slot, &channels);
   return channels;
 }
@@ -41,7 +39,7 @@ void addSlot(CLI::App& command, int& slot) {
   command.add_option("slot", slot, "Slot 0..7")
       ->required()
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, 7));
+      ->check(CLI::Range(0, kSlotCount - 1));
 }
 
 CLI::Option* addChannels(CLI::App& command, int& channels, const char* help) {

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxChannels = 32;
 constexpr int kDefaultChannels = 8;
 
 struct IoArgs {
