@@ -42,18 +42,13 @@ void addSlot(CLI::App& command, int& slot) {
       ->check(CLI::Range(0, kSlotCount - 1));
 }
 
-CLI::Option* addChannels(CLI::App& command, int& channels, const char* help) {
-  return command.add_option("-c,--channels", channels, help)
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels));
-}
-
 void addDi(CLI::App& app, const Options& options) {
   auto* di = app.add_subcommand("di", "Read the digital inputs of a parallel-bus module");
   auto slot = std::make_shared<int>(0);
   auto channels = std::make_shared<int>(kMaxChannels);
   addSlot(*di, *slot);
-  auto* given = addChannels(*di, *channels, "Input channels (default: the module's)");
+  auto* given = arguments_AddChannelCount(*di, "-c,--channels", *channels,
+                                          "Input channels (default: the module's)");
   di->callback([&options, slot, channels, given] {
     const Channels known = moduleChannels(*slot);
     const int count = given->count() > 0 ? *channels : known.inputs;
@@ -76,13 +71,9 @@ void addDo(CLI::App& app, const Options& options) {
   addSlot(*dout, args->slot);
   dout->add_option("value", args->value, "Value for all outputs (decimal or 0x hex)");
   auto* given =
-      addChannels(*dout, args->channels, "Output channels: 4..8, 16 or 32 (default: the module's)");
-  dout->add_option("-b,--bit", args->bit, "Change one output bit instead (default: none)")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels - 1));
-  dout->add_option("--state", args->state, "State for --bit: 1 on, 0 off")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, 1));
+      arguments_AddChannelCount(*dout, "-c,--channels", args->channels,
+                                "Output channels: 4..8, 16 or 32 (default: the module's)");
+  arguments_AddBitOptions(*dout, args->bit, args->state);
   dout->callback([&options, args, given] {
     const Channels known = moduleChannels(args->slot);
     const int count = given->count() > 0 ? args->channels : known.outputs;
