@@ -12,10 +12,6 @@
 
 #include "sim_facts.h"
 
-namespace {
-constexpr int kMaxComNumber = 255;
-}  // namespace
-
 ComDevice comdevice_Resolve(int number) {
   if (const auto line = facts_VirtualLinePath(number)) {
     return {*line, facts_ServedName().empty() ? "virtual line" : "served line"};

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The highest COM number a name can have (COM1..COM255).
+constexpr int kMaxComNumber = 255;
+
 struct ComDevice {
   std::string path;  // "" when the name opens nothing that exists
   std::string
