@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -27,15 +28,44 @@ std::string tempName(const char* what) {
   return path;
 }
 
+bool named(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+// The child's environment: this process's, less every BRIX_ variable, then the call's own. The
+// tests expect the built-in virtual controller and default settings; a developer's BRIX_PORTS,
+// BRIX_SIM, BRIX_SIM_ATTACH or BRIX_COMn would steer brix elsewhere (BRIX_PORTS=x86 as root
+// reaches the host's own ports).
+std::vector<std::string> childEnvironment(const BrixCall::Environment& own) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const auto& variable : own) replaced = replaced || named(*entry, variable.first);
+    if (!replaced && std::strncmp(*entry, "BRIX_", 5) != 0) variables.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : own) variables.push_back(name + "=" + value);
+  return variables;
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
 }  // namespace
 
 BrixProcess::BrixProcess(const BrixCall& call)
     : outPath_(tempName("out")), errPath_(tempName("err")) {
   std::vector<std::string> args{BRIX_TOOL_PATH};
   args.insert(args.end(), call.args.begin(), call.args.end());
+  // Built before the fork: the child of a threaded test calls nothing that allocates.
+  std::vector<std::string> environment = childEnvironment(call.env);
+  const std::vector<char*> argv = pointersTo(args);
+  const std::vector<char*> envp = pointersTo(environment);
   pid_ = fork();
   if (pid_ != 0) return;
-  for (const auto& [name, value] : call.env) setenv(name.c_str(), value.c_str(), 1);
   if (!call.directory.empty() && chdir(call.directory.c_str()) != 0) _exit(126);
   if (call.terminal >= 0) {
     dup2(call.terminal, STDIN_FILENO);
@@ -45,10 +75,7 @@ BrixProcess::BrixProcess(const BrixCall& call)
     dup2(openOrDie(outPath_, O_WRONLY | O_TRUNC), STDOUT_FILENO);
   }
   dup2(openOrDie(errPath_, O_WRONLY | O_TRUNC), STDERR_FILENO);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
+  execve(argv[0], argv.data(), envp.data());
   _exit(127);
 }
 

@@ -20,7 +20,7 @@ struct BrixCall {
            std::string input = "/dev/null")
       : args(std::move(arguments)), env(std::move(environment)), stdinPath(std::move(input)) {}
   std::vector<std::string> args;
-  Environment env;  // set in the child
+  Environment env;  // added to the child's environment, which has no BRIX_ variable of ours
   std::string stdinPath;
   int terminal = -1;      // when set: brix's stdin and stdout (a pseudo-terminal's slave)
   std::string directory;  // when set: brix's working directory

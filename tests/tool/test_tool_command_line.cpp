@@ -112,7 +112,9 @@ TEST(ToolUsage, VersionAndHelpShowWhatUsersLookFor) {
 
   const BrixRun help = runBrix({{"io", "ai", "--help"}});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("=8"), std::string::npos) << "defaults shown: " << help.out;
+  // The channel count's default is the module's own, which the help names in words.
+  EXPECT_NE(help.out.find("]=0"), std::string::npos) << "defaults shown: " << help.out;
+  EXPECT_NE(help.out.find("known ones, else 8"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--json"), std::string::npos) << "global options: " << help.out;
 }
 

@@ -12,11 +12,12 @@ struct OutputCase {
   std::vector<std::string> args;
   int status;
   std::string expected;  // in stdout (status 0) or stderr
+  BrixCall::Environment env = {};
 };
 
 void expectCases(const std::vector<OutputCase>& cases) {
   for (const OutputCase& c : cases) {
-    const BrixRun run = runBrix({c.args});
+    const BrixRun run = runBrix({c.args, c.env});
     std::string line;
     for (const std::string& arg : c.args) line += arg + " ";
     EXPECT_EQ(run.status, c.status) << line << run.err;
@@ -54,6 +55,25 @@ TEST(ToolIo, InputReadsShowTheInputsOfModulesWithOutputs) {
   EXPECT_EQ(nlohmann::json::parse(json.out).at("inputs"), 0xA5);
 }
 
+// The one-channel commands take the module's count too: inputs for ai and dicnt, outputs for ao.
+TEST(ToolIo, ChannelCommandsTakeTheModulesChannelCount) {
+  const TempDir dir;
+  const std::string wide = dir.write("ai16.toml",
+                                     "[[slots]]\nslot = 3\nmodule = \"sx\"\n"
+                                     "kind = \"analog_input\"\ninput_count = 16\n");
+  expectCases({
+      {{"io", "dicnt", "3", "10"}, 0, "slot 3 input 10 count 0"},
+      {{"io", "dicnt", "3", "16"}, 2, "beyond the module's 16 channels"},
+      {{"io", "ao", "4099", "4", "--port", "COM8"}, 2, "beyond the module's 4 channels"},
+      {{"io", "ai", "3", "9"}, 0, "slot 3 channel 9 ", {{"BRIX_SIM", wide}}},
+      {{"io", "ai", "3", "--all"}, 0, "\n15: 0\n", {{"BRIX_SIM", wide}}},
+      {{"io", "ai", "3", "9", "-c", "8"},
+       2,
+       "beyond the module's 8 channels",
+       {{"BRIX_SIM", wide}}},
+  });
+}
+
 TEST(ToolIo, AddressesAreCheckedAndFailuresExplained) {
   expectCases({
       {{"io", "ai", "4098", "0"}, 2, "give --port"},
@@ -67,6 +87,11 @@ TEST(ToolIo, AddressesAreCheckedAndFailuresExplained) {
       {{"io", "di", "4097", "--port", "COM8,9600,N,8,1", "-t", "30"},
        1,
        "the module understands only 115200 baud without checksums; the port has 9600 baud"},
+      // uart_Open reads a run of commas as one separator, and so does the hint.
+      {{"io", "di", "4097", "--port", "COM8,,9600", "-t", "30"}, 1, "the port has 9600 baud"},
+      {{"io", "di", "4097", "--port", ",COM8,,9600", "-t", "30"},
+       1,
+       "remote module 0x01 on COM8: Uart response error! (0x14003); the module understands"},
       {{"io", "di", "4097", "--port", "COM8", "-k", "-t", "30"}, 1, "with checksums"},
       {{"uart", "send", "COM77", "x"}, 1, "Uart open filed! (0x14006); COM77 is /dev/ttyS76"},
       {{"io", "ai", "4098", "0", "--port", "COM77"}, 1, "COM77 is /dev/ttyS76"},

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "catalog_facts.h"
 #include "output.h"
 
 namespace {
@@ -85,6 +86,22 @@ const CLI::Validator kNumberRule(
       return "";
     },
     "", "number");
+
+CLI::Option* arguments_AddChannelCount(CLI::App& command, const char* name, int& count,
+                                       const char* help) {
+  return command.add_option(name, count, help)
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels));
+}
+
+void arguments_AddBitOptions(CLI::App& command, int& bit, int& state) {
+  command.add_option("-b,--bit", bit, "Write one output instead (default: none)")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, kMaxChannels - 1));
+  command.add_option("--state", state, "State for --bit: 1 on, 0 off")
+      ->transform(kNumberRule)
+      ->check(CLI::Range(0, 1));
+}
 
 void arguments_RequireFits(uint32_t value, int channels, const std::string& what) {
   constexpr int kBits = 32;

@@ -21,6 +21,13 @@ std::vector<uint8_t> arguments_HexBytes(const std::string& text);
 // refuses what the rule refuses. Put it before any range check.
 extern const CLI::Validator kNumberRule;
 
+// Adds a channel-count option of 0..kMaxChannels under name ("-c,--channels", "--inputs"); the
+// command asks the option whether it was given.
+CLI::Option* arguments_AddChannelCount(CLI::App& command, const char* name, int& count,
+                                       const char* help);
+// Adds -b,--bit (one output, 0..kMaxChannels - 1) and --state (1 on, 0 off).
+void arguments_AddBitOptions(CLI::App& command, int& bit, int& state);
+
 // Refuses a value with bits above the given channel count ("0x1FF does not fit 8 outputs");
 // channels names what the bits are.
 void arguments_RequireFits(uint32_t value, int channels, const std::string& what = "outputs");

@@ -1,18 +1,24 @@
-// The digital channel counts of parallel-bus modules come from the module catalogue, which every
-// build has (common/module_catalog.h).
+// The slot facts of every build: the identification byte and the module catalogue.
+#include "catalog_facts.h"
+
 #include "BrixSDK_CE.h"
 #include "module_catalog.h"
-#include "sim_facts.h"
 
 namespace {
-constexpr int kSlots = 8;
+// An empty slot reads the SX module's identification byte too, so presence comes first.
+bool occupied(int slot) {
+  return slot >= 0 && slot < kSlotCount && kor_ModuleExists(0, slot) == 1;
+}
 }  // namespace
 
+bool facts_HoldsSxModule(int slot) {
+  return occupied(slot) && _kor_slot_inp(slot, 0) == kIdSerialBus;
+}
+
 bool facts_ParallelChannels(int slot, Channels* channels) {
-  if (slot < 0 || slot >= kSlots || kor_ModuleExists(0, slot) != 1) return false;
-  const int id = _kor_slot_inp(slot, 0);
-  if (id == kIdSerialBus) return false;
-  const CatalogEntry* entry = catalog_Find(static_cast<uint8_t>(id));
+  *channels = {kMaxChannels, kMaxChannels};
+  if (!occupied(slot) || facts_HoldsSxModule(slot)) return false;
+  const CatalogEntry* entry = catalog_Find(static_cast<uint8_t>(_kor_slot_inp(slot, 0)));
   if (entry == nullptr) return false;
   channels->inputs = entry->inputs;
   channels->outputs = entry->outputs;

@@ -6,23 +6,21 @@
 
 #include "BrixSDK_CE.h"
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "commands.h"
 #include "sim_facts.h"
 
 namespace {
 
-constexpr int kMaxChannels = 32;
-constexpr int kSerialBusId = 0xFF;
-
 // The module's channels; refuses an empty slot and an SX module (brix io reaches those).
 Channels moduleChannels(int slot) {
   if (kor_ModuleExists(0, slot) != 1)
     throw CommandFailure("slot " + std::to_string(slot) + " is empty");
-  if (_kor_slot_inp(slot, 0) == kSerialBusId) {
+  if (facts_HoldsSxModule(slot)) {
     throw CommandFailure("slot " + std::to_string(slot) +
                          " holds an SX module: use brix io di|do " + std::to_string(slot));
   }
-  Channels channels{kMaxChannels, kMaxChannels};
+  Channels channels;
   facts_ParallelChannels(slot, &channels);
   return channels;
 }
@@ -41,13 +39,7 @@ void addSlot(CLI::App& command, int& slot) {
   command.add_option("slot", slot, "Slot 0..7")
       ->required()
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, 7));
-}
-
-CLI::Option* addChannels(CLI::App& command, int& channels, const char* help) {
-  return command.add_option("-c,--channels", channels, help)
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels));
+      ->check(CLI::Range(0, kSlotCount - 1));
 }
 
 void addDi(CLI::App& app, const Options& options) {
@@ -55,7 +47,8 @@ void addDi(CLI::App& app, const Options& options) {
   auto slot = std::make_shared<int>(0);
   auto channels = std::make_shared<int>(kMaxChannels);
   addSlot(*di, *slot);
-  auto* given = addChannels(*di, *channels, "Input channels (default: the module's)");
+  auto* given = arguments_AddChannelCount(*di, "-c,--channels", *channels,
+                                          "Input channels (default: the module's)");
   di->callback([&options, slot, channels, given] {
     const Channels known = moduleChannels(*slot);
     const int count = given->count() > 0 ? *channels : known.inputs;
@@ -78,13 +71,9 @@ void addDo(CLI::App& app, const Options& options) {
   addSlot(*dout, args->slot);
   dout->add_option("value", args->value, "Value for all outputs (decimal or 0x hex)");
   auto* given =
-      addChannels(*dout, args->channels, "Output channels: 4..8, 16 or 32 (default: the module's)");
-  dout->add_option("-b,--bit", args->bit, "Change one output bit instead (default: none)")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels - 1));
-  dout->add_option("--state", args->state, "State for --bit: 1 on, 0 off")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, 1));
+      arguments_AddChannelCount(*dout, "-c,--channels", args->channels,
+                                "Output channels: 4..8, 16 or 32 (default: the module's)");
+  arguments_AddBitOptions(*dout, args->bit, args->state);
   dout->callback([&options, args, given] {
     const Channels known = moduleChannels(args->slot);
     const int count = given->count() > 0 ? args->channels : known.outputs;

@@ -7,6 +7,7 @@
 
 #include "BrixSDK_CE.h"
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "commands.h"
 #include "module_port.h"
 #include "modules/module_address.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int kMaxChannels = 32;
 constexpr int kDefaultChannels = 8;
 
 struct IoArgs {
@@ -35,6 +35,7 @@ struct IoArgs {
   // The count options, where the command has them: counts not given come from the module.
   CLI::Option* inputsOption = nullptr;
   CLI::Option* outputsOption = nullptr;
+  CLI::Option* channelsOption = nullptr;
 };
 
 bool given(const CLI::Option* option) {
@@ -56,7 +57,7 @@ std::string target(const IoArgs& a) {
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(const IoArgs& a, Channels* channels) {
-  if (!moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF) {
+  if (!moduleaddress_IsRemote(a.address) && !facts_HoldsSxModule(a.address)) {
     return facts_ParallelChannels(a.address, channels);
   }
   int com = 0;
@@ -76,10 +77,19 @@ bool applyKnownCounts(IoArgs& a) {
   return true;
 }
 
+// Fills the channel count of a one-channel command, when -c did not give it, from the module's
+// inputs or outputs; keeps the default when brix cannot know them.
+void applyKnownChannels(IoArgs& a, bool outputs) {
+  Channels known;
+  if (given(a.channelsOption) || !knownChannels(a, &known)) return;
+  a.channels = outputs ? known.outputs : known.inputs;
+}
+
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
-// the library's copy of the last value written.
+// the library's copy of the last value written. An empty slot is none: its reads fail.
 bool parallelShadow(const IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) && _kor_slot_inp(a.address, 0) != 0xFF;
+  return !moduleaddress_IsRemote(a.address) && kor_ModuleExists(0, a.address) == 1 &&
+         !facts_HoldsSxModule(a.address);
 }
 
 void requireChannel(const IoArgs& a) {
@@ -99,12 +109,6 @@ CLI::App* add(CLI::App& io, const char* name, const char* help, std::shared_ptr<
   return command;
 }
 
-CLI::Option* addCount(CLI::App& command, const char* name, int& count, const char* help) {
-  return command.add_option(name, count, help)
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels));
-}
-
 void addChannel(CLI::App& command, IoArgs& a, const char* help, bool required) {
   auto* channel = command.add_option("channel", a.channel, help)
                       ->transform(kNumberRule)
@@ -116,14 +120,10 @@ void addDo(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* out = add(io, "do", "Write all digital outputs or one bit, or read them back", a);
   out->add_option("value", a->value, "Value for all outputs (omit to read them)");
-  a->outputsOption = addCount(*out, "-c,--channels", a->outputs,
-                              "Output channels of the module (default: known ones, else 8)");
-  out->add_option("-b,--bit", a->bit, "Write one output instead (default: none)")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, kMaxChannels - 1));
-  out->add_option("--state", a->state, "State for --bit: 1 on, 0 off")
-      ->transform(kNumberRule)
-      ->check(CLI::Range(0, 1));
+  a->outputsOption =
+      arguments_AddChannelCount(*out, "-c,--channels", a->outputs,
+                                "Output channels of the module (default: known ones, else 8)");
+  arguments_AddBitOptions(*out, a->bit, a->state);
   out->callback([&options, a] {
     applyKnownCounts(*a);
     ModulePort port(a->port);
@@ -150,10 +150,11 @@ void addDo(CLI::App& io, const Options& options) {
 void addDi(CLI::App& io, const Options& options) {
   auto d = std::make_shared<IoArgs>();
   CLI::App* in = add(io, "di", "Read the digital inputs", d);
-  d->inputsOption = addCount(*in, "-c,--channels", d->inputs,
-                             "Input channels of the module (default: known ones, else 8)");
-  d->outputsOption =
-      addCount(*in, "--outputs", d->outputs, "Output channels of the module (default: known ones)");
+  d->inputsOption =
+      arguments_AddChannelCount(*in, "-c,--channels", d->inputs,
+                                "Input channels of the module (default: known ones, else 8)");
+  d->outputsOption = arguments_AddChannelCount(
+      *in, "--outputs", d->outputs, "Output channels of the module (default: known ones)");
   in->callback([&options, d] {
     const bool haveFacts = applyKnownCounts(*d);
     const int outputs = haveFacts || given(d->outputsOption) ? d->outputs : 0;
@@ -184,10 +185,10 @@ void addDi(CLI::App& io, const Options& options) {
 void addDio(CLI::App& io, const Options& options) {
   auto b = std::make_shared<IoArgs>();
   CLI::App* both = add(io, "dio", "Read digital inputs and outputs together", b);
-  b->inputsOption =
-      addCount(*both, "--inputs", b->inputs, "Input channels (default: known, else 8)");
-  b->outputsOption =
-      addCount(*both, "--outputs", b->outputs, "Output channels (default: known, else 8)");
+  b->inputsOption = arguments_AddChannelCount(*both, "--inputs", b->inputs,
+                                              "Input channels (default: known, else 8)");
+  b->outputsOption = arguments_AddChannelCount(*both, "--outputs", b->outputs,
+                                               "Output channels (default: known, else 8)");
   both->callback([&options, b] {
     applyKnownCounts(*b);
     ModulePort port(b->port);
@@ -204,10 +205,10 @@ void addDio(CLI::App& io, const Options& options) {
 void addLatch(CLI::App& io, const Options& options) {
   auto l = std::make_shared<IoArgs>();
   CLI::App* latch = add(io, "latch", "Read (or clear) the latched inputs and outputs", l);
-  l->inputsOption =
-      addCount(*latch, "--inputs", l->inputs, "Input channels (default: known, else 8)");
-  l->outputsOption =
-      addCount(*latch, "--outputs", l->outputs, "Output channels (default: known, else 8)");
+  l->inputsOption = arguments_AddChannelCount(*latch, "--inputs", l->inputs,
+                                              "Input channels (default: known, else 8)");
+  l->outputsOption = arguments_AddChannelCount(*latch, "--outputs", l->outputs,
+                                               "Output channels (default: known, else 8)");
   latch->add_option("--selector", l->latch, "Latch selector (1: went on, 0: went off)")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, 1));
@@ -237,9 +238,12 @@ void addDiCount(CLI::App& io, const Options& options) {
   auto c = std::make_shared<IoArgs>();
   CLI::App* count = add(io, "dicnt", "Read (or clear) the counter of one digital input", c);
   addChannel(*count, *c, "Input channel", true);
-  addCount(*count, "-c,--channels", c->channels, "Input channels of the module");
+  c->channelsOption =
+      arguments_AddChannelCount(*count, "-c,--channels", c->channels,
+                                "Input channels of the module (default: known ones, else 8)");
   count->add_flag("--clear", c->clear, "Clear the counter instead");
   count->callback([&options, c] {
+    applyKnownChannels(*c, false);
     requireChannel(*c);
     ModulePort port(c->port);
     if (c->clear) {
@@ -287,10 +291,12 @@ void addAi(CLI::App& io, const Options& options) {
   auto a = std::make_shared<IoArgs>();
   CLI::App* ai = add(io, "ai", "Read one analog input (or all), in engineering units or raw", a);
   addChannel(*ai, *a, "Channel", false);
-  addCount(*ai, "-c,--channels", a->channels, "Channels of the module");
+  a->channelsOption = arguments_AddChannelCount(
+      *ai, "-c,--channels", a->channels, "Channels of the module (default: known ones, else 8)");
   ai->add_flag("--raw", a->raw, "Raw 16-bit readings");
   ai->add_flag("--all", a->all, "All channels");
   ai->callback([&options, a] {
+    applyKnownChannels(*a, false);
     ModulePort port(a->port);
     const KOR_HANDLE h = port.handle();
     if (a->all) return readAllInputs(options, *a, h);
@@ -316,8 +322,10 @@ void addAo(CLI::App& io, const Options& options) {
   CLI::App* ao = add(io, "ao", "Write one analog output (if a value is given) and read it back", o);
   addChannel(*ao, *o, "Channel", true);
   ao->add_option("value", o->value, "Value to write");
-  addCount(*ao, "-c,--channels", o->channels, "Channels of the module");
+  o->channelsOption = arguments_AddChannelCount(
+      *ao, "-c,--channels", o->channels, "Channels of the module (default: known ones, else 8)");
   ao->callback([&options, o] {
+    applyKnownChannels(*o, true);
     requireChannel(*o);
     ModulePort port(o->port);
     if (!o->value.empty()) {

@@ -8,6 +8,7 @@
 
 #include "BrixSDK_CE.h"
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "commands.h"
 #include "module_port.h"
 #include "modules/module_address.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr int kSerialBusId = 0xFF;
 constexpr size_t kReplyRoom = 1024;
 
 struct ScanArgs {
@@ -41,8 +41,9 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
     kor_GetModuleName(slot, name);
     const int id = present ? _kor_slot_inp(slot, 0) : -1;
     const int type = kor_GetModuleType(slot);
+    const bool sx = facts_HoldsSxModule(slot);
     std::string answer;
-    if (id == kSerialBusId) {
+    if (sx) {
       if (!sxLine) sxLine = std::make_unique<ModulePort>(portOptions);
       answer = sxAnswer(sxLine->handle(), slot);
     }
@@ -57,7 +58,7 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
                             {"id", present ? nlohmann::json(id) : nlohmann::json()},
                             {"type", type},
                             {"name", name}};
-    if (id == kSerialBusId) entry["answer"] = answer;
+    if (sx) entry["answer"] = answer;
     slots.push_back(entry);
   }
   output_Print(options, {{"slots", slots}}, text.str());

@@ -11,16 +11,14 @@
 #include "arguments.h"
 #include "commands.h"
 #include "hex_dump.h"
+#include "hw/slot_address.h"
 #include "module_text.h"
 #include "sim_facts.h"
 #include "sim_module.h"
 
 namespace {
 
-constexpr int kSlots = 8;
 constexpr int kTriggerTypes = 3;
-constexpr int kAllChannels = 32;
-constexpr int kCounters = 8;
 constexpr uint8_t kSuperioUnitSeconds = 0x80;  // register 0x72, bit 7: seconds, else minutes
 
 std::string yesNo(bool value) {
@@ -40,7 +38,7 @@ void addOutputs(CLI::App& get, const Options& options) {
   simmodule_AddAddress(*dout, *args);
   dout->callback([&options, args] {
     const SimModule module = simmodule_Find(*args);
-    Channels channels{0, kAllChannels};
+    Channels channels;
     uint32_t outputs = 0;
     if (module.parallel) {
       facts_ParallelChannels(module.address, &channels);
@@ -247,16 +245,16 @@ void addInterrupts(CLI::App& get, const Options& options) {
           text << " " << output_Address(state.pending[type]);
         }
         text << "; armed " << output_Address(state.armed) << "\nslot  raised  delivered  cleared\n";
-        for (int slot = 0; slot < kSlots; ++slot) {
+        for (int slot = 0; slot < kSlotCount; ++slot) {
           text << slot << "     " << state.raised[slot] << "       " << state.delivered[slot]
                << "          " << state.cleared[slot] << "\n";
         }
         output_Print(options,
                      {{"pending", listOf(state.pending, kTriggerTypes)},
                       {"armed", state.armed},
-                      {"raised", listOf(state.raised, kSlots)},
-                      {"delivered", listOf(state.delivered, kSlots)},
-                      {"cleared", listOf(state.cleared, kSlots)}},
+                      {"raised", listOf(state.raised, kSlotCount)},
+                      {"delivered", listOf(state.delivered, kSlotCount)},
+                      {"cleared", listOf(state.cleared, kSlotCount)}},
                      text.str());
       });
 }

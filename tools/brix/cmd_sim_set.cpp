@@ -84,10 +84,9 @@ void addInputs(CLI::App& set, const Options& options) {
   di->callback([&options, args] {
     const uint32_t value = arguments_Number(args->value);
     const SimModule module = simmodule_Find(args->module);
-    Channels channels{0, 0};
+    Channels channels;
     if (module.parallel) {
-      constexpr int kAllChannels = 32;
-      if (!facts_ParallelChannels(module.address, &channels)) channels.inputs = kAllChannels;
+      facts_ParallelChannels(module.address, &channels);
       arguments_RequireFits(value, channels.inputs, "inputs");
       brixsim_SetInputs(module.address, value);
     } else {
@@ -156,7 +155,6 @@ void addCounter(CLI::App& set, const Options& options) {
     const uint32_t value = arguments_Number(args->value);
     const SimModule module = simmodule_FindSerial(args->module, "sim set cnt");
     simmodule_RequireKind(module, {BRIXSIM_MODULE_COUNTER}, "sim set cnt");
-    constexpr int kCounters = 8;
     simmodule_RequireChannel(module, args->counter,
                              std::min<int>(module.state.inputCount, kCounters), "counter");
     brixsim_ModuleSetCounter(module.com, module.address, args->counter, value,

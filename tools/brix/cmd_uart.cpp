@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int kMaxComNumber = 255;
 constexpr size_t kReplyRoom = 1024;  // what uart_SendCmd assumes
 constexpr uint32_t kReceiveTimeoutOnly = 1;
 constexpr uint32_t kMaxBinaryCount = 2048;

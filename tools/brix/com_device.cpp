@@ -4,16 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "sim_facts.h"
-
-namespace {
-constexpr int kMaxComNumber = 255;
-}  // namespace
 
 ComDevice comdevice_Resolve(int number) {
   if (const auto line = facts_VirtualLinePath(number)) {
@@ -26,15 +23,17 @@ ComDevice comdevice_Resolve(int number) {
 }
 
 int comdevice_Number(const std::string& config) {
-  if (config.size() < 4 || config.compare(0, 3, "COM") != 0) return 0;
+  // uart_Open lets commas before the name count for nothing.
+  const size_t start = std::min(config.find_first_not_of(','), config.size());
+  if (config.compare(start, 3, "COM") != 0) return 0;
   int number = 0;
-  size_t i = 3;
+  size_t i = start + 3;
   for (; i < config.size() && std::isdigit(static_cast<unsigned char>(config[i])) != 0; ++i) {
     number = number * 10 + (config[i] - '0');
     if (number > kMaxComNumber) return 0;
   }
   const bool ends = i == config.size() || config[i] == ':' || config[i] == ',';
-  return i > 3 && ends ? number : 0;
+  return i > start + 3 && ends ? number : 0;
 }
 
 std::string comdevice_Explain(const std::string& config) {

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// The highest COM number a name can have (COM1..COM255).
+constexpr int kMaxComNumber = 255;
+
 struct ComDevice {
   std::string path;  // "" when the name opens nothing that exists
   std::string
@@ -12,7 +15,7 @@ struct ComDevice {
 
 // The device behind COM<number>, whether or not it exists.
 ComDevice comdevice_Resolve(int number);
-// The n of a configuration string "COMn..." ("COM8", "COM8:", "COM8,9600,N,8,1"), or 0.
+// The n of a configuration string "COMn..." ("COM8", "COM8:", "COM8,9600,N,8,1", ",COM8"), or 0.
 int comdevice_Number(const std::string& config);
 // Why the port of config may have failed to open: the device it names and what the system says
 // of it ("COM77 is /dev/ttyS76: No such file or directory").

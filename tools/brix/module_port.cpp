@@ -1,8 +1,11 @@
 #include "module_port.h"
 
 #include <CLI/CLI.hpp>
+#include <sstream>
+#include <vector>
 
 #include "arguments.h"
+#include "catalog_facts.h"
 #include "com_device.h"
 #include "modules/module_address.h"
 #include "output.h"
@@ -11,20 +14,32 @@
 namespace {
 constexpr uint32_t kReceiveTimeoutOnly = 1;
 constexpr int kMaxTimeoutMs = 60000;
-constexpr int kSerialBusId = 0xFF;
-
-std::string lineName(const PortOptions& options) {
-  return options.port.empty() ? "the SX line" : options.port.substr(0, options.port.find(','));
-}
 
 constexpr uint32_t kDefaultBaud = 115200;
 
-// The baud rate of a configuration string "COMn,BAUD,...", or the default brix opens with.
+// The fields of a configuration string as uart_Open reads them: a run of commas is one
+// separator, and commas at either end count for nothing.
+std::vector<std::string> fieldsOf(const std::string& config) {
+  std::vector<std::string> fields;
+  std::istringstream pieces(config);
+  for (std::string piece; std::getline(pieces, piece, ',');) {
+    if (!piece.empty()) fields.push_back(piece);
+  }
+  return fields;
+}
+
+std::string lineName(const PortOptions& options) {
+  if (options.port.empty()) return "the SX line";
+  const std::vector<std::string> fields = fieldsOf(options.port);
+  return fields.empty() ? options.port : fields[0];
+}
+
+// The baud rate of a configuration string "COMn,BAUD,...", or the default uart_Open fills in.
 uint32_t baudOf(const std::string& config) {
-  const size_t comma = config.find(',');
-  if (comma == std::string::npos) return kDefaultBaud;
+  const std::vector<std::string> fields = fieldsOf(config);
+  if (fields.size() < 2) return kDefaultBaud;
   try {
-    return static_cast<uint32_t>(std::stoul(config.substr(comma + 1)));
+    return static_cast<uint32_t>(std::stoul(fields[1]));
   } catch (const std::exception&) {
     return kDefaultBaud;
   }
@@ -53,7 +68,6 @@ ModulePort::ModulePort(const PortOptions& options) {
     }
     config = "COM" + std::to_string(facts_SxCom());
   }
-  if (config.find(',') == std::string::npos) config += ",115200,N,8,1";
   handle_ = uart_Open(config.c_str());
   if (handle_ == KOR_INVALID_HANDLE) {
     output_FailWithLastError("cannot open " + config, comdevice_Explain(config));
@@ -114,7 +128,7 @@ std::string moduleport_FailureContext(int address, const PortOptions& options) {
   if (!moduleaddress_IsRemote(address) && kor_ModuleExists(0, address) != 1) {
     return "slot " + std::to_string(address) + " is empty";
   }
-  if (moduleaddress_IsRemote(address) || _kor_slot_inp(address, 0) == kSerialBusId) {
+  if (moduleaddress_IsRemote(address) || facts_HoldsSxModule(address)) {
     if (!facts_SerialModuleExists(com, module)) {
       return "the virtual controller has no module at " + moduleport_Target(address, options);
     }

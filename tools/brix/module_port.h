@@ -5,6 +5,7 @@
 #include <string>
 
 #include "BrixSDK_CE.h"
+#include "hw/slot_address.h"
 
 struct PortOptions {
   std::string port;  // "COMn" or a configuration string; "" for the SX line of the controller
@@ -12,8 +13,8 @@ struct PortOptions {
   int timeoutMs = 0;  // receive time-out; 0 keeps the library's
 };
 
-// Module addresses of the unified functions: slots, then 4096 + n for remote module n.
-constexpr int kSlotCount = 8;
+// Module addresses of the unified functions are slots (kSlotCount), then 4096 + n for remote
+// module n.
 constexpr int kLibraryTimeoutMs = 200;
 
 class ModulePort {

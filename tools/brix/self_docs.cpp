@@ -16,7 +16,9 @@ std::vector<const CLI::Option*> visibleOptions(const CLI::App& app) {
   });
 }
 
-// Text safe for roff: backslashes doubled, a leading dot or quote kept from being a request.
+// Text safe for roff: a backslash written as \e (roff's printable backslash), '-' as \- so that
+// it prints as a minus and options can be searched for and copied, and a leading dot or quote
+// kept from being a request by \&.
 std::string roff(const std::string& text) {
   std::string out;
   for (char c : text) {

@@ -13,19 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "catalog_facts.h"
+
 // True unless BRIX_PORTS selects the real port instructions (always false in a controller build).
 bool facts_OnVirtualController();
 // Throws CommandFailure naming what when this build has no virtual controller.
 void facts_RequireVirtualController(const std::string& what);
 
-struct Channels {
-  int inputs = 0;
-  int outputs = 0;
-};
-
-// The digital channel counts of the parallel-bus module in slot (from the catalogue by its
-// identification byte); false for an empty slot, an SX module or an unknown byte.
-bool facts_ParallelChannels(int slot, Channels* channels);
 // The channel counts of a serial module (digital inputs and outputs, analog input channels or
 // counters as inputs, analog output channels as outputs): com 0 for the SX module in slot address,
 // else the remote module at address on COM<com>; false when brix cannot know (a real controller) or

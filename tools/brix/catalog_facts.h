@@ -1,0 +1,24 @@
+// What brix knows of the parallel-bus slots on any controller: which slots hold SX modules, and
+// the digital channel counts of parallel-bus modules from the module catalogue
+// (common/module_catalog.h), which every build has.
+#pragma once
+
+#include "hw/slot_address.h"
+
+// The most channels a module has: the width of the library's digital values and of an analog
+// module's readings.
+constexpr int kMaxChannels = 32;
+
+struct Channels {
+  int inputs = 0;
+  int outputs = 0;
+};
+
+// True when slot holds a module whose identification byte names an SX module (one that answers
+// on the SX line); false for an empty slot, a parallel-bus module or a slot beyond the bus.
+bool facts_HoldsSxModule(int slot);
+
+// The digital channel counts of the parallel-bus module in slot (from the catalogue by its
+// identification byte). Where the catalogue cannot tell them (an empty slot, an SX module or an
+// unknown byte) kMaxChannels of each, and false.
+bool facts_ParallelChannels(int slot, Channels* channels);
