@@ -342,6 +342,40 @@ TEST_F(PanelHttp, LineTrafficMarksChecksumErrors) {
   EXPECT_FALSE(badReply["silence"]);
 }
 
+// A program may write any bytes on a line: the state and an open stream show them escaped, and
+// neither fails on bytes that are no UTF-8.
+TEST_F(PanelHttp, LineBytesThatAreNoTextShowEscaped) {
+  const std::string shown = R"(\xFF\xFE#02)";
+  const std::string streamed = R"(\\xFF\\xFE#02)";  // as JSON text writes it
+  std::atomic<bool> streaming{false};
+  std::string received;
+  std::thread stream([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    client().Get(withToken("/api/events").c_str(), [&](const char* data, size_t length) {
+      received.append(data, length);
+      streaming = true;
+      return received.find(streamed) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline;
+    });
+  });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  EXPECT_NE(port, KOR_INVALID_HANDLE);
+  EXPECT_EQ(uart_Write(port, "\xff\xfe#02\r"), 1);
+  json traffic;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  } while ((traffic.empty() || traffic.back()["command"] != shown) &&
+           std::chrono::steady_clock::now() < deadline);
+  uart_Close(port);
+  stream.join();
+  ASSERT_FALSE(traffic.empty());
+  EXPECT_EQ(traffic.back()["command"], shown);
+  EXPECT_NE(received.find(streamed), std::string::npos) << "the stream shows it too";
+}
+
 TEST_F(PanelHttp, StartsOnlyOnce) {
   std::string url;
   std::string error;

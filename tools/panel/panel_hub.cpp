@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "BrixSim.h"
+#include "panel_json.h"
 
 StateHub::StateHub(std::string tracePath)
     : tracePath_(std::move(tracePath)),
@@ -47,7 +48,7 @@ void StateHub::Poll() {
   std::lock_guard<std::mutex> guard(mutex_);
   bool any = false;
   for (auto& [name, value] : state.items()) {
-    std::string text = value.dump();
+    std::string text = panel_JsonText(value);
     Section& section = sections_[name];
     if (section.version != 0 && section.text == text) continue;
     if (!any) ++version_;

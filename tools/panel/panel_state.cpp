@@ -18,6 +18,8 @@ constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
 constexpr int kMillisecondsPerMinute = 60000;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 
 // Analog values to a tenth of a millivolt, so that float noise never counts as a change.
 double rounded(float value) {
@@ -114,6 +116,26 @@ json slotsJson() {
   return slots;
 }
 
+// A line's bytes as the page shows them: printable ASCII as it is, every other byte, and the
+// backslash that starts an escape, as \xHH. A program may write any bytes on a line, and a
+// cut to the record's length may split a character of several bytes.
+template <size_t N>
+std::string lineText(const char (&bytes)[N]) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < N && bytes[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= kFirstPrintable && byte < kDelete && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
 json trafficJson(int com) {
   BrixSimLineExchange exchanges[BRIXSIM_LINE_HISTORY];
   const size_t count = brixsim_LineTraffic(com, 0, exchanges, BRIXSIM_LINE_HISTORY);
@@ -121,8 +143,8 @@ json trafficJson(int com) {
   for (size_t i = 0; i < count; ++i) {
     const BrixSimLineExchange& e = exchanges[i];
     traffic.push_back({{"sequence", e.sequence},
-                       {"command", e.command},
-                       {"reply", e.reply},
+                       {"command", lineText(e.command)},
+                       {"reply", lineText(e.reply)},
                        {"silence", (e.flags & BRIXSIM_EXCHANGE_SILENCE) != 0},
                        {"commandChecksum", (e.flags & BRIXSIM_EXCHANGE_COMMAND_CHECKSUM) != 0},
                        {"replyChecksum", (e.flags & BRIXSIM_EXCHANGE_REPLY_CHECKSUM) != 0}});
