@@ -437,7 +437,7 @@ function renderTrace() {
 
 // ---- Memory hex view ------------------------------------------------------------------------
 
-const memoryView = { baselines: {}, fetching: false };
+const memoryView = { baselines: {}, shownVersion: undefined };
 
 function memoryName() {
   return document.getElementById("memory-select").value;
@@ -537,7 +537,6 @@ function apply(changed) {
   for (const name of Object.keys(changed)) {
     if (sections[name]) sections[name]();
   }
-  document.body.dataset.version = String(Number(document.body.dataset.version || 0) + 1);
 }
 
 function connect() {
