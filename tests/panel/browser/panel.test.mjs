@@ -1,7 +1,6 @@
-// The front panel in Debian's chromium, driven by playwright-core: the panel demo runs against a
-// controller whose panel the page shows, and the test checks both directions, from the program
-// to the page and from the page to the program. Two rigs: the demo inside a host process that
-// serves the panel of its own controller, and `brix sim serve --panel` with the demo attached.
+// The front panel in Debian's chromium, driven by playwright-core: `brix sim serve --panel` with
+// the panel demo attached, and the test checks both directions, from the program to the page and
+// from the page to the program.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -100,13 +99,13 @@ async function openPanel(url) {
   return { browser, page };
 }
 
-function checksBothDirections(makeRig, { takeScreenshot }) {
+describe("the panel of brix sim serve with the demo attached", () => {
   let rig;
   let browser;
   let page;
 
   before(async () => {
-    rig = await makeRig();
+    rig = await servedRig();
     await rig.program.waitForLine(/^running$/);
     ({ browser, page } = await openPanel(rig.url));
   });
@@ -201,14 +200,10 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
     assert.equal((await fetch(wrong)).status, 403);
   });
 
-  if (takeScreenshot && screenshot) {
-    test("saves a screenshot for the docs", async () => {
+  if (screenshot) {
+    test("saves a screenshot of the page", async () => {
       mkdirSync(dirname(screenshot), { recursive: true });
       await page.screenshot({ path: screenshot, fullPage: true });
     });
   }
-}
-
-describe("the panel of brix sim serve with the demo attached", () => {
-  checksBothDirections(servedRig, { takeScreenshot: true });
 });
