@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "BrixSim.h"
-#include "panel_json.h"
 
 StateHub::StateHub(std::string tracePath)
     : tracePath_(std::move(tracePath)),
@@ -48,13 +47,11 @@ void StateHub::Poll() {
   std::lock_guard<std::mutex> guard(mutex_);
   bool any = false;
   for (auto& [name, value] : state.items()) {
-    std::string text = panel_JsonText(value);
     Section& section = sections_[name];
-    if (section.version != 0 && section.text == text) continue;
+    if (section.version != 0 && section.value == value) continue;
     if (!any) ++version_;
     any = true;
     section.version = version_;
-    section.text = std::move(text);
     section.value = std::move(value);
   }
   if (any) changed_.notify_all();

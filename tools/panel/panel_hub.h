@@ -41,8 +41,7 @@ class StateHub {
 
  private:
   struct Section {
-    uint64_t version = 0;
-    std::string text;  // the section as JSON text, to tell a change
+    uint64_t version = 0;  // 0 until the section is first read
     nlohmann::json value;
   };
   void Run();

@@ -29,7 +29,12 @@ double rounded(float value) {
 json analogValues(const BrixSimModuleState& state, int count) {
   json values = json::array();
   const int channels = static_cast<int>(sizeof state.analog / sizeof state.analog[0]);
-  for (int i = 0; i < count && i < channels; ++i) values.push_back(rounded(state.analog[i]));
+  for (int i = 0; i < count && i < channels; ++i) {
+    // JSON has no NaN or infinity; null also keeps such a value equal to itself, so that it
+    // does not count as a change on every read.
+    const float value = state.analog[i];
+    values.push_back(std::isfinite(value) ? json(rounded(value)) : json(nullptr));
+  }
   return values;
 }
 
