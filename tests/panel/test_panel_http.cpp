@@ -176,6 +176,7 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
   const struct {
     const char* action;
     const char* body;
+    const char* reason = nullptr;  // the refusal's text, where it matters
   } cases[] = {
       {"no-such-action", "{}"},
       {"slot-inputs", "not json"},
@@ -185,6 +186,8 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"slot-inputs", R"({"slot": 0, "inputs": -1})"},
       {"slot-inputs", R"({"slot": 9, "inputs": 1})"},
       {"slot-inputs", R"({"slot": 4294967296, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 18446744073709551615, "inputs": 1})",
+       "bad arguments: slot out of range"},
       {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
       {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
       {"dip-switch", R"({"value": 256})"},
@@ -201,7 +204,11 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
                                   "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400) << c.action << " " << c.body;
-    EXPECT_TRUE(json::parse(response->body).contains("error"));
+    const json refusal = json::parse(response->body);
+    EXPECT_TRUE(refusal.contains("error"));
+    if (c.reason != nullptr) {
+      EXPECT_EQ(refusal.value("error", ""), c.reason) << c.body;
+    }
   }
   EXPECT_EQ(_kor_ReadDI(0, 8), 0x11u);
 }

@@ -60,7 +60,7 @@ void sendError(httplib::Response& response, int status, const std::string& reaso
 }
 
 // The page links its files with the token, which the server writes into it.
-std::string pageWithToken(const PanelAsset& asset, const std::string& token) {
+std::string withToken(const PanelAsset& asset, const std::string& token) {
   std::string text(reinterpret_cast<const char*>(asset.data), asset.size);
   const std::string placeholder = "__PANEL_TOKEN__";
   for (size_t at = text.find(placeholder); at != std::string::npos;
@@ -70,13 +70,15 @@ std::string pageWithToken(const PanelAsset& asset, const std::string& token) {
   return text;
 }
 
+// Each file is made once, with the token in it, as the panel starts.
 void serveAssets(Panel& panel) {
   for (size_t i = 0; i < kPanelAssetCount; ++i) {
     const PanelAsset& asset = kPanelAssets[i];
     const std::string path = asset.path;
-    auto handler = [&panel, &asset](const httplib::Request&, httplib::Response& response) {
+    auto handler = [content = withToken(asset, panel.token), &asset](const httplib::Request&,
+                                                                     httplib::Response& response) {
       response.set_header("Cache-Control", "no-store");
-      response.set_content(pageWithToken(asset, panel.token), asset.contentType);
+      response.set_content(content, asset.contentType);
     };
     panel.server.Get(path, handler);
     if (path == "/index.html") panel.server.Get("/", handler);

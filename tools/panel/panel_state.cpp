@@ -9,7 +9,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kSlots = 8;
 constexpr int kTriggerTypes = 3;
 constexpr size_t kMaxLines = 255;
 constexpr size_t kMaxAddresses = 256;
@@ -157,17 +156,15 @@ json trafficJson(int com) {
   return traffic;
 }
 
-bool anySxSlot() {
-  BrixSimSlotInfo info;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (brixsim_GetSlotInfo(slot, &info) == 1 && info.kind == BRIXSIM_SLOT_SX) return true;
-  }
-  return false;
+bool anySxSlot(const json& slots) {
+  return std::any_of(slots.begin(), slots.end(),
+                     [](const json& slot) { return slot["kind"] == "sx"; });
 }
 
-json linesJson() {
+// The internal line while an SX module answers on it, then every remote module line.
+json linesJson(bool internalLine) {
   json lines = json::array();
-  if (anySxSlot()) {
+  if (internalLine) {
     lines.push_back({{"com", brixsim_SxCom()},
                      {"internal", true},
                      {"modules", json::array()},
@@ -255,10 +252,12 @@ json panel_ReadState(const PanelFacts& facts) {
   int eepromFault = BRIXSIM_EEPROM_OK;
   int serialNumberFault = BRIXSIM_SERIAL_OK;
   brixsim_GetChipFaults(&eepromFault, &serialNumberFault);
+  json slots = slotsJson();
+  const bool internalLine = anySxSlot(slots);
   return {
       {"controller", controllerJson()},
-      {"slots", slotsJson()},
-      {"lines", linesJson()},
+      {"slots", std::move(slots)},
+      {"lines", linesJson(internalLine)},
       {"watchdogs", watchdogsJson()},
       {"reboots", rebootsJson()},
       {"identity", identityJson()},
