@@ -419,17 +419,15 @@ TEST_F(PanelLifecycle, StopEndsOpenStreams) {
   EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
 }
 
-TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
+TEST_F(PanelLifecycle, OffersTheTraceTheControllerWrites) {
   const std::string folder = ::testing::TempDir() + "panel_trace";
   std::filesystem::create_directories(folder);
   const std::string description = folder + "/controller.toml";
   std::ofstream(description) << "[trace]\nvcd = \"lines.vcd\"\n";
   ASSERT_EQ(brixsim_Reset(description.c_str()), 1) << brixsim_LastError();
-  PanelOptions options;
-  options.description = description;
   std::string url;
   std::string error;
-  ASSERT_TRUE(panel_Start(options, &url, &error)) << error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
   httplib::Client http("127.0.0.1", portOf(url));
   auto state = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
   ASSERT_TRUE(state);
@@ -451,6 +449,20 @@ TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
                              std::istreambuf_iterator<char>());
   EXPECT_GT(expected.size(), 256u * 1024u);
   EXPECT_EQ(whole->body, expected);
+  // A trace the program starts replaces the description's.
+  const std::string other = folder + "/other.vcd";
+  ASSERT_EQ(brixsim_TraceStart(other.c_str()), 1);
+  auto replaced = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(json::parse(replaced->body)["trace"]["path"], other);
+  // A reset without a trace in the description leaves none to offer.
+  ASSERT_EQ(brixsim_Reset(nullptr), 1);
+  auto afterReset = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(afterReset);
+  EXPECT_EQ(json::parse(afterReset->body)["trace"]["available"], false);
+  auto none = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
 }
 
 TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {

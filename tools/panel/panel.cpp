@@ -163,9 +163,10 @@ void serveMemory(const httplib::Request& request, httplib::Response& response) {
   sendJson(response, content);
 }
 
-// Sends the trace file as far as it is written now, in pieces, so that a long trace is never
-// held in memory whole.
-void serveTrace(const std::string& path, httplib::Response& response) {
+// Sends the controller's trace file as far as it is written now, in pieces, so that a long trace
+// is never held in memory whole.
+void serveTrace(httplib::Response& response) {
+  const std::string path = brixsim_TracePath();
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary | std::ios::ate);
   if (path.empty() || !*file) return sendError(response, 404, "no waveform trace is recorded");
   const auto size = static_cast<size_t>(file->tellg());
@@ -191,23 +192,6 @@ void serveAction(StateHub& hub, const httplib::Request& request, httplib::Respon
   sendJson(response, {{"ok", true}, {"version", hub.Refresh()}});
 }
 
-// The trace file: the one the description names (the served controller's, unless given).
-std::string tracePathOf(const PanelOptions& options) {
-  std::string description = options.description;
-  if (description.empty()) {
-    const char* status = brixsim_ServedStatus();
-    const json served = status != nullptr ? json::parse(status, nullptr, false) : json();
-    if (served.is_object() && served.value("description", json()).is_string()) {
-      description = served["description"].get<std::string>();
-    }
-  }
-  if (description.empty()) return "";
-  const char* text = brixsim_DescribeDescription(description.c_str());
-  const json facts = text != nullptr ? json::parse(text, nullptr, false) : json();
-  if (!facts.is_object() || !facts.value("trace", json()).is_string()) return "";
-  return facts["trace"].get<std::string>();
-}
-
 // Every answer: the page may use only what the panel serves, shows in no other page's frame and
 // sends its URL, token included, to no one.
 const httplib::Headers kSecurityHeaders = {
@@ -217,7 +201,7 @@ const httplib::Headers kSecurityHeaders = {
     {"X-Content-Type-Options", "nosniff"},
 };
 
-void route(Panel& panel, const std::string& tracePath) {
+void route(Panel& panel) {
   panel.server.set_default_headers(kSecurityHeaders);
   panel.server.set_pre_routing_handler(
       [&panel](const httplib::Request& request, httplib::Response& response) {
@@ -237,8 +221,8 @@ void route(Panel& panel, const std::string& tracePath) {
                      serveEvents(panel, request, response);
                    });
   panel.server.Get("/api/memory", serveMemory);
-  panel.server.Get("/api/trace", [tracePath](const httplib::Request&, httplib::Response& response) {
-    serveTrace(tracePath, response);
+  panel.server.Get("/api/trace", [](const httplib::Request&, httplib::Response& response) {
+    serveTrace(response);
   });
   panel.server.Post(R"(/api/action/([a-z-]+))",
                     [&panel](const httplib::Request& request, httplib::Response& response) {
@@ -264,8 +248,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     *error = "no random source for the panel's token";
     return false;
   }
-  const std::string tracePath = tracePathOf(options);
-  panel->hub = std::make_unique<StateHub>(tracePath);
+  panel->hub = std::make_unique<StateHub>();
   panel->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   panel->server.set_payload_max_length(kLargestBody);
   panel->server.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -275,7 +258,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     const int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  route(*panel, tracePath);
+  route(*panel);
   const int port =
       options.port == 0
           ? panel->server.bind_to_any_port(options.address)

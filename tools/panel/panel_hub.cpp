@@ -4,11 +4,8 @@
 
 #include "BrixSim.h"
 
-StateHub::StateHub(std::string tracePath)
-    : tracePath_(std::move(tracePath)),
-      eeprom_(BRIXSIM_MEMORY_EEPROM),
-      sram_(BRIXSIM_MEMORY_SRAM),
-      thread_([this] { Run(); }) {}
+StateHub::StateHub()
+    : eeprom_(BRIXSIM_MEMORY_EEPROM), sram_(BRIXSIM_MEMORY_SRAM), thread_([this] { Run(); }) {}
 
 StateHub::~StateHub() {
   Stop();
@@ -40,7 +37,6 @@ void StateHub::StreamClosed() {
 void StateHub::Poll() {
   std::lock_guard<std::mutex> poll(pollMutex_);
   PanelFacts facts;
-  facts.tracePath = tracePath_;
   facts.eepromVersion = eeprom_.Poll();
   facts.sramVersion = sram_.Poll();
   nlohmann::json state = panel_ReadState(facts);

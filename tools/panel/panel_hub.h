@@ -18,7 +18,7 @@ constexpr int kPanelPollMs = 25;
 
 class StateHub {
  public:
-  explicit StateHub(std::string tracePath);
+  StateHub();
   ~StateHub();
   StateHub(const StateHub&) = delete;
   StateHub& operator=(const StateHub&) = delete;
@@ -48,7 +48,6 @@ class StateHub {
   // Reads the state and takes in what changed; serialised by pollMutex_.
   void Poll();
 
-  const std::string tracePath_;
   std::mutex pollMutex_;  // one reader of the controller at a time; guards the watches
   MemoryWatch eeprom_;
   MemoryWatch sram_;

@@ -249,6 +249,7 @@ json controllerJson() {
 }  // namespace
 
 json panel_ReadState(const PanelFacts& facts) {
+  const std::string tracePath = brixsim_TracePath();
   int eepromFault = BRIXSIM_EEPROM_OK;
   int serialNumberFault = BRIXSIM_SERIAL_OK;
   brixsim_GetChipFaults(&eepromFault, &serialNumberFault);
@@ -269,6 +270,6 @@ json panel_ReadState(const PanelFacts& facts) {
          {{"size", brixsim_MemorySize(BRIXSIM_MEMORY_SRAM)}, {"version", facts.sramVersion}}}}},
       {"trace",
        {{"active", brixsim_TraceActive() != 0},
-        {"path", facts.tracePath},
-        {"available", !facts.tracePath.empty()}}}};
+        {"path", tracePath},
+        {"available", !tracePath.empty()}}}};
 }
