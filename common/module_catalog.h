@@ -4,9 +4,12 @@
 // the count from its caller). Both compile it into themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
-// The module name is the decimal text of kSeriesBase + model code, then the suffix.
+// The module name is the decimal text of kSeriesBase + model code, then the suffix (see
+// catalog_ModelName).
 constexpr int kSeriesBase = 7100;
 
 // Identification byte of a serial-bus (SX) module, and the codes of unrecognised bytes.
@@ -51,4 +54,11 @@ constexpr const CatalogEntry* catalog_Find(uint8_t id) {
     if (entry.id == id) return &entry;
   }
   return nullptr;
+}
+
+// Writes the model name of entry, that of an unrecognised module for nullptr, to out (room bytes,
+// cut to fit and always terminated).
+inline void catalog_ModelName(const CatalogEntry* entry, char* out, size_t room) {
+  const uint8_t model = entry != nullptr ? entry->model : kModelUnknown;
+  std::snprintf(out, room, "%d%s", kSeriesBase + model, entry != nullptr ? entry->suffix : "");
 }

@@ -403,6 +403,10 @@ BRIXSIM_API void brixsim_GetIdentity(BrixSimIdentity* identity);
 BRIXSIM_API uint32_t brixsim_MemorySize(int memory);
 /** 1 while a waveform trace is being written. */
 BRIXSIM_API int brixsim_TraceActive(void);
+/** The file of the waveform trace being written, or of the last one brixsim_TraceStop ended, in
+ * this process (brixsim_TraceStart's or the description's); "" when none, as after a reset without
+ * a trace. The text stays valid until the thread's next call. */
+BRIXSIM_API const char* brixsim_TracePath(void);
 
 #define BRIXSIM_EXCHANGE_SILENCE 1          /**< no reply: the library waits in vain */
 #define BRIXSIM_EXCHANGE_COMMAND_CHECKSUM 2 /**< refused for its checksum, and nobody answered */

@@ -15,39 +15,21 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "callback_time.h"
+#include "interrupt_waits.h"
+#include "percentile.h"
 
 namespace {
 
 constexpr int kCallbackSlot = 0;
 constexpr int kPollSlot = 1;
 
-bool slotArmed(int slot) {
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return ((state.armed >> slot) & 1u) != 0;
-}
-
-// Spins until condition holds; an interrupt that never comes stops the benchmark with a message.
-template <typename Condition>
-void spinUntil(Condition condition, const char* what) {
-  const int64_t deadline = monotonic_Ns() + 5'000'000'000;
-  while (!condition()) {
-    if (monotonic_Ns() > deadline) {
-      std::fprintf(stderr, "bench_interrupts: no %s within 5 s\n", what);
-      std::exit(1);
-    }
-    std::this_thread::yield();
-  }
-}
-
-void report(const char* what, std::vector<int64_t>& samples) {
+void report(const char* what, const std::vector<int64_t>& samples) {
   if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double share) {
-    return samples[static_cast<size_t>(share * static_cast<double>(samples.size() - 1))] / 1000.0;
-  };
-  std::printf("%-28s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, samples.size(),
-              at(0.5), at(0.99), at(1.0));
+  std::vector<double> us;
+  for (const int64_t ns : samples) us.push_back(static_cast<double>(ns) / 1000.0);
+  std::sort(us.begin(), us.end());
+  std::printf("%-28s n=%zu  median %8.1f us  p99 %8.1f us  max %8.1f us\n", what, us.size(),
+              bench_Percentile(us, 0.5), bench_Percentile(us, 0.99), us.back());
 }
 
 std::vector<int64_t> measureCallback(int rounds) {
@@ -59,10 +41,10 @@ std::vector<int64_t> measureCallback(int rounds) {
     gCallbackAtNs.store(0);
     const int64_t raised = monotonic_Ns();
     brixsim_RaiseInterrupt(kCallbackSlot, 0);
-    spinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
+    bench_SpinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
     samples.push_back(gCallbackAtNs.load() - raised);
     // The next interrupt must come after the acknowledge, or the clear would take it along.
-    spinUntil([] { return slotArmed(kCallbackSlot); }, "re-arm");
+    bench_SpinUntil([] { return bench_SlotArmed(kCallbackSlot); }, "re-arm");
   }
   kor_UnregisterSlotInterrupt(kCallbackSlot);
   return samples;
@@ -89,7 +71,7 @@ std::vector<int64_t> measurePoll(int rounds) {
     }
   });
   for (int i = 0; i < rounds; ++i) {
-    spinUntil([&] { return ready.exchange(false); }, "waiter at its poll");
+    bench_SpinUntil([&] { return ready.exchange(false); }, "waiter at its poll");
     // Let the waiter reach poll() so that the wake-up is measured, not a ready descriptor.
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     raised.store(monotonic_Ns());

@@ -21,7 +21,9 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "callback_time.h"
+#include "interrupt_waits.h"
 #include "panel.h"
+#include "percentile.h"
 
 namespace {
 
@@ -36,24 +38,6 @@ constexpr auto kClickEvery = std::chrono::milliseconds(50);
 constexpr size_t kKeptEvents = 64;
 constexpr int kChangesShown = 50;
 constexpr int kPollSpreadMs = 29;
-
-template <typename Condition>
-void spinUntil(Condition condition, const char* what) {
-  const int64_t deadline = monotonic_Ns() + 5'000'000'000;
-  while (!condition()) {
-    if (monotonic_Ns() > deadline) {
-      std::fprintf(stderr, "bench_panel: no %s within 5 s\n", what);
-      std::exit(1);
-    }
-    std::this_thread::yield();
-  }
-}
-
-bool slotArmed() {
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return ((state.armed >> kInterruptSlot) & 1u) != 0;
-}
 
 // Mean nanoseconds of one port access per batch of reads and writes; the writes change the
 // outputs that the page shows.
@@ -74,9 +58,9 @@ void measureInterrupts(std::vector<double>* samples) {
     gCallbackAtNs.store(0);
     const int64_t raised = monotonic_Ns();
     brixsim_RaiseInterrupt(kInterruptSlot, 0);
-    spinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
+    bench_SpinUntil([] { return gCallbackAtNs.load() != 0; }, "callback");
     samples->push_back(static_cast<double>(gCallbackAtNs.load() - raised) / 1000.0);
-    spinUntil(slotArmed, "re-arm");
+    bench_SpinUntil([] { return bench_SlotArmed(kInterruptSlot); }, "re-arm");
   }
 }
 
@@ -188,9 +172,10 @@ void measureShown(OpenPage& page, std::vector<double>* samples) {
   }
 }
 
+// The share percentile of samples in any order.
 double at(std::vector<double> samples, double share) {
   std::sort(samples.begin(), samples.end());
-  return samples[static_cast<size_t>(share * static_cast<double>(samples.size() - 1))];
+  return bench_Percentile(samples, share);
 }
 
 void report(const char* what, const char* unit, const std::vector<double>& without,

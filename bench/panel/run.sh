@@ -1,15 +1,11 @@
 #!/usr/bin/env bash
-# Runs bench_panel: attached to `brix sim serve --panel` when brix serves controllers (the served
-# controller's figures), else against a panel in the bench's own process.
+# Runs bench_panel attached to `brix sim serve --panel`: the figures of a program on the served
+# controller while its panel is closed and open.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset release >/dev/null
 cmake --build --preset release --target brix bench_panel
 build=build/release
-if ! "$build/tools/brix/brix" sim serve --help >/dev/null 2>&1; then
-  echo "brix cannot serve a controller: measuring a panel in the bench's own process"
-  exec "$build/bench/panel/bench_panel"
-fi
 runtime=$(mktemp -d /tmp/brix-bench-panel.XXXXXX)
 export XDG_RUNTIME_DIR=$runtime
 name=benchpanel$$

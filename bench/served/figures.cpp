@@ -1,20 +1,10 @@
 #include "figures.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 #include <sstream>
 
-namespace {
-
-// The nearest-rank percentile of sorted samples (share 0..1).
-double percentile(const std::vector<double>& sorted, double share) {
-  const double rank = std::ceil(share * static_cast<double>(sorted.size()));
-  const size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
-  return sorted[std::min(index, sorted.size() - 1)];
-}
-
-}  // namespace
+#include "percentile.h"
 
 std::string figures_Text(const Figures& figures) {
   std::ostringstream text;
@@ -40,9 +30,9 @@ void figures_AddSpread(Figures* figures, const std::string& prefix, std::vector<
   if (samples.empty()) return;
   std::sort(samples.begin(), samples.end());
   (*figures)[prefix + ".min"] = samples.front();
-  (*figures)[prefix + ".median"] = percentile(samples, 0.5);
-  (*figures)[prefix + ".p90"] = percentile(samples, 0.9);
-  (*figures)[prefix + ".p99"] = percentile(samples, 0.99);
+  (*figures)[prefix + ".median"] = bench_Percentile(samples, 0.5);
+  (*figures)[prefix + ".p90"] = bench_Percentile(samples, 0.9);
+  (*figures)[prefix + ".p99"] = bench_Percentile(samples, 0.99);
   (*figures)[prefix + ".max"] = samples.back();
   (*figures)[prefix + ".count"] = static_cast<double>(samples.size());
 }

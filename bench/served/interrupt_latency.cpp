@@ -11,6 +11,7 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "child_process.h"
+#include "interrupt_waits.h"
 #include "monotonic.h"
 
 namespace {
@@ -44,12 +45,6 @@ int64_t readTime(int fd, const char* what) {
   return time;
 }
 
-bool slotArmed() {
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return ((state.armed >> kLatencySlot) & 1u) != 0;
-}
-
 uint32_t raisedCount() {
   BrixSimInterruptState state{};
   brixsim_GetInterruptState(&state);
@@ -74,7 +69,7 @@ int64_t awaitRaise(uint32_t before) {
 // The next interrupt must come after the acknowledge of the last, or it would merge with it.
 void awaitArmed() {
   const int64_t deadline = monotonic_Ns() + int64_t{kPatienceMs} * 1000000;
-  while (!slotArmed()) {
+  while (!bench_SlotArmed(kLatencySlot)) {
     if (monotonic_Ns() > deadline) throw std::runtime_error("the slot was not re-armed within 5 s");
     std::this_thread::sleep_for(kArmedPoll);
   }

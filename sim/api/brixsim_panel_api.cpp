@@ -61,8 +61,7 @@ int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info) {
     if (const CatalogEntry* entry = catalog_Find(state.id)) {
       info->inputCount = entry->inputs;
       info->outputCount = entry->outputs;
-      std::snprintf(info->model, sizeof info->model, "%d%s", kSeriesBase + entry->model,
-                    entry->suffix);
+      catalog_ModelName(entry, info->model, sizeof info->model);
     }
   }
   return 1;

@@ -12,6 +12,8 @@ namespace {
 
 using Guard = ControllerGuard;
 
+thread_local std::string tTracePath;
+
 // Registry names compare without regard to (ASCII) case, as on the controller.
 bool sameName(const std::string& a, const char* b) {
   const size_t length = std::strlen(b);
@@ -34,7 +36,14 @@ int brixsim_TraceStart(const char* path) {
 void brixsim_TraceStop(void) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
-  controller.trace().Stop(controller.clock().ticks);
+  controller.trace().Finish(controller.clock().ticks);
+}
+
+const char* brixsim_TracePath(void) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  tTracePath = controller.trace().path();
+  return tTracePath.c_str();
 }
 
 int brixsim_ReadRegistry(const char* key, const char* name, char* text, size_t room) {

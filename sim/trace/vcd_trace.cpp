@@ -13,6 +13,7 @@ constexpr char kIdOneWire = '$';
 bool VcdTrace::Start(const std::string& path, uint64_t ticks, const TraceLevels& levels) {
   Stop(ticks);
   file_ = std::fopen(path.c_str(), "w");
+  path_ = file_ != nullptr ? path : "";
   if (file_ == nullptr) return false;
   origin_ = ticks;
   lastTime_ = 0;
@@ -31,13 +32,18 @@ bool VcdTrace::Start(const std::string& path, uint64_t ticks, const TraceLevels&
   return true;
 }
 
-void VcdTrace::Stop(uint64_t ticks) {
+void VcdTrace::Finish(uint64_t ticks) {
   if (file_ == nullptr) return;
   // A last time stamp marks the end, so that the final levels have a duration.
   const uint64_t end = std::max(lastTime_ + 1, (ticks - origin_) * kMicrosecondsPerAccess);
   std::fprintf(file_, "#%llu\n", static_cast<unsigned long long>(end));
   std::fclose(file_);
   file_ = nullptr;
+}
+
+void VcdTrace::Stop(uint64_t ticks) {
+  Finish(ticks);
+  path_.clear();
 }
 
 void VcdTrace::WriteChange(char id, bool level) {

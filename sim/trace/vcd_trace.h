@@ -22,9 +22,14 @@ class VcdTrace {
   ~VcdTrace() { Stop(lastTick_); }
   // Starts a new file at path (replacing one being written); false when it cannot be created.
   bool Start(const std::string& path, uint64_t ticks, const TraceLevels& levels);
-  // Ends the file at clock tick ticks.
+  // Ends the file at clock tick ticks and forgets it: a reset of the controller, or its end.
   void Stop(uint64_t ticks);
+  // Ends the file at clock tick ticks and keeps its path: a trace the program stopped, whose
+  // complete file is still to be had.
+  void Finish(uint64_t ticks);
   bool active() const { return file_ != nullptr; }
+  // The file being written, or the last one Finish ended; "" when none.
+  const std::string& path() const { return path_; }
   // Records the levels at clock tick ticks, writing only what changed.
   void Sample(uint64_t ticks, const TraceLevels& levels);
 
@@ -32,6 +37,7 @@ class VcdTrace {
   void WriteChange(char id, bool level);
 
   std::FILE* file_ = nullptr;
+  std::string path_;
   uint64_t origin_ = 0;
   uint64_t lastTime_ = 0;
   uint64_t lastTick_ = 0;

@@ -1,6 +1,5 @@
 // Which module sits in a slot: presence from the backplane, type and name from the module's
 // identification byte and the module catalogue.
-#include <cstdio>
 #include <cstring>
 
 #include "BrixSDK_CE.h"
@@ -41,10 +40,8 @@ int32_t kor_GetModuleName(int32_t slot, char* name) {
     return kIdSerialBus;
   }
   const CatalogEntry* entry = catalog_Find(id);
-  const uint8_t model = entry != nullptr ? entry->model : kModelUnknown;
-  std::snprintf(name, kNameRoom, "%d%s", kSeriesBase + model,
-                entry != nullptr ? entry->suffix : "");
-  return model;
+  catalog_ModelName(entry, name, kNameRoom);
+  return entry != nullptr ? entry->model : kModelUnknown;
 }
 
 int32_t kor_GetModuleType(int32_t slot) {

@@ -176,6 +176,7 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
   const struct {
     const char* action;
     const char* body;
+    const char* reason = nullptr;  // the refusal's text, where it matters
   } cases[] = {
       {"no-such-action", "{}"},
       {"slot-inputs", "not json"},
@@ -185,6 +186,8 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"slot-inputs", R"({"slot": 0, "inputs": -1})"},
       {"slot-inputs", R"({"slot": 9, "inputs": 1})"},
       {"slot-inputs", R"({"slot": 4294967296, "inputs": 1})"},
+      {"slot-inputs", R"({"slot": 18446744073709551615, "inputs": 1})",
+       "bad arguments: slot out of range"},
       {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
       {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
       {"dip-switch", R"({"value": 256})"},
@@ -201,7 +204,11 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
                                   "application/json");
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400) << c.action << " " << c.body;
-    EXPECT_TRUE(json::parse(response->body).contains("error"));
+    const json refusal = json::parse(response->body);
+    EXPECT_TRUE(refusal.contains("error"));
+    if (c.reason != nullptr) {
+      EXPECT_EQ(refusal.value("error", ""), c.reason) << c.body;
+    }
   }
   EXPECT_EQ(_kor_ReadDI(0, 8), 0x11u);
 }
@@ -342,6 +349,40 @@ TEST_F(PanelHttp, LineTrafficMarksChecksumErrors) {
   EXPECT_FALSE(badReply["silence"]);
 }
 
+// A program may write any bytes on a line: the state and an open stream show them escaped, and
+// neither fails on bytes that are no UTF-8.
+TEST_F(PanelHttp, LineBytesThatAreNoTextShowEscaped) {
+  const std::string shown = R"(\xFF\xFE#02)";
+  const std::string streamed = R"(\\xFF\\xFE#02)";  // as JSON text writes it
+  std::atomic<bool> streaming{false};
+  std::string received;
+  std::thread stream([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    client().Get(withToken("/api/events").c_str(), [&](const char* data, size_t length) {
+      received.append(data, length);
+      streaming = true;
+      return received.find(streamed) == std::string::npos &&
+             std::chrono::steady_clock::now() < deadline;
+    });
+  });
+  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
+  EXPECT_NE(port, KOR_INVALID_HANDLE);
+  EXPECT_EQ(uart_Write(port, "\xff\xfe#02\r"), 1);
+  json traffic;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    traffic = line(state(), kDefaultRemoteLine)["traffic"];
+  } while ((traffic.empty() || traffic.back()["command"] != shown) &&
+           std::chrono::steady_clock::now() < deadline);
+  uart_Close(port);
+  stream.join();
+  ASSERT_FALSE(traffic.empty());
+  EXPECT_EQ(traffic.back()["command"], shown);
+  EXPECT_NE(received.find(streamed), std::string::npos) << "the stream shows it too";
+}
+
 TEST_F(PanelHttp, StartsOnlyOnce) {
   std::string url;
   std::string error;
@@ -378,17 +419,15 @@ TEST_F(PanelLifecycle, StopEndsOpenStreams) {
   EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
 }
 
-TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
+TEST_F(PanelLifecycle, OffersTheTraceTheControllerWrites) {
   const std::string folder = ::testing::TempDir() + "panel_trace";
   std::filesystem::create_directories(folder);
   const std::string description = folder + "/controller.toml";
   std::ofstream(description) << "[trace]\nvcd = \"lines.vcd\"\n";
   ASSERT_EQ(brixsim_Reset(description.c_str()), 1) << brixsim_LastError();
-  PanelOptions options;
-  options.description = description;
   std::string url;
   std::string error;
-  ASSERT_TRUE(panel_Start(options, &url, &error)) << error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
   httplib::Client http("127.0.0.1", portOf(url));
   auto state = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
   ASSERT_TRUE(state);
@@ -410,6 +449,20 @@ TEST_F(PanelLifecycle, OffersTheTraceTheDescriptionNames) {
                              std::istreambuf_iterator<char>());
   EXPECT_GT(expected.size(), 256u * 1024u);
   EXPECT_EQ(whole->body, expected);
+  // A trace the program starts replaces the description's.
+  const std::string other = folder + "/other.vcd";
+  ASSERT_EQ(brixsim_TraceStart(other.c_str()), 1);
+  auto replaced = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(json::parse(replaced->body)["trace"]["path"], other);
+  // A reset without a trace in the description leaves none to offer.
+  ASSERT_EQ(brixsim_Reset(nullptr), 1);
+  auto afterReset = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(afterReset);
+  EXPECT_EQ(json::parse(afterReset->body)["trace"]["available"], false);
+  auto none = http.Get(("/api/trace?token=" + tokenOf(url)).c_str());
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
 }
 
 TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {

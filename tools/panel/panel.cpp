@@ -17,6 +17,7 @@
 #include "panel_actions.h"
 #include "panel_assets.h"
 #include "panel_hub.h"
+#include "panel_json.h"
 #include "panel_memory.h"
 #include "panel_token.h"
 
@@ -51,7 +52,7 @@ std::unique_ptr<Panel> gPanel;
 
 void sendJson(httplib::Response& response, const json& body, int status = 200) {
   response.status = status;
-  response.set_content(body.dump(), kJson);
+  response.set_content(panel_JsonText(body), kJson);
 }
 
 void sendError(httplib::Response& response, int status, const std::string& reason) {
@@ -59,7 +60,7 @@ void sendError(httplib::Response& response, int status, const std::string& reaso
 }
 
 // The page links its files with the token, which the server writes into it.
-std::string pageWithToken(const PanelAsset& asset, const std::string& token) {
+std::string withToken(const PanelAsset& asset, const std::string& token) {
   std::string text(reinterpret_cast<const char*>(asset.data), asset.size);
   const std::string placeholder = "__PANEL_TOKEN__";
   for (size_t at = text.find(placeholder); at != std::string::npos;
@@ -69,13 +70,15 @@ std::string pageWithToken(const PanelAsset& asset, const std::string& token) {
   return text;
 }
 
+// Each file is made once, with the token in it, as the panel starts.
 void serveAssets(Panel& panel) {
   for (size_t i = 0; i < kPanelAssetCount; ++i) {
     const PanelAsset& asset = kPanelAssets[i];
     const std::string path = asset.path;
-    auto handler = [&panel, &asset](const httplib::Request&, httplib::Response& response) {
+    auto handler = [content = withToken(asset, panel.token), &asset](const httplib::Request&,
+                                                                     httplib::Response& response) {
       response.set_header("Cache-Control", "no-store");
-      response.set_content(pageWithToken(asset, panel.token), asset.contentType);
+      response.set_content(content, asset.contentType);
     };
     panel.server.Get(path, handler);
     if (path == "/index.html") panel.server.Get("/", handler);
@@ -85,7 +88,7 @@ void serveAssets(Panel& panel) {
 // One server-sent event: its name, the hub's version as id, and JSON data on one line.
 std::string event(const char* name, uint64_t version, const json& data) {
   return std::string("event: ") + name + "\nid: " + std::to_string(version) +
-         "\ndata: " + data.dump() + "\n\n";
+         "\ndata: " + panel_JsonText(data) + "\n\n";
 }
 
 void serveEvents(Panel& panel, const httplib::Request&, httplib::Response& response) {
@@ -160,9 +163,10 @@ void serveMemory(const httplib::Request& request, httplib::Response& response) {
   sendJson(response, content);
 }
 
-// Sends the trace file as far as it is written now, in pieces, so that a long trace is never
-// held in memory whole.
-void serveTrace(const std::string& path, httplib::Response& response) {
+// Sends the controller's trace file as far as it is written now, in pieces, so that a long trace
+// is never held in memory whole.
+void serveTrace(httplib::Response& response) {
+  const std::string path = brixsim_TracePath();
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary | std::ios::ate);
   if (path.empty() || !*file) return sendError(response, 404, "no waveform trace is recorded");
   const auto size = static_cast<size_t>(file->tellg());
@@ -188,23 +192,6 @@ void serveAction(StateHub& hub, const httplib::Request& request, httplib::Respon
   sendJson(response, {{"ok", true}, {"version", hub.Refresh()}});
 }
 
-// The trace file: the one the description names (the served controller's, unless given).
-std::string tracePathOf(const PanelOptions& options) {
-  std::string description = options.description;
-  if (description.empty()) {
-    const char* status = brixsim_ServedStatus();
-    const json served = status != nullptr ? json::parse(status, nullptr, false) : json();
-    if (served.is_object() && served.value("description", json()).is_string()) {
-      description = served["description"].get<std::string>();
-    }
-  }
-  if (description.empty()) return "";
-  const char* text = brixsim_DescribeDescription(description.c_str());
-  const json facts = text != nullptr ? json::parse(text, nullptr, false) : json();
-  if (!facts.is_object() || !facts.value("trace", json()).is_string()) return "";
-  return facts["trace"].get<std::string>();
-}
-
 // Every answer: the page may use only what the panel serves, shows in no other page's frame and
 // sends its URL, token included, to no one.
 const httplib::Headers kSecurityHeaders = {
@@ -214,7 +201,7 @@ const httplib::Headers kSecurityHeaders = {
     {"X-Content-Type-Options", "nosniff"},
 };
 
-void route(Panel& panel, const std::string& tracePath) {
+void route(Panel& panel) {
   panel.server.set_default_headers(kSecurityHeaders);
   panel.server.set_pre_routing_handler(
       [&panel](const httplib::Request& request, httplib::Response& response) {
@@ -234,8 +221,8 @@ void route(Panel& panel, const std::string& tracePath) {
                      serveEvents(panel, request, response);
                    });
   panel.server.Get("/api/memory", serveMemory);
-  panel.server.Get("/api/trace", [tracePath](const httplib::Request&, httplib::Response& response) {
-    serveTrace(tracePath, response);
+  panel.server.Get("/api/trace", [](const httplib::Request&, httplib::Response& response) {
+    serveTrace(response);
   });
   panel.server.Post(R"(/api/action/([a-z-]+))",
                     [&panel](const httplib::Request& request, httplib::Response& response) {
@@ -261,8 +248,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     *error = "no random source for the panel's token";
     return false;
   }
-  const std::string tracePath = tracePathOf(options);
-  panel->hub = std::make_unique<StateHub>(tracePath);
+  panel->hub = std::make_unique<StateHub>();
   panel->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   panel->server.set_payload_max_length(kLargestBody);
   panel->server.set_keep_alive_timeout(kKeepAliveSeconds);
@@ -272,7 +258,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     const int yes = 1;
     setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
-  route(*panel, tracePath);
+  route(*panel);
   const int port =
       options.port == 0
           ? panel->server.bind_to_any_port(options.address)

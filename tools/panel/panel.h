@@ -7,9 +7,6 @@
 struct PanelOptions {
   std::string address = "127.0.0.1";  // loopback unless the user names another address
   int port = 0;                       // 0: a free port
-  // The description the controller was built from, for the trace file it names; "": the
-  // served controller's own description, if any.
-  std::string description;
 };
 
 // Starts the panel's server on threads of its own. On success stores the page's URL, with its

@@ -19,6 +19,10 @@ namespace {
 long long integer(const json& arguments, const char* name, long long low, long long high) {
   const json& value = arguments.at(name);
   if (!value.is_number_integer()) throw std::invalid_argument(std::string(name) + " is no integer");
+  // An unsigned number above LLONG_MAX would read as a negative one.
+  if (value.is_number_unsigned() && value.get<unsigned long long>() > LLONG_MAX) {
+    throw std::out_of_range(std::string(name) + " out of range");
+  }
   const long long number = value.get<long long>();
   if (number < low || number > high) throw std::out_of_range(std::string(name) + " out of range");
   return number;

@@ -4,11 +4,8 @@
 
 #include "BrixSim.h"
 
-StateHub::StateHub(std::string tracePath)
-    : tracePath_(std::move(tracePath)),
-      eeprom_(BRIXSIM_MEMORY_EEPROM),
-      sram_(BRIXSIM_MEMORY_SRAM),
-      thread_([this] { Run(); }) {}
+StateHub::StateHub()
+    : eeprom_(BRIXSIM_MEMORY_EEPROM), sram_(BRIXSIM_MEMORY_SRAM), thread_([this] { Run(); }) {}
 
 StateHub::~StateHub() {
   Stop();
@@ -40,20 +37,17 @@ void StateHub::StreamClosed() {
 void StateHub::Poll() {
   std::lock_guard<std::mutex> poll(pollMutex_);
   PanelFacts facts;
-  facts.tracePath = tracePath_;
   facts.eepromVersion = eeprom_.Poll();
   facts.sramVersion = sram_.Poll();
   nlohmann::json state = panel_ReadState(facts);
   std::lock_guard<std::mutex> guard(mutex_);
   bool any = false;
   for (auto& [name, value] : state.items()) {
-    std::string text = value.dump();
     Section& section = sections_[name];
-    if (section.version != 0 && section.text == text) continue;
+    if (section.version != 0 && section.value == value) continue;
     if (!any) ++version_;
     any = true;
     section.version = version_;
-    section.text = std::move(text);
     section.value = std::move(value);
   }
   if (any) changed_.notify_all();

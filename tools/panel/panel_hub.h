@@ -18,7 +18,7 @@ constexpr int kPanelPollMs = 25;
 
 class StateHub {
  public:
-  explicit StateHub(std::string tracePath);
+  StateHub();
   ~StateHub();
   StateHub(const StateHub&) = delete;
   StateHub& operator=(const StateHub&) = delete;
@@ -41,15 +41,13 @@ class StateHub {
 
  private:
   struct Section {
-    uint64_t version = 0;
-    std::string text;  // the section as JSON text, to tell a change
+    uint64_t version = 0;  // 0 until the section is first read
     nlohmann::json value;
   };
   void Run();
   // Reads the state and takes in what changed; serialised by pollMutex_.
   void Poll();
 
-  const std::string tracePath_;
   std::mutex pollMutex_;  // one reader of the controller at a time; guards the watches
   MemoryWatch eeprom_;
   MemoryWatch sram_;

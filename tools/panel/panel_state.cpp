@@ -9,7 +9,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr int kSlots = 8;
 constexpr int kTriggerTypes = 3;
 constexpr size_t kMaxLines = 255;
 constexpr size_t kMaxAddresses = 256;
@@ -18,6 +17,8 @@ constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
 constexpr int kMillisecondsPerMinute = 60000;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kDelete = 0x7F;
 
 // Analog values to a tenth of a millivolt, so that float noise never counts as a change.
 double rounded(float value) {
@@ -27,7 +28,12 @@ double rounded(float value) {
 json analogValues(const BrixSimModuleState& state, int count) {
   json values = json::array();
   const int channels = static_cast<int>(sizeof state.analog / sizeof state.analog[0]);
-  for (int i = 0; i < count && i < channels; ++i) values.push_back(rounded(state.analog[i]));
+  for (int i = 0; i < count && i < channels; ++i) {
+    // JSON has no NaN or infinity; null also keeps such a value equal to itself, so that it
+    // does not count as a change on every read.
+    const float value = state.analog[i];
+    values.push_back(std::isfinite(value) ? json(rounded(value)) : json(nullptr));
+  }
   return values;
 }
 
@@ -114,6 +120,26 @@ json slotsJson() {
   return slots;
 }
 
+// A line's bytes as the page shows them: printable ASCII as it is, every other byte, and the
+// backslash that starts an escape, as \xHH. A program may write any bytes on a line, and a
+// cut to the record's length may split a character of several bytes.
+template <size_t N>
+std::string lineText(const char (&bytes)[N]) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (size_t i = 0; i < N && bytes[i] != '\0'; ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte >= kFirstPrintable && byte < kDelete && byte != '\\') {
+      text += static_cast<char>(byte);
+    } else {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0x0F];
+    }
+  }
+  return text;
+}
+
 json trafficJson(int com) {
   BrixSimLineExchange exchanges[BRIXSIM_LINE_HISTORY];
   const size_t count = brixsim_LineTraffic(com, 0, exchanges, BRIXSIM_LINE_HISTORY);
@@ -121,8 +147,8 @@ json trafficJson(int com) {
   for (size_t i = 0; i < count; ++i) {
     const BrixSimLineExchange& e = exchanges[i];
     traffic.push_back({{"sequence", e.sequence},
-                       {"command", e.command},
-                       {"reply", e.reply},
+                       {"command", lineText(e.command)},
+                       {"reply", lineText(e.reply)},
                        {"silence", (e.flags & BRIXSIM_EXCHANGE_SILENCE) != 0},
                        {"commandChecksum", (e.flags & BRIXSIM_EXCHANGE_COMMAND_CHECKSUM) != 0},
                        {"replyChecksum", (e.flags & BRIXSIM_EXCHANGE_REPLY_CHECKSUM) != 0}});
@@ -130,17 +156,15 @@ json trafficJson(int com) {
   return traffic;
 }
 
-bool anySxSlot() {
-  BrixSimSlotInfo info;
-  for (int slot = 0; slot < kSlots; ++slot) {
-    if (brixsim_GetSlotInfo(slot, &info) == 1 && info.kind == BRIXSIM_SLOT_SX) return true;
-  }
-  return false;
+bool anySxSlot(const json& slots) {
+  return std::any_of(slots.begin(), slots.end(),
+                     [](const json& slot) { return slot["kind"] == "sx"; });
 }
 
-json linesJson() {
+// The internal line while an SX module answers on it, then every remote module line.
+json linesJson(bool internalLine) {
   json lines = json::array();
-  if (anySxSlot()) {
+  if (internalLine) {
     lines.push_back({{"com", brixsim_SxCom()},
                      {"internal", true},
                      {"modules", json::array()},
@@ -225,13 +249,16 @@ json controllerJson() {
 }  // namespace
 
 json panel_ReadState(const PanelFacts& facts) {
+  const std::string tracePath = brixsim_TracePath();
   int eepromFault = BRIXSIM_EEPROM_OK;
   int serialNumberFault = BRIXSIM_SERIAL_OK;
   brixsim_GetChipFaults(&eepromFault, &serialNumberFault);
+  json slots = slotsJson();
+  const bool internalLine = anySxSlot(slots);
   return {
       {"controller", controllerJson()},
-      {"slots", slotsJson()},
-      {"lines", linesJson()},
+      {"slots", std::move(slots)},
+      {"lines", linesJson(internalLine)},
       {"watchdogs", watchdogsJson()},
       {"reboots", rebootsJson()},
       {"identity", identityJson()},
@@ -243,6 +270,6 @@ json panel_ReadState(const PanelFacts& facts) {
          {{"size", brixsim_MemorySize(BRIXSIM_MEMORY_SRAM)}, {"version", facts.sramVersion}}}}},
       {"trace",
        {{"active", brixsim_TraceActive() != 0},
-        {"path", facts.tracePath},
-        {"available", !facts.tracePath.empty()}}}};
+        {"path", tracePath},
+        {"available", !tracePath.empty()}}}};
 }

@@ -3,11 +3,9 @@
 #pragma once
 
 #include <nlohmann/json.hpp>
-#include <string>
 
-// What the state needs beyond BrixSim.h: the trace file and the memories' change counts.
+// What the state needs beyond BrixSim.h: the memories' change counts.
 struct PanelFacts {
-  std::string tracePath;  // "" when the description names none
   unsigned long eepromVersion = 0;
   unsigned long sramVersion = 0;
 };

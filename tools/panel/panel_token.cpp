@@ -11,7 +11,7 @@ constexpr int kTokenWords = 4;  // 4 x 32 bits
 
 std::string panel_NewToken() {
   try {
-    std::random_device source;  // /dev/urandom on the supported systems
+    std::random_device source;  // the system's random source
     std::string token;
     for (int i = 0; i < kTokenWords; ++i) {
       char digits[9];

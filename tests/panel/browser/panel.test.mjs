@@ -1,7 +1,6 @@
-// The front panel in Debian's chromium, driven by playwright-core: the panel demo runs against a
-// controller whose panel the page shows, and the test checks both directions, from the program
-// to the page and from the page to the program. Two rigs: the demo inside a host process that
-// serves the panel of its own controller, and `brix sim serve --panel` with the demo attached.
+// The front panel in Debian's chromium, driven by playwright-core: `brix sim serve --panel` with
+// the panel demo attached, and the test checks both directions, from the program to the page and
+// from the page to the program.
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
@@ -82,6 +81,13 @@ async function servedRig() {
   };
 }
 
+// The controller's state as the panel's API answers it.
+async function fetchState(url) {
+  const stateUrl = new URL(url);
+  stateUrl.pathname = "/api/state";
+  return (await fetch(stateUrl)).json();
+}
+
 async function openPanel(url) {
   const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync"];
@@ -93,13 +99,13 @@ async function openPanel(url) {
   return { browser, page };
 }
 
-function checksBothDirections(makeRig, { takeScreenshot }) {
+describe("the panel of brix sim serve with the demo attached", () => {
   let rig;
   let browser;
   let page;
 
   before(async () => {
-    rig = await makeRig();
+    rig = await servedRig();
     await rig.program.waitForLine(/^running$/);
     ({ browser, page } = await openPanel(rig.url));
   });
@@ -131,6 +137,23 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
     await page.waitForSelector(`#slot0-in7[aria-checked="${state === "true" ? "false" : "true"}"]`, { timeout: waitMs });
   });
 
+  test("quick clicks on two inputs of a slot both arrive", async () => {
+    const before = (await fetchState(rig.url)).slots[0].inputs;
+    // Both clicks before any event can show the first.
+    await page.evaluate(() => ["slot0-in1", "slot0-in2"].forEach((id) => document.getElementById(id).click()));
+    const expected = (before ^ 0b110) >>> 0;
+    const deadline = Date.now() + waitMs;
+    let inputs = before;
+    while (inputs !== expected && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      inputs = (await fetchState(rig.url)).slots[0].inputs;
+    }
+    assert.equal(inputs, expected);
+    for (const n of [1, 2]) {
+      await page.waitForSelector(`#slot0-in${n}[aria-checked="${(expected >> n) & 1 ? "true" : "false"}"]`, { timeout: waitMs });
+    }
+  });
+
   test("a slider value reaches the program's analog read", async () => {
     await page.fill("#m8-2-number0", "2.5");
     await page.press("#m8-2-number0", "Enter");
@@ -141,9 +164,7 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
     // A quick run of values: the last one is what the controller keeps.
     for (let step = 0; step < 20; step++) await page.keyboard.press("ArrowRight");
     await rig.program.waitForLine(/^analog COM8\/2 channel 0: 2\.710$/);
-    const stateUrl = new URL(rig.url);
-    stateUrl.pathname = "/api/state";
-    const state = await (await fetch(stateUrl)).json();
+    const state = await fetchState(rig.url);
     const line = state.lines.find((entry) => entry.com === 8);
     assert.equal(line.modules.find((module) => module.address === 2).analog[0], 2.71);
   });
@@ -179,14 +200,10 @@ function checksBothDirections(makeRig, { takeScreenshot }) {
     assert.equal((await fetch(wrong)).status, 403);
   });
 
-  if (takeScreenshot && screenshot) {
-    test("saves a screenshot for the docs", async () => {
+  if (screenshot) {
+    test("saves a screenshot of the page", async () => {
       mkdirSync(dirname(screenshot), { recursive: true });
       await page.screenshot({ path: screenshot, fullPage: true });
     });
   }
-}
-
-describe("the panel of brix sim serve with the demo attached", () => {
-  checksBothDirections(servedRig, { takeScreenshot: true });
 });

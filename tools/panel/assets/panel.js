@@ -19,17 +19,32 @@ function withToken(path, parameters = {}) {
   return `${path}?${query}`;
 }
 
-// Controls that show a value the user just set: the stream's events from before the action would
-// put the old value back, so each control keeps the user's value until an event at least as new
-// as the version in the action's answer arrives.
-const held = new Map();  // control -> { version } (Infinity until the answer came)
+// Controls, and sets of bits, that show a value the user just set: the stream's events from
+// before the action would put the old value back, so each keeps the user's value until an event
+// at least as new as the version in the action's answer arrives.
+const held = new Map();  // control or bits key -> { version } (Infinity until the answer came)
 let eventVersion = 0;
 
-function holding(control) {
-  const hold = held.get(control);
+function holding(key) {
+  const hold = held.get(key);
   if (hold && eventVersion < hold.version) return true;
-  held.delete(control);
+  held.delete(key);
   return false;
+}
+
+// Sets of bits the user toggles one at a time (a slot's inputs, the DIP switches): while a hold
+// is open the bits are those last sent, so that quick clicks before the next event each toggle
+// their own bit instead of undoing the one before.
+const sentBits = new Map();  // bits key -> the value last sent
+
+function shownBits(key, bits) {
+  return holding(key) ? sentBits.get(key) : bits;
+}
+
+function toggleBit(key, bits, n, action, argumentsOf) {
+  const value = (shownBits(key, bits) ^ (1 << n)) >>> 0;
+  sentBits.set(key, value);
+  act(action, argumentsOf(value), [key]);
 }
 
 // Actions go out one after the other, in the order the user made them: a slider's values sent
@@ -135,6 +150,7 @@ function switches(prefix, label, count, toggle) {
 }
 
 function updateSwitches(prefix, count, bits) {
+  bits = shownBits(`${prefix}-inputs`, bits);
   for (const n of range(count)) {
     const button = document.getElementById(`${prefix}-in${n}`);
     if (button) button.setAttribute("aria-checked", bit(bits, n) ? "true" : "false");
@@ -187,8 +203,8 @@ function moduleBody(module) {
   if (module.kind === "digital") {
     parts.push(leds(prefix, label, module.outputCount));
     parts.push(switches(prefix, label, module.inputCount, (n) => {
-      const current = currentModule(module.com, module.address);
-      act("module-inputs", { com: module.com, address: module.address, inputs: (current.inputs ^ (1 << n)) >>> 0 });
+      toggleBit(`${prefix}-inputs`, currentModule(module.com, module.address).inputs, n, "module-inputs",
+        (inputs) => ({ com: module.com, address: module.address, inputs }));
     }));
   } else if (module.kind === "analog_input") {
     parts.push(range(module.inputCount).map((n) => analogChannel(module, n)));
@@ -271,7 +287,7 @@ function slotCard(slot) {
       h("p", { class: "meta" }, `parallel-bus module · id 0x${hex(slot.id)} · ${slot.inputCount} in, ${slot.outputCount} out`),
       leds(prefix, label, slot.outputCount),
       switches(prefix, label, slot.inputCount, (n) => {
-        act("slot-inputs", { slot: slot.slot, inputs: (state.slots[slot.slot].inputs ^ (1 << n)) >>> 0 });
+        toggleBit(`${prefix}-inputs`, state.slots[slot.slot].inputs, n, "slot-inputs", (inputs) => ({ slot: slot.slot, inputs }));
       }));
   } else {
     body.push(h("h3", {}, `${label}: SX module`), moduleBody(slot.module));
@@ -362,7 +378,7 @@ function buildIdentity() {
       range(8).map((n) => h("button", {
         type: "button", class: "switch", role: "switch", id: `dip${n}`, "aria-checked": "false",
         "aria-label": `DIP switch ${n + 1}`,
-        onclick: () => act("dip-switch", { value: state.identity.dipSwitch ^ (1 << n) }),
+        onclick: () => toggleBit("dip", state.identity.dipSwitch, n, "dip-switch", (value) => ({ value })),
       }, n + 1))),
     h("div", { class: "row" }, h("label", {}, "Rotary switch ",
       h("select", { id: "rotary", onchange: (e) => act("rotary-switch", { value: Number(e.target.value) }, [e.target]) },
@@ -370,7 +386,7 @@ function buildIdentity() {
     h("div", { class: "row" }, [1, 2].map((battery) => h("label", {},
       h("input", {
         type: "checkbox", id: `battery${battery}`,
-        onchange: () => act("battery", { value: state.identity.batteryPort ^ (1 << battery) }),
+        onchange: () => toggleBit("battery", state.identity.batteryPort, battery, "battery", (value) => ({ value })),
       }), ` battery ${battery} weak `))),
   ];
 }
@@ -379,11 +395,13 @@ function updateIdentity() {
   const identity = state.identity;
   setText("serial-number", identity.serialNumber);
   setText("backplane-version", `1.0.${identity.backplaneVersion}.0`);
+  const dip = shownBits("dip", identity.dipSwitch);
   for (const n of range(8)) {
-    document.getElementById(`dip${n}`).setAttribute("aria-checked", bit(identity.dipSwitch, n) ? "true" : "false");
+    document.getElementById(`dip${n}`).setAttribute("aria-checked", bit(dip, n) ? "true" : "false");
   }
   setValue(document.getElementById("rotary"), String(identity.rotarySwitch));
-  for (const battery of [1, 2]) document.getElementById(`battery${battery}`).checked = bit(identity.batteryPort, battery);
+  const batteryPort = shownBits("battery", identity.batteryPort);
+  for (const battery of [1, 2]) document.getElementById(`battery${battery}`).checked = bit(batteryPort, battery);
 }
 
 function buildFaults() {
@@ -419,7 +437,7 @@ function renderTrace() {
 
 // ---- Memory hex view ------------------------------------------------------------------------
 
-const memoryView = { baselines: {}, fetching: false };
+const memoryView = { baselines: {}, shownVersion: undefined };
 
 function memoryName() {
   return document.getElementById("memory-select").value;
@@ -519,7 +537,6 @@ function apply(changed) {
   for (const name of Object.keys(changed)) {
     if (sections[name]) sections[name]();
   }
-  document.body.dataset.version = String(Number(document.body.dataset.version || 0) + 1);
 }
 
 function connect() {
