@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "BrixSDK_CE.h"
+#include "percentile.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ void DelayOvershoot(benchmark::State& state) {
   std::vector<double> overshoot;
   for (auto _ : state) overshoot.push_back((_kor_delay(100) - 100e-6f) * 1e6);
   std::sort(overshoot.begin(), overshoot.end());
-  state.counters["median_us"] = overshoot[overshoot.size() / 2];
-  state.counters["p99_us"] = overshoot[(overshoot.size() * 99 + 99) / 100 - 1];
+  state.counters["median_us"] = bench_Percentile(overshoot, 0.50);
+  state.counters["p99_us"] = bench_Percentile(overshoot, 0.99);
 }
 BENCHMARK(DelayOvershoot)->Iterations(2000);
 

@@ -19,6 +19,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "percentile.h"
 
 namespace {
 
@@ -39,11 +40,6 @@ double cpuSeconds() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double percentile(std::vector<double> sorted, double p) {
-  const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * sorted.size()));
-  return sorted[std::max<size_t>(rank, 1) - 1];
 }
 
 KOR_HANDLE openCom(int number) {
@@ -84,8 +80,8 @@ void roundTrips(const char* peer, KOR_HANDLE port, int address, int channel, int
   std::printf(
       "RESULT kind=rt peer=%s n=%d wall_s=%.3f rps=%.1f mean_us=%.1f p50_us=%.1f p99_us=%.1f "
       "max_us=%.1f cpu_us_per_rt=%.2f\n",
-      peer, n, wall, n / wall, sum / n, percentile(times, 50), percentile(times, 99), times.back(),
-      cpu / n * 1e6);
+      peer, n, wall, n / wall, sum / n, bench_Percentile(times, 0.50),
+      bench_Percentile(times, 0.99), times.back(), cpu / n * 1e6);
 }
 
 void idleWaits(KOR_HANDLE port, int waits, uint32_t timeoutMs) {

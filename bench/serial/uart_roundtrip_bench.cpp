@@ -19,6 +19,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "percentile.h"
 
 namespace {
 
@@ -91,11 +92,6 @@ bool exchange(KOR_HANDLE port) {
   return uart_SendCmd(port, kRequest, reply) == 1 && std::strcmp(reply, kExpected) == 0;
 }
 
-double percentile(std::vector<double>& sorted, double p) {
-  const size_t rank = static_cast<size_t>(std::ceil(p / 100.0 * sorted.size()));
-  return sorted[std::max<size_t>(rank, 1) - 1];
-}
-
 int roundTrips(KOR_HANDLE port, long n) {
   for (int i = 0; i < kWarmUp; ++i) {
     if (!exchange(port)) {
@@ -122,8 +118,8 @@ int roundTrips(KOR_HANDLE port, long n) {
   std::printf(
       "RESULT kind=rt n=%ld wall_s=%.3f rps=%.1f mean_us=%.1f p50_us=%.1f p99_us=%.1f "
       "max_us=%.1f cpu_us_per_rt=%.2f\n",
-      n, wallUs / 1e6, n / (wallUs / 1e6), sum / n, percentile(times, 50), percentile(times, 99),
-      times.back(), cpu / n);
+      n, wallUs / 1e6, n / (wallUs / 1e6), sum / n, bench_Percentile(times, 0.50),
+      bench_Percentile(times, 0.99), times.back(), cpu / n);
   return 0;
 }
 
