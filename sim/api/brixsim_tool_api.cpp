@@ -1,4 +1,5 @@
-// BrixSim.h facts for tools: where a memory is kept, and the catalogue's channel counts.
+// BrixSim.h facts for tools: where a memory is kept, the catalogue's channel counts, and checks
+// and summaries of description files.
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -6,6 +7,7 @@
 
 #include "BrixSim.h"
 #include "api/json_text.h"
+#include "api/last_error.h"
 #include "controller.h"
 #include "description/description.h"
 #include "module_catalog.h"
@@ -92,13 +94,27 @@ std::string linesJson(const ModuleLinesDesc& lines) {
   return "[" + json + "]";
 }
 
+// Read, parsed and checked once: the summary describes the very file that passed the check.
+bool loadChecked(const char* path, Description* description) {
+  std::string error = "no description file";
+  if (path == nullptr || !description_Load(path, description, &error)) {
+    lasterror_Fail(error);
+    return false;
+  }
+  lasterror_Clear();
+  return true;
+}
+
 }  // namespace
 
-const char* brixsim_DescribeDescription(const char* path) {
-  if (brixsim_CheckDescription(path) == 0) return nullptr;
+int brixsim_CheckDescription(const char* path) {
   Description description;
-  std::string error;
-  if (!description_Load(path, &description, &error)) return nullptr;
+  return loadChecked(path, &description) ? 1 : 0;
+}
+
+const char* brixsim_DescribeDescription(const char* path) {
+  Description description;
+  if (!loadChecked(path, &description)) return nullptr;
   std::string slots;
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
