@@ -2,6 +2,7 @@
 // and summaries of description files.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -28,19 +29,15 @@ int brixsim_MemoryFile(int memory, char* out, size_t room) {
   return 1;
 }
 
+static_assert(BRIXSIM_MODULE_DIGITAL == static_cast<int>(ModuleKind::kDigital) &&
+                  BRIXSIM_MODULE_ANALOG_INPUT == static_cast<int>(ModuleKind::kAnalogInput) &&
+                  BRIXSIM_MODULE_ANALOG_OUTPUT == static_cast<int>(ModuleKind::kAnalogOutput) &&
+                  BRIXSIM_MODULE_COUNTER == static_cast<int>(ModuleKind::kCounter),
+              "BRIXSIM_MODULE_... numbers the kinds as ModuleKind does");
+
 const char* brixsim_ModuleKindName(int kind) {
-  switch (kind) {
-    case BRIXSIM_MODULE_DIGITAL:
-      return "digital";
-    case BRIXSIM_MODULE_ANALOG_INPUT:
-      return "analog_input";
-    case BRIXSIM_MODULE_ANALOG_OUTPUT:
-      return "analog_output";
-    case BRIXSIM_MODULE_COUNTER:
-      return "counter";
-    default:
-      return "unknown";
-  }
+  if (kind < 0 || static_cast<size_t>(kind) >= std::size(kModuleKindNames)) return "unknown";
+  return kModuleKindNames[kind].data();
 }
 
 int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {

@@ -117,9 +117,9 @@ void readBool(const toml::table& table, std::string_view key, bool* out) {
 }
 
 // Reads a string key that must be one of names; the result is the index into names.
-template <typename Enum>
+template <typename Enum, size_t Count>
 void readChoice(const toml::table& table, std::string_view key,
-                std::initializer_list<std::string_view> names, Enum* out) {
+                const std::string_view (&names)[Count], Enum* out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return;
   std::optional<std::string_view> value = node->value<std::string_view>();
@@ -233,7 +233,7 @@ void parseClock(const toml::table& table, ClockDesc* out) {
 
 // The model keys of a module, shared by SX modules in slots and remote modules on lines.
 void parseModule(const toml::table& table, ModuleDesc* out) {
-  readChoice(table, "kind", {"digital", "analog_input", "analog_output", "counter"}, &out->kind);
+  readChoice(table, "kind", kModuleKindNames, &out->kind);
   readInt(table, "input_count", 0, kModuleChannels, &out->inputCount);
   readInt(table, "output_count", 0, kModuleChannels, &out->outputCount);
   readBool(table, "checksum", &out->checksum);
