@@ -9,6 +9,7 @@
 #include "BrixSim.h"
 #include "api/json_text.h"
 #include "api/last_error.h"
+#include "api/thread_text.h"
 #include "controller.h"
 #include "description/description.h"
 #include "module_catalog.h"
@@ -49,8 +50,6 @@ int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {
 }
 
 namespace {
-
-thread_local std::string tDescription;
 
 std::string channels(const ModuleDesc& module) {
   return "\"kind\": " + jsontext_Quoted(brixsim_ModuleKindName(static_cast<int>(module.kind))) +
@@ -117,13 +116,15 @@ const char* brixsim_DescribeDescription(const char* path) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
     slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
   }
-  tDescription = "{\"slotCode\": " + std::to_string(description.backplane.slotCode) +
-                 ", \"slots\": [" + slots +
-                 "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
-                 ", \"lines\": " + linesJson(description.moduleLines) +
-                 ", \"memories\": {\"eeprom\": {\"file\": " +
-                 jsontext_StringOrNull(description.eeprom.file.path) +
-                 "}, \"sram\": {\"file\": " + jsontext_StringOrNull(description.sram.file.path) +
-                 "}}, \"trace\": " + jsontext_StringOrNull(description.trace.vcd.path) + "}";
-  return tDescription.c_str();
+  const std::string json =
+      "{\"slotCode\": " + std::to_string(description.backplane.slotCode) + ", \"slots\": [" +
+      slots + "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+      ", \"lines\": " + linesJson(description.moduleLines) +
+      ", \"memories\": {\"eeprom\": {\"file\": " +
+      jsontext_StringOrNull(description.eeprom.file.path) +
+      "}, \"sram\": {\"file\": " + jsontext_StringOrNull(description.sram.file.path) +
+      "}}, \"trace\": " + jsontext_StringOrNull(description.trace.vcd.path) + "}";
+  const char* const kept = threadtext_Keep(ThreadTextKind::kDescription, json);
+  if (kept == nullptr) lasterror_Fail("no memory left for the summary");
+  return kept;
 }
