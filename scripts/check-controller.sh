@@ -25,14 +25,7 @@ readelf -d build/controller/src/libBrixSDK_CE.so | grep NEEDED
 echo "=== controller DLL (Windows)"
 cmake --preset controller-win32
 cmake --build --preset controller-win32
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
-trap 'wineserver -k 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1
-wineboot -i >/dev/null 2>&1
+source scripts/wine-prefix.sh
 ctest --preset controller-win32
 i686-w64-mingw32-objdump -p build/controller-win32/bin/BrixSDK_CE.dll | grep 'DLL Name'
 

@@ -12,12 +12,7 @@ scripts/install-deps-win32.sh
 cmake --preset win32
 cmake --build --preset win32
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix
-export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer
-# The system code page of the prefix follows the locale: Windows-1252, as on the controller.
-export LC_ALL=C.UTF-8
+source scripts/wine-prefix.sh
 bridge_pid=""
 
 cleanup() {
@@ -25,17 +20,9 @@ cleanup() {
     kill "$bridge_pid" 2>/dev/null || true
     wait "$bridge_pid" 2>/dev/null || true
   fi
-  wineserver -k 2>/dev/null || true  # the server of this prefix only
-  rm -rf "$work"
+  wineprefix_cleanup
 }
 trap cleanup EXIT
-
-echo "=== wine prefix"
-# A persistent server, and the prefix's services started now with their output away from the
-# tests' pipes (ctest would otherwise wait for them to close).
-mkdir -p "$WINEPREFIX"
-wineserver -p >/dev/null 2>&1
-wineboot -i >/dev/null 2>&1
 
 echo "=== line bridge"
 cmake --preset default >/dev/null

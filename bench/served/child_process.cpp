@@ -61,8 +61,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (int descriptor : passed) {
     const int copy = fcntl(descriptor, F_DUPFD_CLOEXEC, kStagingDescriptor);
     if (copy < 0) {
+      const std::runtime_error error = failure("fcntl");  // before close() can change errno
       for (int done : staged) close(done);
-      throw failure("fcntl");
+      if (capture) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+      }
+      throw error;
     }
     staged.push_back(copy);
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "BrixSim.h"
+#include "api/last_error.h"
 #include "controller.h"
 #include "description/host_files.h"
 
@@ -19,16 +20,24 @@ bool validSlot(int slot) {
   return slot >= 0 && slot < kSimSlots;
 }
 
-int fail(const std::string& why) {
+}  // namespace
+
+int lasterror_Fail(const std::string& why) {
   std::snprintf(tLastError, sizeof tLastError, "%s", why.c_str());
   return 0;
 }
 
+void lasterror_Clear() {
+  tLastError[0] = '\0';
+}
+
+namespace {
+
 // Rebuilds from checked text (here, or by the server of an attached controller).
 int rebuildFrom(const DescriptionText& source) {
   std::string error;
-  if (!Controller::Instance().Rebuild(source, &error)) return fail(error);
-  tLastError[0] = '\0';
+  if (!Controller::Instance().Rebuild(source, &error)) return lasterror_Fail(error);
+  lasterror_Clear();
   return 1;
 }
 
@@ -39,25 +48,17 @@ int brixsim_Reset(const char* path) {
   Description description;
   DescriptionText source;
   std::string error;
-  return description_Load(path, &description, &error, &source) ? rebuildFrom(source) : fail(error);
+  return description_Load(path, &description, &error, &source) ? rebuildFrom(source)
+                                                               : lasterror_Fail(error);
 }
 
 int brixsim_ResetFromText(const char* toml) {
-  if (toml == nullptr) return fail("no description text");
+  if (toml == nullptr) return lasterror_Fail("no description text");
   Description description;
   std::string error;
   // Checked here first, so that errors read the same attached or not.
-  if (!description_FromText(toml, "", &description, &error)) return fail(error);
+  if (!description_FromText(toml, "", &description, &error)) return lasterror_Fail(error);
   return rebuildFrom(DescriptionText{toml, hostfiles_CurrentFolder(), ""});
-}
-
-int brixsim_CheckDescription(const char* path) {
-  if (path == nullptr) return fail("no description file");
-  Description description;
-  std::string error;
-  if (!description_Load(path, &description, &error)) return fail(error);
-  tLastError[0] = '\0';
-  return 1;
 }
 
 const char* brixsim_DefaultDescription(void) {
@@ -104,7 +105,7 @@ void brixsim_GetBackplaneState(BrixSimBackplaneState* state) {
 }
 
 int brixsim_PlugParallel(int slot, uint8_t id) {
-  if (!validSlot(slot)) return fail("slot must be 0..7");
+  if (!validSlot(slot)) return lasterror_Fail("slot must be 0..7");
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.slots().slot(slot) = SlotState{SlotKind::kParallel, id, 0, 0};
@@ -113,7 +114,7 @@ int brixsim_PlugParallel(int slot, uint8_t id) {
 }
 
 int brixsim_Unplug(int slot) {
-  if (!validSlot(slot)) return fail("slot must be 0..7");
+  if (!validSlot(slot)) return lasterror_Fail("slot must be 0..7");
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.slots().slot(slot) = SlotState{};
@@ -122,7 +123,7 @@ int brixsim_Unplug(int slot) {
 }
 
 int brixsim_SetInputs(int slot, uint32_t inputs) {
-  if (!validSlot(slot)) return fail("slot must be 0..7");
+  if (!validSlot(slot)) return lasterror_Fail("slot must be 0..7");
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.slots().slot(slot).inputs = inputs;

@@ -14,8 +14,6 @@
 
 namespace {
 
-// Slots the backplane shows per slot code (bits 0..2 of 0x7023).
-constexpr int kSlotCountByCode[8] = {0, 0, 1, 2, 3, 4, 5, 7};
 constexpr int kAddressesPerLine = 256;
 
 ModuleLinePeer* modulePeer(const SerialLine& line) {
@@ -42,7 +40,7 @@ void copyCut(const std::string& text, char* out, size_t room) {
 int brixsim_SlotCount(void) {
   Controller& controller = Controller::Instance();
   ControllerGuard guard(controller.mutex());
-  return kSlotCountByCode[controller.backplane().registers().slotCode & 7u];
+  return description_SlotCount(controller.backplane().registers().slotCode);
 }
 
 int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info) {

@@ -1,5 +1,6 @@
-// The serial-line part of BrixSim.h. These calls take the lines' lock, not the controller's,
-// since tearing a line down waits for its thread.
+// The serial-line part of BrixSim.h. Lines are made and torn down under the lines' lock with the
+// controller's lock free, since tearing a line down waits for its thread; the controller's lock
+// is taken only briefly, for its hooks and the settings it keeps per COM number.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -46,13 +47,12 @@ std::string bytesOf(const char* data, size_t length) {
 int brixsim_SerialCreate(int number) {
   Controller& controller = Controller::Instance();
   if (isLine(number) || number < kFirstComNumber || number > kLastComNumber) return 0;
-  {
-    ControllerGuard guard(controller.mutex());
-    controller.lineSettings(number) = AppliedLineSettings{};  // a new line: nothing applied yet
+  if (!controller.serialLines().Create(number, std::make_shared<ScriptedPeer>(), currentHooks())) {
+    return 0;  // another create won the number: its line keeps what was applied to it
   }
-  return controller.serialLines().Create(number, std::make_shared<ScriptedPeer>(), currentHooks())
-             ? 1
-             : 0;
+  ControllerGuard guard(controller.mutex());
+  controller.lineSettings(number) = AppliedLineSettings{};  // a new line: nothing applied yet
+  return 1;
 }
 
 int brixsim_SerialDestroy(int number) {

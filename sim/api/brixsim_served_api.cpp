@@ -3,11 +3,10 @@
 
 #include "BrixSim.h"
 #include "api/json_text.h"
+#include "api/thread_text.h"
 #include "controller.h"
 
 namespace {
-
-thread_local std::string tStatus;
 
 std::string statusJson(const ServedStatus& status) {
   std::string lines;
@@ -45,8 +44,7 @@ const char* brixsim_ServeError(void) {
 const char* brixsim_ServedStatus(void) {
   Served* const served = Controller::Instance().served();
   if (served == nullptr) return nullptr;
-  tStatus = statusJson(served->Status());
-  return tStatus.c_str();
+  return threadtext_Keep(ThreadTextKind::kServedStatus, statusJson(served->Status()));
 }
 
 void brixsim_StopServing(void) {

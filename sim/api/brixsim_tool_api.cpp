@@ -1,11 +1,15 @@
-// BrixSim.h facts for tools: where a memory is kept, and the catalogue's channel counts.
+// BrixSim.h facts for tools: where a memory is kept, the catalogue's channel counts, and checks
+// and summaries of description files.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 
 #include "BrixSim.h"
 #include "api/json_text.h"
+#include "api/last_error.h"
+#include "api/thread_text.h"
 #include "controller.h"
 #include "description/description.h"
 #include "module_catalog.h"
@@ -26,19 +30,15 @@ int brixsim_MemoryFile(int memory, char* out, size_t room) {
   return 1;
 }
 
+static_assert(BRIXSIM_MODULE_DIGITAL == static_cast<int>(ModuleKind::kDigital) &&
+                  BRIXSIM_MODULE_ANALOG_INPUT == static_cast<int>(ModuleKind::kAnalogInput) &&
+                  BRIXSIM_MODULE_ANALOG_OUTPUT == static_cast<int>(ModuleKind::kAnalogOutput) &&
+                  BRIXSIM_MODULE_COUNTER == static_cast<int>(ModuleKind::kCounter),
+              "BRIXSIM_MODULE_... numbers the kinds as ModuleKind does");
+
 const char* brixsim_ModuleKindName(int kind) {
-  switch (kind) {
-    case BRIXSIM_MODULE_DIGITAL:
-      return "digital";
-    case BRIXSIM_MODULE_ANALOG_INPUT:
-      return "analog_input";
-    case BRIXSIM_MODULE_ANALOG_OUTPUT:
-      return "analog_output";
-    case BRIXSIM_MODULE_COUNTER:
-      return "counter";
-    default:
-      return "unknown";
-  }
+  if (kind < 0 || static_cast<size_t>(kind) >= std::size(kModuleKindNames)) return "unknown";
+  return kModuleKindNames[kind].data();
 }
 
 int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {
@@ -50,8 +50,6 @@ int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {
 }
 
 namespace {
-
-thread_local std::string tDescription;
 
 std::string channels(const ModuleDesc& module) {
   return "\"kind\": " + jsontext_Quoted(brixsim_ModuleKindName(static_cast<int>(module.kind))) +
@@ -92,25 +90,41 @@ std::string linesJson(const ModuleLinesDesc& lines) {
   return "[" + json + "]";
 }
 
+// Read, parsed and checked once: the summary describes the very file that passed the check.
+bool loadChecked(const char* path, Description* description) {
+  std::string error = "no description file";
+  if (path == nullptr || !description_Load(path, description, &error)) {
+    lasterror_Fail(error);
+    return false;
+  }
+  lasterror_Clear();
+  return true;
+}
+
 }  // namespace
 
-const char* brixsim_DescribeDescription(const char* path) {
-  if (brixsim_CheckDescription(path) == 0) return nullptr;
+int brixsim_CheckDescription(const char* path) {
   Description description;
-  std::string error;
-  if (!description_Load(path, &description, &error)) return nullptr;
+  return loadChecked(path, &description) ? 1 : 0;
+}
+
+const char* brixsim_DescribeDescription(const char* path) {
+  Description description;
+  if (!loadChecked(path, &description)) return nullptr;
   std::string slots;
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
     slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
   }
-  tDescription = "{\"slotCode\": " + std::to_string(description.backplane.slotCode) +
-                 ", \"slots\": [" + slots +
-                 "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
-                 ", \"lines\": " + linesJson(description.moduleLines) +
-                 ", \"memories\": {\"eeprom\": {\"file\": " +
-                 jsontext_StringOrNull(description.eeprom.file.path) +
-                 "}, \"sram\": {\"file\": " + jsontext_StringOrNull(description.sram.file.path) +
-                 "}}, \"trace\": " + jsontext_StringOrNull(description.trace.vcd.path) + "}";
-  return tDescription.c_str();
+  const std::string json =
+      "{\"slotCode\": " + std::to_string(description.backplane.slotCode) + ", \"slots\": [" +
+      slots + "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+      ", \"lines\": " + linesJson(description.moduleLines) +
+      ", \"memories\": {\"eeprom\": {\"file\": " +
+      jsontext_StringOrNull(description.eeprom.file.path) +
+      "}, \"sram\": {\"file\": " + jsontext_StringOrNull(description.sram.file.path) +
+      "}}, \"trace\": " + jsontext_StringOrNull(description.trace.vcd.path) + "}";
+  const char* const kept = threadtext_Keep(ThreadTextKind::kDescription, json);
+  if (kept == nullptr) lasterror_Fail("no memory left for the summary");
+  return kept;
 }

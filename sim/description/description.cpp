@@ -117,9 +117,9 @@ void readBool(const toml::table& table, std::string_view key, bool* out) {
 }
 
 // Reads a string key that must be one of names; the result is the index into names.
-template <typename Enum>
+template <typename Enum, size_t Count>
 void readChoice(const toml::table& table, std::string_view key,
-                std::initializer_list<std::string_view> names, Enum* out) {
+                const std::string_view (&names)[Count], Enum* out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return;
   std::optional<std::string_view> value = node->value<std::string_view>();
@@ -233,7 +233,7 @@ void parseClock(const toml::table& table, ClockDesc* out) {
 
 // The model keys of a module, shared by SX modules in slots and remote modules on lines.
 void parseModule(const toml::table& table, ModuleDesc* out) {
-  readChoice(table, "kind", {"digital", "analog_input", "analog_output", "counter"}, &out->kind);
+  readChoice(table, "kind", kModuleKindNames, &out->kind);
   readInt(table, "input_count", 0, kModuleChannels, &out->inputCount);
   readInt(table, "output_count", 0, kModuleChannels, &out->outputCount);
   readBool(table, "checksum", &out->checksum);
@@ -314,16 +314,10 @@ void parseSxLine(const toml::table& table, ModuleLinesDesc* out) {
   readInt(table, "com", 1, 255, &out->sxCom);
 }
 
-// The slots a slot code gives, as the backplane reports them; modules beyond would never be seen.
-int slotCountOf(uint8_t slotCode) {
-  constexpr std::array<int, 8> kSlotCounts{0, 0, 1, 2, 3, 4, 5, 7};
-  return kSlotCounts[slotCode & 7];
-}
-
 void checkSlotsExist(const toml::table& root, const Description& description) {
   const toml::array* slots = root.get_as<toml::array>("slots");
   if (slots == nullptr) return;
-  const int count = slotCountOf(description.backplane.slotCode);
+  const int count = description_SlotCount(description.backplane.slotCode);
   for (const toml::node& slot : *slots) {
     const int64_t number = slot.as_table()->get("slot")->value<int64_t>().value_or(0);
     if (number >= count) {
@@ -397,6 +391,11 @@ bool checkText(const std::string& text, std::string* error) {
 }
 
 }  // namespace
+
+int description_SlotCount(uint8_t slotCode) {
+  constexpr std::array<int, 8> kSlotCounts{0, 0, 1, 2, 3, 4, 5, 7};
+  return kSlotCounts[slotCode & 7];
+}
 
 bool description_Parse(const std::string& text, Description* out, std::string* error) {
   if (!checkText(text, error)) return false;

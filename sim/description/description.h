@@ -12,6 +12,10 @@
 
 constexpr int kSimSlots = 8;
 
+// The slots a slot code (bits 0..2 of port 0x7023) gives, as the backplane reports them; modules
+// beyond would never be seen.
+int description_SlotCount(uint8_t slotCode);
+
 // Descriptions longer than this are refused unread: a description is a page or two of text, and
 // reading one costs memory and time many times its size.
 constexpr size_t kMaxDescriptionBytes = 1024 * 1024;

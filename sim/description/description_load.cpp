@@ -44,13 +44,15 @@ bool description_Load(const std::string& path, Description* out, std::string* er
                       DescriptionText* source) {
   std::string text;
   if (!hostfiles_ReadRegular(path, kMaxDescriptionBytes, &text, error)) return false;
-  const std::string current = hostfiles_CurrentFolder();
-  const std::string folder = absoluteFrom(current, hostfiles_FolderOf(path));
+  // The folder of the absolute path: a bare file name has an empty folder of its own, which
+  // another process (the server of an attached controller) would read as its current folder.
+  const std::string absolute = absoluteFrom(hostfiles_CurrentFolder(), path);
+  const std::string folder = hostfiles_FolderOf(absolute);
   if (!description_FromText(text, folder, out, error)) {
     *error = path + ": " + *error;
     return false;
   }
-  if (source != nullptr) *source = DescriptionText{text, folder, absoluteFrom(current, path)};
+  if (source != nullptr) *source = DescriptionText{text, folder, absolute};
   return true;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "module_models/io_module.h"
@@ -12,6 +14,13 @@
 constexpr int kDefaultSxCom = 9;
 constexpr size_t kMaxModulesPerLine = 16;
 constexpr size_t kMaxModuleLines = 8;
+
+// How descriptions name the module kinds, in the order of ModuleKind (each a whole literal, so
+// that data() ends in a null character).
+constexpr std::string_view kModuleKindNames[] = {"digital", "analog_input", "analog_output",
+                                                 "counter"};
+static_assert(std::size(kModuleKindNames) == static_cast<size_t>(ModuleKind::kCounter) + 1,
+              "a name for every module kind");
 
 struct ModuleDesc {
   ModuleKind kind = ModuleKind::kDigital;

@@ -19,7 +19,9 @@ class SerialLine : public LineEnd {
  public:
   // The settings the library last applied to a COM port, kept by the line's owner.
   using SettingsSource = LineSettings (*)(int number);
-  // Opens the pty pair; Valid() tells whether that worked. The thread starts with Start().
+  // Opens the simulator's end of the line: on Linux a pseudo-terminal pair, on Windows the far
+  // COM port (number + BRIX_SIM_LINE_BRIDGE) that the line bridge joins to COM<number>. Valid()
+  // tells whether that worked. The thread starts with Start().
   SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings);
   ~SerialLine() override;
   SerialLine(const SerialLine&) = delete;

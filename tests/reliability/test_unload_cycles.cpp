@@ -5,9 +5,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
@@ -84,6 +86,33 @@ TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
     EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
   }
   EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+}
+
+// Texts the controller returns to a thread (a description's summary) go with the library: it is
+// unmapped after each unload, and so many loads need more thread storage than the process would
+// have if each load kept its own.
+TEST(UnloadCycles, TextsReturnedToAThreadLeaveTheControllerUnloadable) {
+  constexpr int kTextCycles = 600;  // each load takes two thread keys; a process has 1024
+  char description[] = "/tmp/unload-description-XXXXXX";
+  const int file = mkstemp(description);
+  ASSERT_GE(file, 0);
+  close(file);  // empty: the built-in controller
+  size_t heapAfterWarmUp = 0;
+  for (int cycle = 0; cycle < kTextCycles; ++cycle) {
+    void* const sim = dlopen(SIM_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(sim, nullptr) << dlerror();
+    const char* const text = loadedlibrary_Find<const char* (*)(const char*)>(
+        sim, "brixsim_DescribeDescription")(description);
+    ASSERT_NE(text, nullptr) << "cycle " << cycle;
+    EXPECT_NE(std::strstr(text, "\"slotCode\""), nullptr) << text;
+    ASSERT_EQ(dlclose(sim), 0);
+    ASSERT_FALSE(loaded(SIM_PATH)) << "cycle " << cycle;
+    if (cycle + 1 == kWarmUpCycles) heapAfterWarmUp = heapInUse();
+  }
+  unlink(description);
+  if (kHeapComparable) {
+    EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
+  }
 }
 
 // A program that keeps the virtual controller for itself: after the library's unload the

@@ -1,8 +1,8 @@
 // The roles a process plays around a served virtual controller in test_served: the server itself
 // (BRIX_SIM_SERVE in its environment), and attached programs (BRIX_SIM_ATTACH) that write the
 // EEPROM without end or stop in the middle of a transfer, keep working and time their calls,
-// check memories, count interrupts, raise them, rebuild the controller, or try it after another
-// process rebuilt it or its server has gone.
+// check memories, reset from a description in their own folder or from text, count interrupts,
+// raise them, or try the controller after another process rebuilt it or its server has gone.
 // Each prints one line of key=value.
 #include <fcntl.h>
 #include <signal.h>
@@ -37,7 +37,10 @@ double nowMs() {
   return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
-int serve() {
+// Serves from folder (the test's runtime folder): relative paths that reach the server start
+// there, never where an attached program works.
+int serve(const char* folder) {
+  if (folder != nullptr && chdir(folder) != 0) return 1;
   if (brixsim_ServeError()[0] != '\0') {
     std::printf("error=%s\n", brixsim_ServeError());
     return 1;
@@ -92,6 +95,21 @@ int eepromCheck() {
   const int wrote = kor_WriteMemory(kEepromProbeAddress, out.data(), 256, kEeprom);
   const int read = kor_ReadMemory(kEepromProbeAddress, in.data(), 256, kEeprom);
   std::printf("eeprom=%d\n", wrote == 1 && read == 1 && in == out ? 1 : 0);
+  return 0;
+}
+
+// Resets the controller from the description file a relative path names in folder, writes a
+// byte of the EEPROM, has the server save it and tells where the EEPROM is kept.
+int resetRelative(const char* folder, const char* description) {
+  const uint8_t byte = 0x5A;
+  if (chdir(folder) != 0 || brixsim_Reset(description) != 1) {
+    std::printf("reset=0 error=%s\n", brixsim_LastError());
+    return 1;
+  }
+  char file[4096] = {};
+  brixsim_MemoryFile(BRIXSIM_MEMORY_EEPROM, file, sizeof file);
+  const int wrote = kor_WriteMemory(0, &byte, 1, kEeprom);
+  std::printf("reset=1 wrote=%d saved=%d file=%s\n", wrote, brixsim_SaveMemories(), file);
   return 0;
 }
 
@@ -265,10 +283,11 @@ int intrude(const std::string& folder, const std::string& device) {
 int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   auto number = [&](int index) { return argc > index ? std::atof(argv[index]) : 0.0; };
-  if (role == "serve") return serve();
+  if (role == "serve") return serve(argc > 2 ? argv[2] : nullptr);
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();
+  if (role == "reset-relative" && argc > 3) return resetRelative(argv[2], argv[3]);
   if (role == "eeprom-cut" && argc > 2) return eepromCut(argv[2]);
   if (role == "count-irq") return countInterrupts(static_cast<int32_t>(number(2)), number(3));
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));

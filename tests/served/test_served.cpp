@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -89,7 +90,7 @@ class Probe {
 };
 
 // A server of the built-in controller under a name of the test's own, in a runtime folder of
-// the test's own.
+// the test's own, working in that folder.
 class ServedTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,7 +98,7 @@ class ServedTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(folder), nullptr);
     runtime_ = folder;
     name_ = "t" + std::to_string(getpid());
-    server_ = std::make_unique<Probe>(std::vector<std::string>{"serve"},
+    server_ = std::make_unique<Probe>(std::vector<std::string>{"serve", runtime_},
                                       Environment("BRIX_SIM_SERVE=" + name_));
     ASSERT_EQ(reportfields_Value(server_->Line(), "serving"), name_);
   }
@@ -235,6 +236,24 @@ TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Served, ServerEnd, ::testing::Values(SIGTERM, SIGKILL));
+
+// A description named by a bare file name, in the folder of the program (not the server's): the
+// memory files it names are kept next to it, where the program is told they are.
+TEST_F(ServedTest, ADescriptionsRelativePathsStartFromItsFolderForTheServerToo) {
+  const std::string program = runtime_ + "/program";
+  ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+  FILE* description = std::fopen((program + "/controller.toml").c_str(), "w");
+  ASSERT_NE(description, nullptr);
+  std::fputs("[eeprom]\nfile = \"eeprom.bin\"\n", description);
+  std::fclose(description);
+  const std::string report = Attached({"reset-relative", program, "controller.toml"})->Line();
+  SCOPED_TRACE(report);
+  EXPECT_EQ(reportfields_Value(report, "wrote"), "1");
+  EXPECT_EQ(reportfields_Value(report, "saved"), "1");
+  EXPECT_EQ(reportfields_Value(report, "file"), program + "/eeprom.bin");
+  EXPECT_EQ(access((program + "/eeprom.bin").c_str(), F_OK), 0);
+  EXPECT_NE(access((runtime_ + "/eeprom.bin").c_str(), F_OK), 0);  // the server's folder
+}
 
 TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
