@@ -6,13 +6,12 @@
 #include <string>
 
 #include "BrixSim.h"
+#include "api/thread_text.h"
 #include "controller.h"
 
 namespace {
 
 using Guard = ControllerGuard;
-
-thread_local std::string tTracePath;
 
 // Registry names compare without regard to (ASCII) case, as on the controller.
 bool sameName(const std::string& a, const char* b) {
@@ -42,8 +41,8 @@ void brixsim_TraceStop(void) {
 const char* brixsim_TracePath(void) {
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
-  tTracePath = controller.trace().path();
-  return tTracePath.c_str();
+  const char* const kept = threadtext_Keep(ThreadTextKind::kTracePath, controller.trace().path());
+  return kept != nullptr ? kept : "";
 }
 
 int brixsim_ReadRegistry(const char* key, const char* name, char* text, size_t room) {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-enum class ThreadTextKind { kDescription, kServedStatus };
-constexpr int kThreadTextKinds = 2;
+enum class ThreadTextKind { kDescription, kServedStatus, kTracePath };
+constexpr int kThreadTextKinds = 3;
 
 // Copies text into the calling thread's storage of kind and returns it there, replacing what the
 // thread kept there before; nullptr (the old text kept) when no memory is left.

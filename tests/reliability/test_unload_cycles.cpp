@@ -92,7 +92,7 @@ TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
 // unmapped after each unload, and so many loads need more thread storage than the process would
 // have if each load kept its own.
 TEST(UnloadCycles, TextsReturnedToAThreadLeaveTheControllerUnloadable) {
-  constexpr int kTextCycles = 600;  // each load takes two thread keys; a process has 1024
+  constexpr int kTextCycles = 600;  // each load takes three thread keys; a process has 1024
   char description[] = "/tmp/unload-description-XXXXXX";
   const int file = mkstemp(description);
   ASSERT_GE(file, 0);
