@@ -93,7 +93,7 @@ int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
     timespec left{};
     if (deadline != kNoDeadline) {
-      const int64_t rest = deadline - serialos_NowNs();
+      const int64_t rest = deadline - platform_MonotonicNs();
       if (rest <= 0) return 0;
       left = timespecOf(rest);
     }
@@ -375,12 +375,6 @@ bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
     }
     return false;  // time-out, close, end of file, hang-up or another failure
   }
-}
-
-int64_t serialos_NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void serialos_SleepUntilNs(int64_t deadlineNs) {
