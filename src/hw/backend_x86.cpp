@@ -1,9 +1,11 @@
 // Real port instructions, for the controller itself. On Linux the process needs I/O privilege
 // (iopl, root); on desktop Windows user code may not execute them at all (the controller's OS
 // allows them). The privilege is asked for when the backend is selected at load: on Linux it
-// belongs to the thread that asks and the threads it creates later, so the loading thread asks.
-// Without it accesses are dropped (reads give 0xFF) after one message on stderr, so a wrong
-// choice never crashes the program.
+// belongs to the thread that asks and the threads it creates later, so the loading thread asks
+// then, and a thread that already ran at load asks at its own first access. Without it accesses
+// are dropped (reads give 0xFF) after one message per process on stderr, so a wrong choice never
+// crashes the program.
+#include <atomic>
 #include <cstdio>
 
 #include "hw/backplane_ports.h"
@@ -76,23 +78,57 @@ bool acquirePortRights() {
   std::fprintf(stderr, "BrixSDK_CE: this system refuses port instructions; accesses are ignored\n");
 #elif defined(BRIX_HAVE_PORT_IO)
   if (iopl(3) == 0) return true;
-  std::perror("BrixSDK_CE: no I/O port rights (iopl); port accesses are ignored");
+  // Each thread asks; only the first one refused says so.
+  static std::atomic<bool> refusalReported{false};
+  if (!refusalReported.exchange(true)) {
+    std::perror("BrixSDK_CE: no I/O port rights (iopl); port accesses are ignored");
+  }
 #else
   std::fprintf(stderr, "BrixSDK_CE: this build has no port instructions; accesses are ignored\n");
 #endif
   return false;
 }
 
-// Written once by the selection at load, before any access.
+#if defined(BRIX_PROBE_PORT_IO)
+// The answer holds for the whole process: written once by the selection at load, before any
+// access.
 bool gPortRights = false;
+
+bool havePortRights() {
+  return gPortRights;
+}
 
 void setUpPortRights() {
   gPortRights = acquirePortRights();
 }
+#elif defined(BRIX_HAVE_PORT_IO)
+// iopl() grants rights to the calling thread and the threads it creates later only, so each
+// thread asks at its first access. One byte that starts non-zero: it fits the padding of the
+// library's thread-local block, which the address sanitizer handles only at its present size
+// when the library is loaded with dlopen().
+enum class PortRights : int8_t { kRefused, kGranted, kNotAsked };
+thread_local PortRights tPortRights = PortRights::kNotAsked;
+
+bool havePortRights() {
+  if (tPortRights == PortRights::kNotAsked) {
+    tPortRights = acquirePortRights() ? PortRights::kGranted : PortRights::kRefused;
+  }
+  return tPortRights == PortRights::kGranted;
+}
+
+void setUpPortRights() {
+  (void)havePortRights();
+}
+#else
+// Nothing to ask for: the selection only says so.
+void setUpPortRights() {
+  (void)acquirePortRights();
+}
+#endif
 
 uint8_t x86In(uint16_t port) {
 #ifdef BRIX_HAVE_PORT_IO
-  if (gPortRights) return inb(port);
+  if (havePortRights()) return inb(port);
 #endif
   (void)port;
   return 0xFF;
@@ -100,7 +136,7 @@ uint8_t x86In(uint16_t port) {
 
 void x86Out(uint16_t port, uint8_t value) {
 #ifdef BRIX_HAVE_PORT_IO
-  if (gPortRights) outb(value, port);
+  if (havePortRights()) outb(value, port);
 #endif
   (void)port;
   (void)value;

@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "protocol/family.h"
+
 constexpr int32_t kRemoteAddressBase = 4096;
-// Remote modules answer at addresses 0..255, two hexadecimal digits of the command.
-constexpr int32_t kRemoteModuleCount = 256;
+// Remote modules answer at every address the command's two hexadecimal digits carry: 0..255.
+constexpr int32_t kRemoteModuleCount = kWidestAddress + 1;
 
 constexpr bool moduleaddress_IsRemote(int32_t address) {
   return address >= kRemoteAddressBase;

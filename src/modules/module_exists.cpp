@@ -15,7 +15,7 @@ bool remoteModuleAnswers(KOR_HANDLE port, int32_t address) {
   if (moduleaddress_IsRemote(address)) address = moduleaddress_Remote(address);
   if (!family_AddressFits(kRemoteFamily, address)) return false;
   Command query;
-  if (command_ReadName(kRemoteFamily, address, &query) != KOR_ERR_SUCCESS) return false;
+  command_ReadName(kRemoteFamily, address, &query);  // "$FFM" at the most: it always fits
   char reply[kPresenceReplyRoom];
   return uart_SendCmdBounded(port, query.text, reply, sizeof reply) != 0;
 }

@@ -17,6 +17,10 @@ uint32_t platform_TickCount();
 int64_t platform_PerformanceCounter();
 int64_t platform_PerformanceFrequency();
 
+// A monotonic clock in nanoseconds, as exact as the OS has: the high-resolution counter, or the
+// tick count where there is no counter. It does not wrap.
+int64_t platform_MonotonicNs();
+
 // Thread priorities use the controller's scale: 0 (time critical, highest) to 7 (idle);
 // 3 is normal. The value is kept per thread and mapped to the OS on a best-effort basis.
 constexpr int kPriorityHighest = 0;

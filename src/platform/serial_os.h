@@ -22,8 +22,8 @@ struct OsPort;
 constexpr int64_t kNoDeadline = -1;
 
 // The terms of a one-byte read: the time-out record it follows (for a device that counts
-// time-outs itself) and the same wait as a deadline on serialos_NowNs (for an OS that waits in
-// this layer).
+// time-outs itself) and the same wait as a deadline on platform_MonotonicNs (for an OS that waits
+// in this layer).
 struct SerialReadTerms {
   SerialTimeouts timeouts;
   int64_t deadlineNs;
@@ -61,6 +61,5 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
 bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
                        const SerialReadTerms& terms);
 
-// A monotonic clock in nanoseconds, as exact as the OS has, and a sleep until a time on it.
-int64_t serialos_NowNs();
+// Sleeps until a time on platform_MonotonicNs.
 void serialos_SleepUntilNs(int64_t deadlineNs);

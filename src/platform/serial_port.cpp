@@ -7,6 +7,7 @@
 
 #include "platform/com_names.h"
 #include "platform/fault_injection.h"
+#include "platform/kernel.h"
 #include "platform/lasting.h"
 #include "platform/serial_device.h"
 #include "platform/serial_os.h"
@@ -214,12 +215,13 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   // A short write sends the first half of the block, then fails.
   const bool shortWrite = fault_Hit(Fault::kShortWrite);
   if (shortWrite) count /= 2;
-  const int64_t deadline = deadlineOf(serialos_NowNs(), writeWaitMs(use.state().timeouts, count));
+  const int64_t deadline =
+      deadlineOf(platform_MonotonicNs(), writeWaitMs(use.state().timeouts, count));
   return serialos_Write(use.handle(), use.os(), data, count, deadline) && !shortWrite;
 }
 
 bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
-  const int64_t start = serialos_NowNs();
+  const int64_t start = platform_MonotonicNs();
   int64_t waitMs = callerLimitMs;
   {
     PortUse use(port);

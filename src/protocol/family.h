@@ -78,11 +78,13 @@ constexpr int32_t family_Address(const Family& family, int32_t target) {
   return family.addressIsZero ? 0 : target;
 }
 
+// The widest address that the command's two hexadecimal address digits carry.
+constexpr int32_t kWidestAddress = 0xFF;
+
 // Whether the address field's two hexadecimal digits can carry the target's address. A wider
 // address would run into the command's next field and make the text another command for another
 // module ("@" with address 0x100 reads as "@10" + "0", all outputs of module 0x10 off).
 constexpr bool family_AddressFits(const Family& family, int32_t target) {
-  constexpr int32_t kWidestAddress = 0xFF;
   const int32_t address = family_Address(family, target);
   return address >= 0 && address <= kWidestAddress;
 }

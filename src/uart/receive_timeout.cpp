@@ -16,18 +16,12 @@ void receivetimeout_Set(uint32_t milliseconds) {
 }
 
 void SilenceClock::Restart() {
-  since_ = platform_PerformanceCounter();
-  sinceTick_ = platform_TickCount();
+  sinceNs_ = platform_MonotonicNs();
   limitUs_ = int64_t{receivetimeout_Get()} * 1000;
 }
 
 int64_t SilenceClock::ElapsedUs() const {
-  static const int64_t frequency = platform_PerformanceFrequency();
-  // Without a counter, whole ticks (compared without sign, so across the wrap) still end it.
-  if (frequency <= 0) return int64_t{platform_TickCount() - sinceTick_} * 1000;
-  const int64_t counts = platform_PerformanceCounter() - since_;
-  // In two parts, so that a long silence cannot overflow the product.
-  return counts / frequency * 1000000 + counts % frequency * 1000000 / frequency;
+  return (platform_MonotonicNs() - sinceNs_) / 1000;
 }
 
 uint32_t SilenceClock::RemainingMs() const {

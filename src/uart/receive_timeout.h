@@ -10,10 +10,10 @@ constexpr uint32_t kInitialReceiveTimeoutMs = 200;
 uint32_t receivetimeout_Get();
 void receivetimeout_Set(uint32_t milliseconds);
 
-// Measures the silence since the start of a receive or its last byte, on the high-resolution
-// counter: a read that waited exactly the time-out has covered the whole silence and ends the
-// receive (compared in whole ticks it could fall just short, and a second full read would double
-// the wait). The receive time-out is read anew at each byte; the 64-bit counter does not wrap.
+// Measures the silence since the start of a receive or its last byte, on the monotonic clock (the
+// high-resolution counter where there is one): a read that waited exactly the time-out has covered
+// the whole silence and ends the receive (compared in whole ticks it could fall just short, and a
+// second full read would double the wait). The receive time-out is read anew at each byte.
 class SilenceClock {
  public:
   SilenceClock() { Restart(); }
@@ -25,7 +25,6 @@ class SilenceClock {
  private:
   int64_t ElapsedUs() const;
 
-  int64_t since_ = 0;  // counter value
-  uint32_t sinceTick_ = 0;
+  int64_t sinceNs_ = 0;
   int64_t limitUs_ = 0;
 };

@@ -66,9 +66,10 @@ bool validTime(uint32_t seconds) {
 
 int32_t siowdt_Enable(uint32_t seconds) {
   if (!validTime(seconds)) return 0;
-  gTime.store(seconds);
   {
     SuperIoSession session;
+    // Inside the session, so that the time reported is the one the chip counts.
+    gTime.store(seconds);
     superio_Enter();
     // A failure here leaves the chip in configuration mode; the next sequence enters anew.
     if (!findRefreshPort()) return 0;
@@ -112,11 +113,11 @@ int32_t siowdt_State() {
 
 int32_t siowdt_SetTime(uint32_t seconds) {
   if (!validTime(seconds)) return 0;
-  gTime.store(seconds);
   // A stopped watchdog only keeps the time: writing it to the chip would start the count.
   bool running = false;
   {
     SuperIoSession session;
+    gTime.store(seconds);  // with the chip's count, as in enable
     running = gState.load() == 1;
     if (running) {
       superio_Enter();

@@ -1,7 +1,6 @@
 // dlopen and dlclose of the library with slot service threads alive: the unload ends them
 // first (a callback at work is waited for, also one that unregistered its own slot), so none
 // runs on in unmapped code, and it releases what each registration opened.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "BrixSDK_CE.h"
+#include "support/eventually.h"
 #include "support/loaded_library.h"
 #include "support/slot_callback_probe.h"
 
@@ -17,32 +17,22 @@ namespace {
 constexpr int32_t kSlot = 3;
 
 // The library's functions, looked up anew after every load.
-struct Library {
+struct Library : LoadedSlotFunctions {
   void* handle = nullptr;
-  decltype(&kor_RegisterSlotInterrupt) registerSlot = nullptr;
-  decltype(&kor_UnregisterSlotInterrupt) unregisterSlot = nullptr;
-  decltype(&kor_EnableSlotInterrupt) enableSlot = nullptr;
   int (*raise)(int slot, int triggerType) = nullptr;  // the virtual controller's
 
   bool Load() {
     handle = dlopen(BRIX_SDK_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) return false;
-    registerSlot = loadedlibrary_Find<decltype(registerSlot)>(handle, "kor_RegisterSlotInterrupt");
-    unregisterSlot =
-        loadedlibrary_Find<decltype(unregisterSlot)>(handle, "kor_UnregisterSlotInterrupt");
-    enableSlot = loadedlibrary_Find<decltype(enableSlot)>(handle, "kor_EnableSlotInterrupt");
+    const bool found = FindIn(handle);
     raise = loadedlibrary_Find<decltype(raise)>(handle, "brixsim_RaiseInterrupt");
-    return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
-           raise != nullptr;
+    return found && raise != nullptr;
   }
   // Unloads the library; true when it is gone from the process.
   bool Unload() {
     dlclose(handle);
-    handle = dlopen(BRIX_SDK_LIBRARY, RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return true;
-    dlclose(handle);
     handle = nullptr;
-    return false;
+    return !loadedlibrary_Loaded(BRIX_SDK_LIBRARY);
   }
 };
 Library gLibrary;
@@ -64,19 +54,8 @@ void loadAndServeOnce() {
   ASSERT_EQ(gLibrary.registerSlot(kSlot, serve), 1);
   gLibrary.enableSlot(kSlot, 1);
   ASSERT_EQ(gLibrary.raise(kSlot, 0), 1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (gCallback.started.load() == startedBefore && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  eventually([startedBefore] { return gCallback.started.load() > startedBefore; });
   ASSERT_GT(gCallback.started.load(), startedBefore);
-}
-
-int entriesOf(const char* directory) {
-  DIR* listing = opendir(directory);
-  int count = 0;
-  while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
-  closedir(listing);
-  return count;
 }
 
 class Unload : public ::testing::Test {
@@ -91,14 +70,14 @@ TEST_F(Unload, CyclesWithARegisteredSlotLeaveNoDescriptorOrThread) {
   // The first cycle makes what a process makes once (the loader's and allocator's own).
   loadAndServeOnce();
   ASSERT_TRUE(gLibrary.Unload());
-  const int descriptors = entriesOf("/proc/self/fd");
-  const int threads = entriesOf("/proc/self/task");
+  const int descriptors = loadedlibrary_OpenDescriptors();
+  const int threads = loadedlibrary_Threads();
   for (int cycle = 0; cycle < 5; ++cycle) {
     loadAndServeOnce();
     ASSERT_TRUE(gLibrary.Unload());
   }
-  EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
-  EXPECT_EQ(entriesOf("/proc/self/task"), threads);
+  EXPECT_EQ(loadedlibrary_OpenDescriptors(), descriptors);
+  EXPECT_EQ(loadedlibrary_Threads(), threads);
 }
 
 class UnloadDuringCallback : public Unload, public ::testing::WithParamInterface<bool> {};

@@ -1,7 +1,6 @@
 // Loading and unloading the library with dlopen() and dlclose(), as plug-in hosts do. This
 // program links neither the library nor the virtual controller: it reaches both through
 // dlsym(), so an unload really unmaps them.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <malloc.h>
@@ -38,20 +37,6 @@ size_t heapInUse() {
   return mallinfo2().uordblks;
 }
 
-int openDescriptors() {
-  DIR* const directory = opendir("/proc/self/fd");
-  int count = 0;
-  while (readdir(directory) != nullptr) ++count;
-  closedir(directory);
-  return count;
-}
-
-bool loaded(const char* path) {
-  void* const library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
-  if (library != nullptr) dlclose(library);
-  return library != nullptr;
-}
-
 // One short session of a program: last errors, parallel-bus inputs, the slot interrupt enable,
 // a pass of the message loop and an exchange with a remote module of the line COM8.
 void useLibrary(void* sdk) {
@@ -74,18 +59,18 @@ TEST(UnloadCycles, AThousandCyclesLeaveMemoryAndDescriptorsFlat) {
     ASSERT_NE(sdk, nullptr) << dlerror();
     useLibrary(sdk);
     ASSERT_EQ(dlclose(sdk), 0);
-    ASSERT_FALSE(loaded(SDK_PATH)) << "cycle " << cycle;
-    ASSERT_FALSE(loaded(SIM_PATH)) << "cycle " << cycle;
+    ASSERT_FALSE(loadedlibrary_Loaded(SDK_PATH)) << "cycle " << cycle;
+    ASSERT_FALSE(loadedlibrary_Loaded(SIM_PATH)) << "cycle " << cycle;
     if (cycle + 1 == kWarmUpCycles) {
       heapAfterWarmUp = heapInUse();
-      descriptorsAfterWarmUp = openDescriptors();
+      descriptorsAfterWarmUp = loadedlibrary_OpenDescriptors();
     }
     if (::testing::Test::HasFailure()) return;
   }
   if (kHeapComparable) {
     EXPECT_LE(heapInUse(), heapAfterWarmUp + kHeapSlack);
   }
-  EXPECT_EQ(openDescriptors(), descriptorsAfterWarmUp);
+  EXPECT_EQ(loadedlibrary_OpenDescriptors(), descriptorsAfterWarmUp);
 }
 
 // Texts the controller returns to a thread (a description's summary) go with the library: it is
@@ -126,7 +111,7 @@ TEST(UnloadCycles, ControllerReachesNoHookOfAnUnloadedLibrary) {
         if (sim == nullptr || sdk == nullptr) std::exit(2);
         useLibrary(sdk);
         dlclose(sdk);
-        if (loaded(SDK_PATH)) std::exit(3);
+        if (loadedlibrary_Loaded(SDK_PATH)) std::exit(3);
         // A new line registers its COM name; the interrupt sets the slot's named event.
         if (loadedlibrary_Find<int (*)(int)>(sim, "brixsim_SerialCreate")(30) != 1) std::exit(4);
         loadedlibrary_Find<int (*)(int, int)>(sim, "brixsim_RaiseInterrupt")(kInterruptSlot, 0);

@@ -1,6 +1,6 @@
 // A library that a test loads itself (dlopen, LoadLibrary) to unload it again: its functions
-// looked up by name, and a short exchange through it with a remote module of the default
-// controller's line COM8.
+// looked up by name, whether it is still loaded, what the process holds open, and a short
+// exchange through it with a remote module of the default controller's line COM8.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <windows.h>
 using LoadedLibrary = HMODULE;
 #else
+#include <dirent.h>
 #include <dlfcn.h>
 using LoadedLibrary = void*;
 #endif
@@ -32,6 +33,53 @@ Function loadedlibrary_Find(LoadedLibrary library, const char* name) {
   std::memcpy(&function, &symbol, sizeof function);
   return function;
 }
+
+// The slot interrupt functions of a loaded library.
+struct LoadedSlotFunctions {
+  decltype(&kor_RegisterSlotInterrupt) registerSlot = nullptr;
+  decltype(&kor_UnregisterSlotInterrupt) unregisterSlot = nullptr;
+  decltype(&kor_EnableSlotInterrupt) enableSlot = nullptr;
+
+  // Looks them up in library; true when it has them all.
+  bool FindIn(LoadedLibrary library) {
+    registerSlot = loadedlibrary_Find<decltype(registerSlot)>(library, "kor_RegisterSlotInterrupt");
+    unregisterSlot =
+        loadedlibrary_Find<decltype(unregisterSlot)>(library, "kor_UnregisterSlotInterrupt");
+    enableSlot = loadedlibrary_Find<decltype(enableSlot)>(library, "kor_EnableSlotInterrupt");
+    return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr;
+  }
+};
+
+#if defined(_WIN32)
+// Whether the module name is in the process.
+inline bool loadedlibrary_Loaded(const wchar_t* name) {
+  return GetModuleHandleW(name) != nullptr;
+}
+#else
+// Whether the library at path is still in the process (asked without loading it).
+inline bool loadedlibrary_Loaded(const char* path) {
+  void* const library = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
+}
+
+// The entries of a /proc directory, "." and ".." left out.
+inline int loadedlibrary_EntriesOf(const char* directory) {
+  DIR* const listing = opendir(directory);
+  int count = 0;
+  while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
+  closedir(listing);
+  return count;
+}
+
+// The process's open file descriptors and its threads.
+inline int loadedlibrary_OpenDescriptors() {
+  return loadedlibrary_EntriesOf("/proc/self/fd");
+}
+inline int loadedlibrary_Threads() {
+  return loadedlibrary_EntriesOf("/proc/self/task");
+}
+#endif
 
 // A remote module of the default controller's line COM8 answers its name query through sdk.
 inline void loadedlibrary_ExchangeOnCom8(LoadedLibrary sdk) {

@@ -33,7 +33,8 @@ TEST_F(SerialNumberTest, IdentityIsWrittenInTheOrderReceived) {
   StartLog();
   EXPECT_EQ(readSerialNumber(), "0123456789ABCDE9");
   EXPECT_EQ(brixsim_SerialNumberReads(), 1u);
-  // The delay units leave the board watchdog register at 0.
+  // The last write to the board watchdog register puts back the setting the delay units
+  // borrowed: 0, since the watchdog is stopped.
   uint8_t lastWatchdogWrite = 0xFF;
   for (const auto& [port, value] : writesOf(Accesses())) {
     if (port == kPortWatchdog) lastWatchdogWrite = value;

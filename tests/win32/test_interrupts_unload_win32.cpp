@@ -7,8 +7,9 @@
 #include <windows.h>
 
 #include "BrixSDK_CE.h"
-#include "BrixSim.h"
+#include "support/eventually.h"
 #include "support/loaded_library.h"
+#include "support/sim_interrupt.h"
 #include "support/slot_callback_probe.h"
 
 namespace {
@@ -18,23 +19,16 @@ constexpr wchar_t kDll[] = L"BrixSDK_CE.dll";
 constexpr DWORD kPromptlyMs = 10000;
 
 // The DLL's functions, looked up anew after every load.
-struct Library {
+struct Library : LoadedSlotFunctions {
   HMODULE dll = nullptr;
-  decltype(&kor_RegisterSlotInterrupt) registerSlot = nullptr;
-  decltype(&kor_UnregisterSlotInterrupt) unregisterSlot = nullptr;
-  decltype(&kor_EnableSlotInterrupt) enableSlot = nullptr;
   decltype(&kor_GetLastError) lastError = nullptr;
 
   bool Load() {
     dll = LoadLibraryW(kDll);
     if (dll == nullptr) return false;
-    registerSlot = loadedlibrary_Find<decltype(registerSlot)>(dll, "kor_RegisterSlotInterrupt");
-    unregisterSlot =
-        loadedlibrary_Find<decltype(unregisterSlot)>(dll, "kor_UnregisterSlotInterrupt");
-    enableSlot = loadedlibrary_Find<decltype(enableSlot)>(dll, "kor_EnableSlotInterrupt");
+    const bool found = FindIn(dll);
     lastError = loadedlibrary_Find<decltype(lastError)>(dll, "kor_GetLastError");
-    return registerSlot != nullptr && unregisterSlot != nullptr && enableSlot != nullptr &&
-           lastError != nullptr;
+    return found && lastError != nullptr;
   }
   // FreeLibrary on a thread of its own; false when it has not returned within kPromptlyMs.
   bool Free() {
@@ -52,32 +46,15 @@ int32_t KOR_CALL serve() {
   return 1;
 }
 
-// Polls condition every millisecond for up to ten seconds.
-template <typename Condition>
-bool eventually(Condition condition) {
-  for (int waited = 0; waited < 10000; ++waited) {
-    if (condition()) return true;
-    Sleep(1);
-  }
-  return condition();
-}
-
 bool dllLoaded() {
-  return GetModuleHandleW(kDll) != nullptr;
-}
-
-bool slotArmed() {
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return ((state.armed >> kSlot) & 1u) != 0;
+  return loadedlibrary_Loaded(kDll);
 }
 
 // Raises one interrupt once the last one is acknowledged (so that the two do not merge) and
 // waits for its callback to start.
 void raiseAndWaitForTheCallback() {
   const int before = gCallback.started.load();
-  ASSERT_TRUE(eventually(slotArmed));
-  ASSERT_EQ(brixsim_RaiseInterrupt(kSlot, 0), 1);
+  ASSERT_TRUE(siminterrupt_RaiseWhenArmed(kSlot, 0));
   ASSERT_TRUE(eventually([before] { return gCallback.started.load() > before; }));
 }
 

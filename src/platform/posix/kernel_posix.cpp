@@ -62,6 +62,10 @@ int64_t platform_PerformanceFrequency() {
   return kNanosPerSecond;
 }
 
+int64_t platform_MonotonicNs() {
+  return monotonicNanos();
+}
+
 int platform_GetThreadPriority() {
   return tCurrentPriority;
 }

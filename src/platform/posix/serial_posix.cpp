@@ -95,7 +95,7 @@ int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
     timespec left{};
     if (deadline != kNoDeadline) {
-      left = timespecOf(std::max<int64_t>(deadline - serialos_NowNs(), 0));
+      left = timespecOf(std::max<int64_t>(deadline - platform_MonotonicNs(), 0));
     }
     pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
     const int result = ppoll(entries, 2, deadline != kNoDeadline ? &left : nullptr, nullptr);
@@ -118,7 +118,6 @@ bool holdsInput(const OsPort& port) {
 
 // One byte: the next one a read took before, else from a read of all the device has (one byte
 // from an adopted descriptor). Returns what read(2) returns, with its errno.
-
 ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
   if (port.adopted) return read(fd, byte, 1);
   InputBuffer& input = port.input;
@@ -377,12 +376,6 @@ bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
     }
     return false;  // time-out, close, end of file, hang-up or another failure
   }
-}
-
-int64_t serialos_NowNs() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 void serialos_SleepUntilNs(int64_t deadlineNs) {

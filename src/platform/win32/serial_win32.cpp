@@ -237,18 +237,11 @@ bool serialos_ReadByte(KOR_HANDLE port, OsPort& os, uint8_t* byte, const SerialR
          ReadFile(handleOf(port), byte, 1, &got, nullptr) && got == 1;
 }
 
-// The counter exists on every Windows version this layer runs on (XP and later).
-int64_t serialos_NowNs() {
-  static const int64_t frequency = platform_PerformanceFrequency();
-  const int64_t counts = platform_PerformanceCounter();
-  return counts / frequency * 1000000000 + counts % frequency * 1000000000 / frequency;
-}
-
-// Measured on the high-resolution counter: a driver's time-out and Sleep may each end a little
+// Measured on the monotonic clock: a driver's time-out and Sleep may each end a little
 // early by it.
 void serialos_SleepUntilNs(int64_t deadlineNs) {
   for (;;) {
-    const int64_t leftNs = deadlineNs - serialos_NowNs();
+    const int64_t leftNs = deadlineNs - platform_MonotonicNs();
     if (leftNs <= 0) return;
     Sleep(static_cast<DWORD>((leftNs + kNanosPerMs - 1) / kNanosPerMs));
   }
