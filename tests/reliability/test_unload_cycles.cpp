@@ -91,7 +91,7 @@ TEST(UnloadCycles, TextsReturnedToAThreadLeaveTheControllerUnloadable) {
     ASSERT_NE(text, nullptr) << "cycle " << cycle;
     EXPECT_NE(std::strstr(text, "\"slotCode\""), nullptr) << text;
     ASSERT_EQ(dlclose(sim), 0);
-    ASSERT_FALSE(loaded(SIM_PATH)) << "cycle " << cycle;
+    ASSERT_FALSE(loadedlibrary_Loaded(SIM_PATH)) << "cycle " << cycle;
     if (cycle + 1 == kWarmUpCycles) heapAfterWarmUp = heapInUse();
   }
   unlink(description);
