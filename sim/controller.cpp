@@ -168,6 +168,7 @@ bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
       ControllerGuard guard(lock_);
       serialLines_.CloseAll(hooks_);
     }
+    serialLines_.JoinRetired();
     std::lock_guard<std::mutex> joining(joinMutex_);
     JoinServed();
     RegisterLinesJoined();
@@ -175,9 +176,13 @@ bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
   }
   Description description;
   if (!description_FromText(source.text, source.folder, &description, error)) return false;
-  ControllerGuard guard(lock_);
-  Reset(description);
-  if (served_ != nullptr) served_->Described(source);
+  {
+    ControllerGuard guard(lock_);
+    Reset(description);
+    if (served_ != nullptr) served_->Described(source);
+  }
+  // The old lines' threads end once the lock is free: a reset returns with their terminals closed.
+  serialLines_.JoinRetired();
   return true;
 }
 

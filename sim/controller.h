@@ -38,7 +38,8 @@ class Controller {
   void Out(uint16_t port, uint8_t value);
   // Rebuilds every model from description (with mutex() held).
   void Reset(const Description& description);
-  // Rebuilds from description text: here, or by the server of an attached controller.
+  // Rebuilds from description text: here, or by the server of an attached controller. Returns
+  // once the old lines' threads have ended. Not with mutex() held.
   bool Rebuild(const DescriptionText& source, std::string* error);
   // Writes the memory images (here, or by the server of an attached controller).
   bool SaveMemories();

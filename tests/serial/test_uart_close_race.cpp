@@ -1,11 +1,13 @@
 // Closing a port while other threads use its handle, and what the library takes for a port: once
 // uart_Close has returned, the descriptor number is never written or closed on the strength of
-// the old handle, and the virtual controller's own descriptors are never adopted.
+// the old handle, and the virtual controller's own descriptors are never adopted (nor left open
+// by a reset).
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -192,18 +195,43 @@ TEST_F(UartClose, CloseWakesAReadThatWaits) {
 }
 
 #ifndef _WIN32
-// Every terminal descriptor of this process beyond the standard three is the virtual
-// controller's: none of them is a port, and its line keeps working.
-TEST_F(UartClose, TheControllersOwnDescriptorsAreNeverAdopted) {
-  std::vector<int> terminals;
+// A pseudo-terminal: the device of its slave /dev/pts/N, and N.
+struct Terminal {
+  dev_t device = 0;
+  unsigned long number = 0;
+};
+
+// The terminal of line number.
+Terminal terminalOf(int number) {
+  char path[256];
+  struct stat slave {};
+  if (brixsim_SerialPath(number, path, sizeof path) != 1 || stat(path, &slave) != 0) return {};
+  return {slave.st_rdev, std::strtoul(std::strrchr(path, '/') + 1, nullptr, 10)};
+}
+
+// The descriptors of this process on either end of terminal.
+std::vector<int> descriptorsOf(const Terminal& terminal) {
+  std::vector<int> ends;
   DIR* directory = opendir("/proc/self/fd");
-  ASSERT_NE(directory, nullptr);
+  if (directory == nullptr) return {};
   while (const dirent* entry = readdir(directory)) {
     const int fd = std::atoi(entry->d_name);
-    if (fd > STDERR_FILENO && fd != dirfd(directory) && isatty(fd)) terminals.push_back(fd);
+    struct stat device {};
+    unsigned int number = 0;
+    if (fd == dirfd(directory) || fstat(fd, &device) != 0 || !S_ISCHR(device.st_mode)) continue;
+    const bool isSlave = device.st_rdev == terminal.device;
+    const bool isMaster = ioctl(fd, TIOCGPTN, &number) == 0 && number == terminal.number;
+    if (isSlave || isMaster) ends.push_back(fd);
   }
   closedir(directory);
-  ASSERT_GE(terminals.size(), 2u) << "the line's master and the slave it keeps open";
+  return ends;
+}
+
+// The line's own descriptors are no ports of the application: the library never writes or closes
+// them, and the line keeps working.
+TEST_F(UartClose, TheControllersOwnDescriptorsAreNeverAdopted) {
+  const std::vector<int> terminals = descriptorsOf(terminalOf(kCom));
+  ASSERT_EQ(terminals.size(), 2u) << "the line's master and the slave it keeps open";
   for (int fd : terminals) {
     const KOR_HANDLE handle = static_cast<KOR_HANDLE>(fd);
     EXPECT_EQ(uart_Write(handle, "x"), 0) << fd;
@@ -216,6 +244,20 @@ TEST_F(UartClose, TheControllersOwnDescriptorsAreNeverAdopted) {
   char reply[kReplySize];
   EXPECT_EQ(uart_SendCmd(port, "q", reply), 1);
   EXPECT_STREQ(reply, "a");
+}
+
+// A reset returns with the old line's terminal closed, so no descriptor of the old controller is
+// still open when the program goes on. The new controller has no lines, which could take the
+// terminal's number again.
+TEST_F(UartClose, AResetReturnsWithTheOldLinesTerminalClosed) {
+  constexpr int kSpareCom = 20;
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(brixsim_SerialCreate(kSpareCom), 1);
+    const Terminal terminal = terminalOf(kSpareCom);
+    ASSERT_EQ(descriptorsOf(terminal).size(), 2u);
+    ASSERT_EQ(brixsim_ResetFromText(""), 1) << brixsim_LastError();
+    EXPECT_EQ(descriptorsOf(terminal).size(), 0u) << "round " << round;
+  }
 }
 #endif
 
