@@ -29,7 +29,7 @@ constexpr int kFreeingPulses = 9;
 // The last byte written to port 0xD800, and whether the last acknowledge read found none.
 uint8_t gShadow = 0;
 bool gNoAck = false;
-// Whether this process has freed the bus yet (eeprom_FreeBus).
+// Whether the bus was freed since the transfer began (eeprom_FreeBus).
 bool gBusFreed = false;
 
 void update() {
@@ -140,7 +140,8 @@ void eeprom_WaitReady(uint8_t device) {
 
 namespace {
 
-// Frees the bus before the first byte operation of the process.
+// Frees the bus before the first byte operation of a transfer: another program may have ended
+// in the middle of one since this program's last transfer.
 void freeBusOnce() {
   if (!gBusFreed) eeprom_FreeBus();
 }
@@ -171,6 +172,7 @@ void eeprom_FreeBus() {
 
 void eeprom_BeginTransfer() {
   gNoAck = false;
+  gBusFreed = false;
 }
 
 int32_t eeprom_ReadByte(uint32_t block, uint32_t offset) {

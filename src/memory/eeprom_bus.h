@@ -25,10 +25,11 @@ void eeprom_WaitReady(uint8_t device);
 // in an acknowledge or a read bit it holds the data line low, and no start condition can be
 // made. With the data line released this clocks until the chip lets go (at most the rest of a
 // byte and its acknowledge), then makes a start and a stop condition, which return the chip to
-// idle. The first byte operation of a process runs it.
+// idle. The first byte operation of a transfer runs it.
 void eeprom_FreeBus();
 
-// Clears the no-acknowledge flag, so that a transfer never inherits the last one's failure.
+// Clears the no-acknowledge flag, so that a transfer never inherits the last one's failure, and
+// has the transfer's first byte operation free the bus.
 void eeprom_BeginTransfer();
 // The byte at block (0..63) and offset (0..255); kEepromBadBlock or kEepromBadOffset without a
 // port access; kEepromNoAcknowledge when the chip failed to acknowledge (the bus sequence then

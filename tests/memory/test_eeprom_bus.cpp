@@ -20,8 +20,8 @@ class EepromBusTest : public SimTest {
   void SetUp() override {
     SimTest::SetUp();
     // Done here, so that the byte operations below show only their own bus sequences.
-    eeprom_FreeBus();
     eeprom_BeginTransfer();
+    eeprom_FreeBus();
   }
   // The last byte written to 0xD800 in the log.
   static uint8_t LastLines(const std::vector<BrixSimAccess>& log) {
@@ -120,8 +120,8 @@ TEST_F(EepromBusTest, MissingAcknowledgeLeavesTheClockHighUntilAStart) {
 }
 
 // Where a program may end in the middle of a transfer with the chip holding the data line low,
-// where no start condition can be made: freeing the bus returns the chip to idle, and what the
-// cut transfer was about is not written.
+// where no start condition can be made: the next transfer frees the bus, which returns the chip
+// to idle, and what the cut transfer was about is not written.
 TEST_F(EepromBusTest, FreeingTheBusEndsATransferCutOffWhereTheChipHoldsTheLine) {
   constexpr uint32_t kZero = 0x0200;
   struct Case {
@@ -148,7 +148,6 @@ TEST_F(EepromBusTest, FreeingTheBusEndsATransferCutOffWhereTheChipHoldsTheLine) 
     eeprom_Stop();
     eeprom_Start();
     c.cut();
-    eeprom_FreeBus();
     eeprom_BeginTransfer();
     EXPECT_TRUE(eeprom_WriteByte(0x0300, 0x5A));
     EXPECT_EQ(eeprom_ReadByte(3, 0), 0x5A);

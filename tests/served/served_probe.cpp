@@ -89,13 +89,24 @@ int worker(double milliseconds) {
   return 0;
 }
 
-int eepromCheck() {
+// A round trip of 256 bytes made from pattern at the probe address of the EEPROM.
+int eepromCheck(uint8_t pattern = 0xA5) {
   std::vector<uint8_t> out(256), in(256);
-  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(0xA5 ^ i);
+  for (size_t i = 0; i < out.size(); ++i) out[i] = static_cast<uint8_t>(pattern ^ i);
   const int wrote = kor_WriteMemory(kEepromProbeAddress, out.data(), 256, kEeprom);
   const int read = kor_ReadMemory(kEepromProbeAddress, in.data(), 256, kEeprom);
   std::printf("eeprom=%d\n", wrote == 1 && read == 1 && in == out ? 1 : 0);
+  std::fflush(stdout);
   return 0;
+}
+
+// An EEPROM round trip, then another of other bytes once a line arrives on stdin (another
+// program has ended in the middle of a transfer by then).
+int eepromCheckAgain() {
+  eepromCheck();
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  return eepromCheck(0x5A);
 }
 
 // Resets the controller from the description file a relative path names in folder, writes a
@@ -287,6 +298,7 @@ int main(int argc, char** argv) {
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();
+  if (role == "eeprom-check-again") return eepromCheckAgain();
   if (role == "reset-relative" && argc > 3) return resetRelative(argv[2], argv[3]);
   if (role == "eeprom-cut" && argc > 2) return eepromCut(argv[2]);
   if (role == "count-irq") return countInterrupts(static_cast<int32_t>(number(2)), number(3));

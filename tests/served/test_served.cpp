@@ -161,10 +161,16 @@ TEST_F(ServedTest, KillingAnEepromWriterAtAnyMomentNeverWedgesOrCorruptsTheContr
 }
 
 // A program that ended where the chip holds the data line low (no start condition can be made
-// there) leaves a bus that the next program's first transfer frees.
-TEST_F(ServedTest, TheNextProgramFreesABusLeftInTheMiddleOfATransfer) {
+// there) leaves a bus that the next transfer frees: in a program that was running already, and
+// in one that starts after.
+TEST_F(ServedTest, TheNextTransferFreesABusLeftInTheMiddleOfATransfer) {
   for (const char* where : {"ack", "read"}) {
     SCOPED_TRACE(where);
+    auto running = Attached({"eeprom-check-again"});
+    ASSERT_EQ(reportfields_Value(running->Line(), "eeprom"), "1");
+    EXPECT_EQ(reportfields_Value(Attached({"eeprom-cut", where})->Line(), "held"), "1");
+    running->Say("go\n");
+    EXPECT_EQ(reportfields_Value(running->Line(), "eeprom"), "1");
     EXPECT_EQ(reportfields_Value(Attached({"eeprom-cut", where})->Line(), "held"), "1");
     EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
   }
