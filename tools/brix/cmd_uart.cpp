@@ -13,6 +13,7 @@
 #include "arguments.h"
 #include "com_device.h"
 #include "commands.h"
+#include "escaped_bytes.h"
 #include "terminal.h"
 
 namespace {
@@ -68,15 +69,7 @@ std::string unescape(const std::string& text) {
 }
 
 std::string escape(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out += static_cast<char>(c);
-    } else {
-      out += "\\x" + output_Hex(c, 2);
-    }
-  }
-  return out;
+  return escapedbytes_Text(bytes.data(), bytes.size());
 }
 
 std::string hexOf(const uint8_t* bytes, size_t count) {

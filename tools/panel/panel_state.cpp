@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "BrixSim.h"
+#include "escaped_bytes.h"
 
 using nlohmann::json;
 
@@ -17,8 +19,6 @@ constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
 constexpr int kMillisecondsPerMinute = 60000;
 constexpr int kMillisecondsPerSecond = 1000;
-constexpr unsigned char kFirstPrintable = 0x20;
-constexpr unsigned char kDelete = 0x7F;
 
 // Analog values to a tenth of a millivolt, so that float noise never counts as a change.
 double rounded(float value) {
@@ -120,24 +120,11 @@ json slotsJson() {
   return slots;
 }
 
-// A line's bytes as the page shows them: printable ASCII as it is, every other byte, and the
-// backslash that starts an escape, as \xHH. A program may write any bytes on a line, and a
-// cut to the record's length may split a character of several bytes.
+// A line's bytes as the page shows them, up to the record's end or its first NUL. A cut to the
+// record's length may split a character of several bytes, which then shows escaped.
 template <size_t N>
 std::string lineText(const char (&bytes)[N]) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < N && bytes[i] != '\0'; ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (byte >= kFirstPrintable && byte < kDelete && byte != '\\') {
-      text += static_cast<char>(byte);
-    } else {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 0x0F];
-    }
-  }
-  return text;
+  return escapedbytes_Text(bytes, strnlen(bytes, N));
 }
 
 json trafficJson(int com) {
