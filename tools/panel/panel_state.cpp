@@ -14,7 +14,6 @@ namespace {
 constexpr int kTriggerTypes = 3;
 constexpr size_t kMaxLines = 255;
 constexpr size_t kMaxAddresses = 256;
-constexpr int kMaxCounters = 8;
 constexpr uint8_t kBoardCountMask = 0x3F;
 constexpr uint8_t kSuperIoSeconds = 0x80;
 constexpr int kMillisecondsPerMinute = 60000;
@@ -62,7 +61,8 @@ json moduleJson(int com, int address) {
       break;
     case BRIXSIM_MODULE_COUNTER: {
       json counters = json::array();
-      for (int i = 0; i < state.inputCount && i < kMaxCounters; ++i) {
+      const int channels = static_cast<int>(sizeof state.counters / sizeof state.counters[0]);
+      for (int i = 0; i < state.inputCount && i < channels; ++i) {
         counters.push_back({{"value", state.counters[i]}, {"overflow", state.overflow[i] != 0}});
       }
       module["counters"] = counters;
@@ -99,8 +99,11 @@ json slotsJson() {
   json slots = json::array();
   const int count = brixsim_SlotCount();
   for (int slot = 0; slot < count; ++slot) {
-    BrixSimSlotInfo info;
-    brixsim_GetSlotInfo(slot, &info);
+    // A slot that cannot be read shows empty, and so does an SX slot whose module a reset took
+    // away between the reads.
+    BrixSimSlotInfo info{};
+    if (brixsim_GetSlotInfo(slot, &info) == 0) info.kind = BRIXSIM_SLOT_EMPTY;
+    json module = info.kind == BRIXSIM_SLOT_SX ? moduleJson(0, slot) : json();
     json entry = {{"slot", slot}, {"interrupt", interruptJson(slot, backplane, interrupts)}};
     if (info.kind == BRIXSIM_SLOT_PARALLEL) {
       entry.update({{"kind", "parallel"},
@@ -110,8 +113,8 @@ json slotsJson() {
                     {"outputCount", info.outputCount},
                     {"inputs", info.inputs},
                     {"outputs", info.outputs}});
-    } else if (info.kind == BRIXSIM_SLOT_SX) {
-      entry.update({{"kind", "sx"}, {"module", moduleJson(0, slot)}});
+    } else if (!module.is_null()) {
+      entry.update({{"kind", "sx"}, {"module", std::move(module)}});
     } else {
       entry["kind"] = "empty";
     }
