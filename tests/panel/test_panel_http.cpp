@@ -15,6 +15,7 @@
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "panel.h"
+#include "support/eventually.h"
 
 using nlohmann::json;
 
@@ -52,6 +53,7 @@ class PanelHttp : public ::testing::Test {
   static json state() {
     auto response = client().Get(withToken("/api/state").c_str());
     EXPECT_TRUE(response);
+    if (!response) return json();
     EXPECT_EQ(response->status, 200);
     return json::parse(response->body);
   }
@@ -365,7 +367,9 @@ TEST_F(PanelHttp, LineBytesThatAreNoTextShowEscaped) {
              std::chrono::steady_clock::now() < deadline;
     });
   });
-  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool opened = eventually([&] { return streaming.load(); });
+  if (!opened) stream.join();  // the request failed, or its read times out
+  ASSERT_TRUE(opened) << "the event stream did not open";
   KOR_HANDLE port = uart_Open("COM8,115200,N,8,1");
   EXPECT_NE(port, KOR_INVALID_HANDLE);
   EXPECT_EQ(uart_Write(port, "\xff\xfe#02\r"), 1);
@@ -413,9 +417,10 @@ TEST_F(PanelLifecycle, StopEndsOpenStreams) {
       return true;
     });
   });
-  while (!streaming) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool opened = eventually([&] { return streaming.load(); });
   panel_Stop();
   stream.join();  // returns: the stream ended with the panel
+  ASSERT_TRUE(opened) << "the event stream did not open";
   EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
 }
 
