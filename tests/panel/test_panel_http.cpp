@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -422,6 +423,52 @@ TEST_F(PanelLifecycle, StopEndsOpenStreams) {
   stream.join();  // returns: the stream ended with the panel
   ASSERT_TRUE(opened) << "the event stream did not open";
   EXPECT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << "a stopped panel starts again";
+}
+
+// The panel serves a few event streams at once; one more is refused until one of them closes.
+TEST_F(PanelLifecycle, RefusesAStreamPastTheLimitUntilOneCloses) {
+  constexpr int kMostStreams = 4;
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  const std::string events = "/api/events?token=" + tokenOf(url);
+  // The status of a stream opened now, closed at once.
+  auto streamStatus = [&] {
+    httplib::Client http("127.0.0.1", portOf(url));
+    http.set_read_timeout(5, 0);
+    int status = -1;
+    http.Get(
+        events.c_str(),
+        [&](const httplib::Response& response) {
+          status = response.status;
+          return false;
+        },
+        [](const char*, size_t) { return false; });
+    return status;
+  };
+  std::vector<std::unique_ptr<httplib::Client>> clients;
+  std::vector<std::thread> streams;
+  std::atomic<int> streaming{0};
+  for (int i = 0; i < kMostStreams; ++i) {
+    clients.push_back(std::make_unique<httplib::Client>("127.0.0.1", portOf(url)));
+    streams.emplace_back([&, http = clients.back().get()] {
+      bool counted = false;
+      http->Get(events.c_str(), [&](const char*, size_t) {
+        if (!counted) ++streaming;
+        counted = true;
+        return true;
+      });
+    });
+  }
+  const bool opened = eventually([&] { return streaming == kMostStreams; });
+  const int refused = opened ? streamStatus() : -1;
+  clients.front()->stop();
+  const bool reopened = eventually([&] { return streamStatus() == 200; });
+  panel_Stop();
+  for (std::thread& stream : streams) stream.join();
+  ASSERT_TRUE(opened) << streaming << " of " << kMostStreams << " streams opened";
+  EXPECT_EQ(refused, 503);
+  EXPECT_TRUE(reopened) << "a closed stream frees its place";
 }
 
 TEST_F(PanelLifecycle, OffersTheTraceTheControllerWrites) {

@@ -43,7 +43,6 @@ struct Panel {
   std::string token;
   std::unique_ptr<StateHub> hub;
   std::thread thread;
-  std::atomic<int> streams{0};
   std::atomic<bool> listenEnded{false};
 };
 
@@ -92,12 +91,9 @@ std::string event(const char* name, uint64_t version, const json& data) {
 }
 
 void serveEvents(Panel& panel, const httplib::Request&, httplib::Response& response) {
-  if (panel.streams.fetch_add(1) >= kMaxStreams) {
-    panel.streams.fetch_sub(1);
-    sendError(response, 503, "too many open panels");
-    return;
+  if (!panel.hub->StreamOpened(kMaxStreams)) {
+    return sendError(response, 503, "too many open panels");
   }
-  panel.hub->StreamOpened();
   response.set_header("Cache-Control", "no-store");
   // The stream's progress, kept across the provider's calls.
   struct Progress {
@@ -109,31 +105,26 @@ void serveEvents(Panel& panel, const httplib::Request&, httplib::Response& respo
   response.set_chunked_content_provider(
       "text/event-stream",
       [&panel, progress](size_t, httplib::DataSink& sink) {
-        uint64_t* since = &progress->since;
-        int* idle = &progress->idle;
         if (!progress->started) {
           progress->started = true;
-          const json state = panel.hub->Current(since);
-          const std::string text = event("state", *since, state);
+          const json state = panel.hub->Current(&progress->since);
+          const std::string text = event("state", progress->since, state);
           return sink.write(text.data(), text.size());
         }
         json changed;
-        *since = panel.hub->WaitChanges(*since, kStreamWaitMs, &changed);
+        progress->since = panel.hub->WaitChanges(progress->since, kStreamWaitMs, &changed);
         if (panel.hub->stopping()) return false;
         std::string text;
         if (!changed.empty()) {
-          text = event("update", *since, changed);
-          *idle = 0;
-        } else if (++*idle >= kKeepAliveEvery) {
+          text = event("update", progress->since, changed);
+          progress->idle = 0;
+        } else if (++progress->idle >= kKeepAliveEvery) {
           text = ": keep-alive\n\n";
-          *idle = 0;
+          progress->idle = 0;
         }
         return text.empty() ? sink.is_writable() : sink.write(text.data(), text.size());
       },
-      [&panel](bool) {
-        panel.hub->StreamClosed();
-        panel.streams.fetch_sub(1);
-      });
+      [&panel](bool) { panel.hub->StreamClosed(); });
 }
 
 int memoryNamed(const std::string& name) {

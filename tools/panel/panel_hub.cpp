@@ -23,10 +23,12 @@ bool StateHub::stopping() {
   return stopping_;
 }
 
-void StateHub::StreamOpened() {
+bool StateHub::StreamOpened(int max) {
   std::lock_guard<std::mutex> guard(mutex_);
+  if (streams_ >= max) return false;
   ++streams_;
   changed_.notify_all();
+  return true;
 }
 
 void StateHub::StreamClosed() {

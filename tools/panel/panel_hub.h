@@ -32,8 +32,9 @@ class StateHub {
   // since in *changed (empty when none did) and returns the hub's version. Returns at once, with
   // nothing changed, once the hub stops.
   uint64_t WaitChanges(uint64_t since, int timeoutMs, nlohmann::json* changed);
-  // An event stream opened or closed: the hub reads the state only while one is open.
-  void StreamOpened();
+  // An event stream opened or closed: the hub reads the state only while one is open. A stream
+  // opens only while fewer than max are open; false when it may not.
+  bool StreamOpened(int max);
   void StreamClosed();
   // Ends the waits and the reading thread.
   void Stop();
