@@ -181,6 +181,56 @@ describe("the panel of brix sim serve with the demo attached", () => {
     await page.waitForSelector("#mem-68.changed:text('01')", { timeout: waitMs });
   });
 
+  test("a stream the browser gives up on says to reload, a dropped one that it retries", async () => {
+    const cases = [
+      { answer: (route) => route.fulfill({ status: 503, contentType: "application/json", body: '{"error":"too many open panels"}' }), shown: /reload the page/ },
+      { answer: (route) => route.fulfill({ status: 403, contentType: "application/json", body: '{"error":"token"}' }), shown: /reload the page/ },
+      { answer: (route) => route.abort(), shown: /reconnecting/ },
+    ];
+    for (const { answer, shown } of cases) {
+      const other = await browser.newPage();
+      try {
+        await other.route((url) => url.pathname === "/api/events", answer);
+        await other.goto(rig.url);
+        await other.waitForFunction((pattern) => new RegExp(pattern).test(document.getElementById("connection").textContent),
+          shown.source, { timeout: waitMs });
+      } finally {
+        await other.close();
+      }
+    }
+  });
+
+  test("the hex view drops a late answer for a page it left, and says when a page is not read", async () => {
+    const other = await browser.newPage();
+    try {
+      await other.goto(rig.url);
+      await other.waitForSelector("#connection:text('live')");
+      await other.waitForSelector("#memory-table caption:text('EEPROM page 0')", { timeout: waitMs });
+      const isPage = (n) => (url) => url.pathname === "/api/memory" && url.searchParams.get("page") === String(n);
+      // Page 5's answer, a refusal, comes only after page 0 is shown again.
+      let heldRoute;
+      const held = new Promise((resolve) => other.route(isPage(5), (route) => { heldRoute = route; resolve(); }));
+      await other.fill("#memory-page", "5");
+      await other.press("#memory-page", "Enter");
+      await held;
+      await other.fill("#memory-page", "0");
+      await other.press("#memory-page", "Enter");
+      await other.waitForSelector("#memory-table caption:text('EEPROM page 0')", { timeout: waitMs });
+      const answered = other.waitForEvent("requestfinished", (request) => isPage(5)(new URL(request.url())));
+      await heldRoute.fulfill({ status: 404, contentType: "application/json", body: '{"error":"no such memory page"}' });
+      await answered;
+      await other.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+      assert.equal(await other.textContent("#memory-table caption"), "EEPROM page 0");
+      // A page whose request fails says so.
+      await other.route(isPage(6), (route) => route.abort());
+      await other.fill("#memory-page", "6");
+      await other.press("#memory-page", "Enter");
+      await other.waitForSelector("#connection:text('EEPROM page 6 not read')", { timeout: waitMs });
+    } finally {
+      await other.close();
+    }
+  });
+
   test("every control has a name", async () => {
     const unnamed = await page.$$eval("button, input, select", (controls) => controls
       .filter((control) => !control.getAttribute("aria-label") && !control.closest("label") &&

@@ -437,7 +437,7 @@ function renderTrace() {
 
 // ---- Memory hex view ------------------------------------------------------------------------
 
-const memoryView = { baselines: {}, shownVersion: undefined };
+const memoryView = { baselines: {}, shownVersions: {} };
 
 function memoryName() {
   return document.getElementById("memory-select").value;
@@ -447,17 +447,26 @@ function memoryPage() {
   return Math.max(0, Number(document.getElementById("memory-page").value) || 0);
 }
 
+// Shows the page the view names, once its contents arrive; an answer for a page the user has
+// left by then is dropped, so that a late one never covers a newer page.
 async function showMemoryPage() {
   const memory = memoryName();
   const page = memoryPage();
-  const response = await fetch(withToken("api/memory", { memory, page }));
+  const stillShown = () => memory === memoryName() && page === memoryPage();
+  let content;
+  try {
+    const response = await fetch(withToken("api/memory", { memory, page }));
+    content = response.ok ? await response.json() : null;
+  } catch (error) {
+    if (stillShown()) showStatus(`${memory.toUpperCase()} page ${page} not read: ${error.message}`);
+    return;
+  }
+  if (!stillShown()) return;
   const table = document.getElementById("memory-table");
-  if (!response.ok) {
+  if (content === null) {
     table.replaceChildren(h("caption", {}, `${memory.toUpperCase()} has no page ${page}`));
     return;
   }
-  const content = await response.json();
-  if (memory !== memoryName() || page !== memoryPage()) return;
   document.getElementById("memory-page").max = content.pageCount - 1;
   setText("memory-page-count", `of ${content.pageCount}`);
   const key = `${memory}:${page}`;
@@ -523,9 +532,10 @@ const sections = {
       () => document.getElementById("faults-body").replaceChildren(...buildFaults()), updateFaults);
   },
   memory() {
-    const shown = state.memory[memoryName()];
-    if (shown && shown.version !== memoryView.shownVersion) {
-      memoryView.shownVersion = shown.version;
+    const name = memoryName();
+    const shown = state.memory[name];
+    if (shown && shown.version !== memoryView.shownVersions[name]) {
+      memoryView.shownVersions[name] = shown.version;
       showMemoryPage();
     }
   },
@@ -550,7 +560,11 @@ function connect() {
     take(e);
   });
   events.addEventListener("update", take);
-  events.addEventListener("error", () => showStatus("disconnected: reconnecting…"));
+  // The browser retries a dropped stream, but gives up for good on a refusal: a panel with too
+  // many pages open, or one that restarted with a new token.
+  events.addEventListener("error", () => showStatus(events.readyState === EventSource.CLOSED
+    ? "disconnected (too many open panels, or the panel restarted): reload the page"
+    : "disconnected: reconnecting…"));
 }
 
 setUpMemoryView();
