@@ -471,6 +471,42 @@ TEST_F(PanelLifecycle, RefusesAStreamPastTheLimitUntilOneCloses) {
   EXPECT_TRUE(reopened) << "a closed stream frees its place";
 }
 
+// A reset may take an SX module away between the reads of its slot: the slot then shows empty,
+// never as an SX slot without a module, which the page could not draw.
+TEST_F(PanelLifecycle, AnSxSlotThatAResetEmptiesShowsEmpty) {
+  constexpr int kRounds = 400;  // resets, and reads of the state, each
+  const std::string description = ::testing::TempDir() + "panel_no_sx.toml";
+  std::ofstream(description) << "[backplane]\nslot_code = 7\n";
+  std::string url;
+  std::string error;
+  ASSERT_TRUE(panel_Start(PanelOptions{}, &url, &error)) << error;
+  std::atomic<bool> reading{true};
+  std::thread resets([&] {
+    for (int i = 0; i < kRounds && reading; ++i)
+      brixsim_Reset(i % 2 == 0 ? description.c_str() : nullptr);
+  });
+  httplib::Client http("127.0.0.1", portOf(url));
+  int sxSeen = 0;
+  std::string fault;
+  for (int read = 0; read < kRounds && fault.empty(); ++read) {
+    auto response = http.Get(("/api/state?token=" + tokenOf(url)).c_str());
+    if (!response) {
+      fault = "no answer";
+      break;
+    }
+    const json shown = json::parse(response->body);
+    for (const json& slot : shown["slots"]) {
+      if (slot["kind"] != "sx") continue;
+      ++sxSeen;
+      if (!slot["module"].is_object()) fault = slot.dump();
+    }
+  }
+  reading = false;
+  resets.join();
+  EXPECT_EQ(fault, "");
+  EXPECT_GT(sxSeen, 0) << "no read saw an SX slot";
+}
+
 TEST_F(PanelLifecycle, OffersTheTraceTheControllerWrites) {
   const std::string folder = ::testing::TempDir() + "panel_trace";
   std::filesystem::create_directories(folder);
