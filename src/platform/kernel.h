@@ -17,8 +17,7 @@ uint32_t platform_TickCount();
 int64_t platform_PerformanceCounter();
 int64_t platform_PerformanceFrequency();
 
-// A monotonic clock in nanoseconds, as exact as the OS has: the high-resolution counter, or the
-// tick count where there is no counter. It does not wrap.
+// A monotonic clock in nanoseconds from the high-resolution counter. It does not wrap.
 int64_t platform_MonotonicNs();
 
 // Thread priorities use the controller's scale: 0 (time critical, highest) to 7 (idle);

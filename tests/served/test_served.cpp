@@ -3,6 +3,7 @@
 // slot's event wakes one waiter of all the processes, the server's end leaves attached programs
 // with calls that fail at once, and another user reaches nothing of it.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
@@ -34,6 +35,10 @@ class Probe {
         uid_t user = 0) {
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
+    // The user's own group, looked up before the fork: a lookup in the child of a process with
+    // threads may wait for a lock that no thread of the child will free.
+    const passwd* const account = user != 0 ? getpwuid(user) : nullptr;
+    const gid_t group = account != nullptr ? account->pw_gid : 0;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -44,7 +49,11 @@ class Probe {
       sigemptyset(&stop);
       sigaddset(&stop, SIGTERM);
       sigprocmask(SIG_BLOCK, &stop, nullptr);
-      if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
+      // Root's supplementary groups go first: they would stay with the process after setuid.
+      if (user != 0 && (account == nullptr || setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+                        setuid(user) != 0)) {
+        _exit(126);
+      }
       std::vector<char*> argv{const_cast<char*>(SERVED_PROBE)};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -63,9 +64,14 @@ inline bool loadedlibrary_Loaded(const char* path) {
   return library != nullptr;
 }
 
-// The entries of a /proc directory, "." and ".." left out.
+// The entries of a /proc directory, "." and ".." left out; -1 (and a test failure) when it
+// cannot be listed.
 inline int loadedlibrary_EntriesOf(const char* directory) {
   DIR* const listing = opendir(directory);
+  if (listing == nullptr) {
+    ADD_FAILURE() << "cannot list " << directory << ": " << std::strerror(errno);
+    return -1;
+  }
   int count = 0;
   while (dirent* entry = readdir(listing)) count += entry->d_name[0] != '.';
   closedir(listing);

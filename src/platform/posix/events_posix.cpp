@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -88,9 +87,7 @@ Take consume(int fd) {
 }
 
 int64_t nowMillis() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return platform_MonotonicNs() / 1000000;
 }
 
 // Milliseconds left until deadline for poll (-1 forever).

@@ -2,7 +2,6 @@
 // sections, and per-thread priorities on the controller's 0..7 scale.
 #include <windows.h>
 
-#include <atomic>
 #include <new>
 
 #include "platform/kernel.h"
@@ -23,25 +22,11 @@ thread_local int tCurrentPriority = kPriorityNormal;
 static_assert(sizeof(CRITICAL_SECTION) <= 64, "PlatformLock storage too small");
 
 constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr int64_t kNanosPerMs = 1000000;
 
 // The counter in nanoseconds, in two parts so that a long uptime cannot overflow the product.
 int64_t counterNs(int64_t frequency) {
   const int64_t counts = platform_PerformanceCounter();
   return counts / frequency * kNanosPerSecond + counts % frequency * kNanosPerSecond / frequency;
-}
-
-// The 32-bit tick count widened to 64 bits: the high half counts the wraps. A reading is taken
-// after the value it is compared with was stored, so a wrap is told from a late reader.
-int64_t widenedTickNs() {
-  static std::atomic<uint64_t> widened{0};
-  uint64_t last = widened.load();
-  for (;;) {
-    const uint32_t tick = GetTickCount();
-    uint64_t next = (last & ~uint64_t{0xFFFFFFFF}) | tick;
-    if (tick < static_cast<uint32_t>(last)) next += uint64_t{1} << 32;
-    if (widened.compare_exchange_weak(last, next)) return static_cast<int64_t>(next) * kNanosPerMs;
-  }
 }
 
 CRITICAL_SECTION* sectionOf(unsigned char* storage) {
@@ -73,8 +58,9 @@ int64_t platform_PerformanceFrequency() {
 }
 
 int64_t platform_MonotonicNs() {
+  // QueryPerformanceFrequency cannot fail from Windows XP on, so the counter is always there.
   static const int64_t frequency = platform_PerformanceFrequency();
-  return frequency > 0 ? counterNs(frequency) : widenedTickNs();
+  return counterNs(frequency);
 }
 
 int platform_GetThreadPriority() {
