@@ -62,6 +62,13 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A factory's nullptr is a failure even when it gave no reason: the controller then answers
+// nothing, never silently as one of the process's own.
+void giveReason(const std::unique_ptr<Served>& served, const std::string& reason,
+                std::string* error) {
+  if (served == nullptr && error->empty()) *error = reason;
+}
+
 }  // namespace
 
 // The models of a controller of the process's own.
@@ -82,6 +89,7 @@ Controller* controller_Build() {
   std::unique_ptr<Served> served;
   if (!attach.empty()) {
     served = served_Attach(attach, &serveError);
+    giveReason(served, "attaching to " + attach + " failed", &serveError);
   } else {
     DescriptionText source;
     if (!description_InForce(&description, &error, &source)) {
@@ -91,6 +99,7 @@ Controller* controller_Build() {
                    error.c_str());
     } else if (!serve.empty()) {
       served = served_Serve(serve, source, &serveError);
+      giveReason(served, "serving " + serve + " failed", &serveError);
     }
   }
   if (!serveError.empty()) {

@@ -221,7 +221,8 @@ class Server final : public ServedBase {
     closeFd(&lock_);
   }
 
-  // Takes the name and makes everything but the thread; false with the reason.
+  // Takes the name and makes everything but the thread, the socket listening; false with the
+  // reason.
   bool Open(const DescriptionText& description, std::string* error) {
     lock_ = open(Path("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -369,7 +370,11 @@ class Server final : public ServedBase {
       }
     }
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return wake_ >= 0;
+    if (wake_ < 0) {
+      *error = std::string("the server's wake-up event: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
   }
 
   bool MakeSocket(std::string* error) {
@@ -380,7 +385,7 @@ class Server final : public ServedBase {
     }
     listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(Path("socket").c_str(), 0600) != 0) {
+        chmod(Path("socket").c_str(), 0600) != 0 || listen(listen_, 16) != 0) {
       *error = Path("socket") + ": " + std::strerror(errno);
       return false;
     }
@@ -389,7 +394,6 @@ class Server final : public ServedBase {
 
   void Run(std::promise<void>* ready) {
     pthread_mutex_lock(&file().header.liveness);
-    listen(listen_, 16);
     ready->set_value();
     int64_t lastSave = monotonicNs();
     while (!stopped_.load()) {

@@ -6,6 +6,7 @@
 // Each prints one line of key=value.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -53,6 +54,25 @@ int serve(const char* folder) {
   int signal = 0;
   sigwait(&stop, &signal);
   brixsim_StopServing();
+  return 0;
+}
+
+// Serves with room for only spare open files besides the standard three: either it serves, or
+// it says why not; never a controller of its own that passes for the served one. The library
+// builds its controller as it loads, so the limit is set for a new image of the probe, which
+// starts with only the standard files open (every other one is close-on-exec).
+int serveShortOfFiles(const char* spare) {
+  const rlim_t room = static_cast<rlim_t>(3 + std::atol(spare));
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  char* const args[] = {const_cast<char*>("served_probe"), const_cast<char*>("serve-report"),
+                        nullptr};
+  execv("/proc/self/exe", args);
+  return 1;
+}
+
+int serveReport() {
+  std::printf("serving=%s error=%s\n", brixsim_ServedName(), brixsim_ServeError());
   return 0;
 }
 
@@ -295,6 +315,8 @@ int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   auto number = [&](int index) { return argc > index ? std::atof(argv[index]) : 0.0; };
   if (role == "serve") return serve(argc > 2 ? argv[2] : nullptr);
+  if (role == "serve-short-of-files" && argc > 2) return serveShortOfFiles(argv[2]);
+  if (role == "serve-report") return serveReport();
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();

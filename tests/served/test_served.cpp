@@ -268,6 +268,21 @@ TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
 }
 
+// Short of files at any step of making the served controller, a server reports why it does not
+// serve, and never runs a controller of its own instead.
+TEST_F(ServedTest, AServerShortOfFilesAtAnyStepSaysWhy) {
+  const std::string name = name_ + "-short";
+  for (int spare = 1; spare <= 24; ++spare) {  // with none, not even the library loads
+    Probe server({"serve-short-of-files", std::to_string(spare)},
+                 Environment("BRIX_SIM_SERVE=" + name));
+    const std::string report = server.Line();
+    SCOPED_TRACE(report);
+    const bool serving = reportfields_Value(report, "serving") == name;
+    EXPECT_NE(serving, !reportfields_Value(report, "error").empty());
+    EXPECT_EQ(server.Wait(), 0);
+  }
+}
+
 TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a probe as another user";
   const passwd* nobody = getpwnam("nobody");
