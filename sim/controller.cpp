@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -219,20 +220,29 @@ void Controller::CompleteFiles() {
   trace_.Stop(state_.clock.ticks);
 }
 
+BrixSimHooks Controller::CurrentHooks() {
+  ControllerGuard guard(lock_);
+  return hooks_;
+}
+
 void Controller::RegisterLines() {
   std::lock_guard<std::mutex> joining(joinMutex_);
   RegisterLinesJoined();
 }
 
 void Controller::RegisterLinesJoined() {
-  const BrixSimHooks hooks = [this] {
-    ControllerGuard guard(lock_);
-    return hooks_;
-  }();
+  const BrixSimHooks hooks = CurrentHooks();
   const std::vector<ServedLineInfo> lines = LinePaths();
   if (hooks.registerComPort != nullptr) {
-    for (const ServedLineInfo& line : registeredLines_) hooks.registerComPort(line.com, nullptr);
+    // New paths first (one overwrites the old), then only the names gone: a COM name that stays
+    // never reaches the host's device meanwhile.
     for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
+    for (const ServedLineInfo& old : registeredLines_) {
+      const bool stays = std::any_of(lines.begin(), lines.end(), [&](const ServedLineInfo& line) {
+        return line.com == old.com;
+      });
+      if (!stays) hooks.registerComPort(old.com, nullptr);
+    }
     registeredLines_ = lines;
   }
   if (hooks.observeComPort != nullptr) {

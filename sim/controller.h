@@ -49,6 +49,9 @@ class Controller {
 
   ControllerLock& mutex() { return lock_; }
   BrixSimHooks& hooks() { return hooks_; }
+  // A copy of the hooks, taken under mutex() (not with it held): for work that must run without
+  // the lock, such as closing lines.
+  BrixSimHooks CurrentHooks();
   // The virtual serial lines of this process (a served controller's module lines are the
   // server's); they have a lock of their own (see serial/serial_lines.h).
   SerialLines& serialLines() { return serialLines_; }

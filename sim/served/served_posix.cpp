@@ -280,7 +280,7 @@ class Server final : public ServedBase {
     closeFd(&wake_);
     unlink(Path("socket").c_str());
     if (controller_ != nullptr) {
-      controller_->serialLines().CloseAll(controller_->hooks());
+      controller_->serialLines().CloseAll(controller_->CurrentHooks());
       controller_->serialLines().JoinRetired();
       controller_->SaveMemories();
       ControllerGuard guard(controller_->mutex());
