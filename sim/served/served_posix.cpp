@@ -107,11 +107,11 @@ bool socketAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-// The peer of a connected socket runs as this user.
-bool sameUser(int socket) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+// The peer of a connected socket runs as this user; its credentials in *peer.
+bool sameUser(int socket, ucred* peer) {
+  *peer = ucred{};
+  socklen_t size = sizeof *peer;
+  return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, peer, &size) == 0 && peer->uid == geteuid();
 }
 
 std::string commandName() {
@@ -438,16 +438,17 @@ class Server final : public ServedBase {
     client.socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client.socket < 0) return;
     Message hello;
-    if (!sameUser(client.socket) || clients_.size() == kMaxProcesses ||
+    ucred peer{};
+    if (!sameUser(client.socket, &peer) || clients_.size() == kMaxProcesses ||
         !message_Receive(client.socket, &hello, kRequestTimeoutMs) ||
         hello.type != MessageType::kHello) {
       closeFd(&client.socket);
       return;
     }
     for (const int fd : hello.descriptors) close(fd);
-    const size_t split = hello.payload.find('\n');
-    client.pid = std::atoi(hello.payload.substr(0, split).c_str());
-    if (split != std::string::npos) client.command = hello.payload.substr(split + 1);
+    // The pid as the system knows it; the hello only names the command.
+    client.pid = peer.pid;
+    client.command = hello.payload;
     Message welcome{MessageType::kWelcome, "", {events_.begin(), events_.end()}};
     if (!message_Send(client.socket, welcome)) {
       closeFd(&client.socket);
@@ -560,12 +561,13 @@ class Attached final : public ServedBase {
     sockaddr_un address{};
     if (!socketAddress(Path("socket"), &address)) return false;
     socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred server{};
     if (socket_ < 0 ||
         connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !sameUser(socket_)) {
+        !sameUser(socket_, &server)) {
       return false;
     }
-    const Message hello{MessageType::kHello, std::to_string(getpid()) + "\n" + commandName(), {}};
+    const Message hello{MessageType::kHello, commandName(), {}};
     Message welcome;
     const bool welcomed =
         message_Send(socket_, hello) && message_Receive(socket_, &welcome, kRequestTimeoutMs) &&

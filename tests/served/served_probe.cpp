@@ -274,7 +274,7 @@ int sramAfter() {
 
 int status() {
   const char* text = brixsim_ServedStatus();
-  std::printf("%s\n", text != nullptr ? text : "null");
+  std::printf("pid=%d %s\n", static_cast<int>(getpid()), text != nullptr ? text : "null");
   return 0;
 }
 

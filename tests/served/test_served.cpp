@@ -261,6 +261,15 @@ TEST_F(ServedTest, ADescriptionsRelativePathsStartFromItsFolderForTheServerToo) 
   EXPECT_NE(access((runtime_ + "/eeprom.bin").c_str(), F_OK), 0);  // the server's folder
 }
 
+// The server shows each attached process by the pid the system gives it, and its command.
+TEST_F(ServedTest, TheStatusShowsAnAttachedProcessByItsOwnPid) {
+  const std::string status = Attached({"status"})->Line();
+  SCOPED_TRACE(status);
+  EXPECT_NE(status.find("{\"pid\": " + reportfields_Value(status, "pid") +
+                        ", \"command\": \"served_probe\"}"),
+            std::string::npos);
+}
+
 TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
   EXPECT_EQ(second.Line(), "error=a virtual controller named " + name_ + " is already running");
