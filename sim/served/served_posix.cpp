@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "controller.h"
+#include "copy_cut.h"
 #include "served/runtime_folder.h"
 #include "served/served.h"
 #include "served/served_messages.h"
@@ -82,12 +83,6 @@ int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-void putText(char* field, size_t room, const std::string& text) {
-  const size_t length = std::min(text.size(), room - 1);
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
 }
 
 std::string notRunning(const std::string& name) {
@@ -258,7 +253,7 @@ class Server final : public ServedBase {
       if (symlink(line->slavePath().c_str(), link.c_str()) != 0) continue;
       SharedLine& shared = header.lines[header.lineCount++];
       shared.com = line->number();
-      putText(shared.device, sizeof shared.device, line->slavePath());
+      copyCut(shared.device, sizeof shared.device, line->slavePath());
     }
   }
 
@@ -336,12 +331,7 @@ class Server final : public ServedBase {
     }
     SharedFile* const shared = new (mapping_.file()) SharedFile();
     controllerlock_Init(&shared->models.lock, true);
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutex_init(&shared->header.liveness, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    controllerlock_InitRobust(&shared->header.liveness, true);
     ServedHeader& header = shared->header;
     header.version = kLayoutVersion;
     header.size = sizeof(SharedFile);
@@ -354,8 +344,8 @@ class Server final : public ServedBase {
 
   void Describe(const DescriptionText& description) {
     ServedHeader& header = file().header;
-    putText(header.descriptionPath, sizeof header.descriptionPath, description.path);
-    putText(header.descriptionFolder, sizeof header.descriptionFolder, description.folder);
+    copyCut(header.descriptionPath, sizeof header.descriptionPath, description.path);
+    copyCut(header.descriptionFolder, sizeof header.descriptionFolder, description.folder);
     header.descriptionLength =
         static_cast<uint32_t>(std::min(description.text.size(), sizeof header.description));
     std::memcpy(header.description, description.text.data(), header.descriptionLength);
@@ -490,7 +480,7 @@ class Server final : public ServedBase {
     for (const Client& client : clients_) {
       SharedProcess& process = header.processes[header.processCount++];
       process.pid = client.pid;
-      putText(process.command, sizeof process.command, client.command);
+      copyCut(process.command, sizeof process.command, client.command);
     }
   }
 
