@@ -223,7 +223,8 @@ TEST_F(ServedTest, EveryAttachedProcessFollowsARebuild) {
 }
 
 // The server stopped with SIGTERM, or killed: attached calls return at once and find nothing
-// (the COM names of its lines fall back to the host's devices, as with no virtual controller).
+// (opening the COM name of one of its lines fails: the name leads to its link, which is gone or
+// leads to a terminal that is gone; never to the host's device).
 class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
