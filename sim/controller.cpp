@@ -40,7 +40,7 @@ __attribute__((destructor)) void controller_End() {
 }
 
 // The library reports the settings of a line's port without context: the line is the process's
-// controller's. They are kept in the controller's state, where a served line's server reads what
+// controller's. A served line's are kept in the controller's state, where its server reads what
 // any attached process applied.
 void reportLineSettings(int number, const BrixSimLineSettings* settings) {
   if (settings == nullptr || number < kFirstComNumber || number > kLastComNumber) return;
@@ -116,6 +116,11 @@ Controller* controller_Build() {
     controller->Build(description);
   }
   return controller;
+}
+
+AppliedLineSettings& Controller::lineSettings(int number) {
+  const bool ownOfAttached = builds_ != nullptr && !served_->PublishesLocked(number);
+  return ownOfAttached ? ownLineSettings_[number] : state_.lineSettings[number];
 }
 
 Controller& Controller::Instance() {

@@ -167,6 +167,14 @@ class ServedBase : public Served {
     return LinesLocked();
   }
 
+  bool PublishesLocked(int com) const override {
+    const ServedHeader& header = file().header;
+    for (uint32_t i = 0; i < header.lineCount && i < kMaxServedLines; ++i) {
+      if (header.lines[i].com == com) return true;
+    }
+    return false;
+  }
+
   ServedStatus Status() override {
     ServedStatus status;
     status.running = Running();

@@ -31,6 +31,7 @@ constexpr uint32_t kEeprom = 1;
 constexpr uint32_t kSram = 0;
 constexpr int32_t kOutputSlot = 0;  // the default controller's 8-output module
 constexpr uint32_t kEepromProbeAddress = 0x3F00;
+constexpr int kOwnLine = 20;  // no line of the default controller
 
 double nowMs() {
   timespec now{};
@@ -73,6 +74,24 @@ int serveShortOfFiles(const char* spare) {
 
 int serveReport() {
   std::printf("serving=%s error=%s\n", brixsim_ServedName(), brixsim_ServeError());
+  return 0;
+}
+
+// Makes a scripted line COM20 of its own and opens it at baud; reports the settings the line
+// shows then and once a line comes on stdin (another process made a COM20 of its own meanwhile).
+int ownLine(const char* baud) {
+  if (brixsim_SerialCreate(kOwnLine) != 1) return 1;
+  const KOR_HANDLE port = uart_Open(("COM20," + std::string(baud) + ",N,8,1").c_str());
+  if (port == KOR_INVALID_HANDLE) return 1;
+  BrixSimLineSettings settings{};
+  const uint32_t applied = brixsim_SerialGetSettings(kOwnLine, &settings);
+  std::printf("ready=%u baud=%u\n", applied, settings.baudRate);
+  std::fflush(stdout);
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  const uint32_t count = brixsim_SerialGetSettings(kOwnLine, &settings);
+  std::printf("count=%u baud=%u\n", count, settings.baudRate);
+  uart_Close(port);
   return 0;
 }
 
@@ -317,6 +336,7 @@ int main(int argc, char** argv) {
   if (role == "serve") return serve(argc > 2 ? argv[2] : nullptr);
   if (role == "serve-short-of-files" && argc > 2) return serveShortOfFiles(argv[2]);
   if (role == "serve-report") return serveReport();
+  if (role == "own-line" && argc > 2) return ownLine(argv[2]);
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();

@@ -262,6 +262,23 @@ TEST_F(ServedTest, ADescriptionsRelativePathsStartFromItsFolderForTheServerToo) 
   EXPECT_NE(access((runtime_ + "/eeprom.bin").c_str(), F_OK), 0);  // the server's folder
 }
 
+// A line an attached process makes is its own, with the settings applied to it: another
+// process's line of the same number, or a rebuild that process asks for, leaves them alone.
+TEST_F(ServedTest, TheSettingsOfAnAttachedProcesssOwnLineStayItsOwn) {
+  auto first = Attached({"own-line", "9600"});
+  ASSERT_EQ(reportfields_Value(first->Line(), "baud"), "9600");
+  auto second = Attached({"own-line", "19200"});
+  ASSERT_EQ(reportfields_Value(second->Line(), "baud"), "19200");
+  EXPECT_EQ(reportfields_Value(Attached({"reset", "[sram]\npresent = false\n"})->Line(), "reset"),
+            "1");
+  first->Say("go\n");
+  const std::string report = first->Line();
+  EXPECT_EQ(reportfields_Value(report, "count"), "1");
+  EXPECT_EQ(reportfields_Value(report, "baud"), "9600");
+  second->Say("go\n");
+  EXPECT_EQ(first->Wait(), 0);
+}
+
 // The server shows each attached process by the pid the system gives it, and its command.
 TEST_F(ServedTest, TheStatusShowsAnAttachedProcessByItsOwnPid) {
   const std::string status = Attached({"status"})->Line();
