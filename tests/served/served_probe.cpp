@@ -277,6 +277,23 @@ int reset(const char* text) {
   return 0;
 }
 
+std::string gForgotten;  // the COM numbers the controller made the library forget, in order
+
+void recordForgotten(int number, const char* path) {
+  if (path == nullptr) gForgotten += (gForgotten.empty() ? "" : ",") + std::to_string(number);
+}
+
+// Takes the COM names itself, then rebuilds the controller from text: tells which names it was
+// made to forget on the way.
+int renamesAtReset(const char* text) {
+  BrixSimHooks hooks{};
+  hooks.registerComPort = &recordForgotten;
+  brixsim_Attach(&hooks);
+  const int reset = brixsim_ResetFromText(text);
+  std::printf("reset=%d forgot=%s\n", reset, gForgotten.c_str());
+  return 0;
+}
+
 // Says it is attached, waits for a line on stdin (another process has rebuilt the controller by
 // then), then tells whether an SRAM round trip works.
 int sramAfter() {
@@ -347,6 +364,7 @@ int main(int argc, char** argv) {
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
   if (role == "status") return status();
   if (role == "reset" && argc > 2) return reset(argv[2]);
+  if (role == "renames-at-reset" && argc > 2) return renamesAtReset(argv[2]);
   if (role == "sram-after") return sramAfter();
   if (role == "after-server") return afterServer();
   if (role == "intrude" && argc > 3) return intrude(argv[2], argv[3]);

@@ -279,6 +279,30 @@ TEST_F(ServedTest, TheSettingsOfAnAttachedProcesssOwnLineStayItsOwn) {
   EXPECT_EQ(first->Wait(), 0);
 }
 
+// A rebuild that keeps a line's COM number never makes the library forget the name meanwhile (a
+// forgotten name opens the host's device); a number the rebuild drops is forgotten.
+TEST_F(ServedTest, ARebuildForgetsOnlyTheComNamesItDrops) {
+  const std::string line8 =
+      "[[lines]]\ncom = 8\n[[lines.modules]]\naddress = 1\nkind = \"digital\"\n"
+      "input_count = 8\noutput_count = 8\n";
+  const std::string sxSlot =
+      "[[slots]]\nslot = 3\nmodule = \"sx\"\nkind = \"digital\"\ninput_count = 16\n"
+      "output_count = 16\n";
+  const struct {
+    std::string description;
+    const char* forgotten;
+  } kCases[] = {
+      {sxSlot + line8, ""},  // COM8 and COM9 (the SX line), as the default has them
+      {line8, "9"},
+  };
+  for (const auto& next : kCases) {
+    const std::string report = Attached({"renames-at-reset", next.description})->Line();
+    SCOPED_TRACE(report);
+    EXPECT_EQ(reportfields_Value(report, "reset"), "1");
+    EXPECT_EQ(reportfields_Value(report, "forgot"), next.forgotten);
+  }
+}
+
 // The server shows each attached process by the pid the system gives it, and its command.
 TEST_F(ServedTest, TheStatusShowsAnAttachedProcessByItsOwnPid) {
   const std::string status = Attached({"status"})->Line();
