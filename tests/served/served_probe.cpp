@@ -61,8 +61,9 @@ int serve(const char* folder) {
 // Serves with room for only spare open files besides the standard three: either it serves, or
 // it says why not; never a controller of its own that passes for the served one. The library
 // builds its controller as it loads, so the limit is set for a new image of the probe, which
-// starts with only the standard files open (every other one is close-on-exec).
+// keeps only the standard files (a test runner may have left others open to it).
 int serveShortOfFiles(const char* spare) {
+  closefrom(3);
   const rlim_t room = static_cast<rlim_t>(3 + std::atol(spare));
   const rlimit limit{room, room};
   if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
