@@ -2,7 +2,6 @@
 // and each module line's recent traffic.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
