@@ -377,7 +377,8 @@ BRIXSIM_API int brixsim_SlotCount(void);
 /** Copies what slot 0..7 holds into info; 0 for a bad slot. */
 BRIXSIM_API int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info);
 /** Copies the COM numbers of the remote modules' lines, ascending, into coms (up to max) and
- * returns how many lines there are. */
+ * returns how many lines there are. Answered in the process that serves the lines: a process
+ * attached to a served controller gets 0. */
 BRIXSIM_API size_t brixsim_ModuleLines(int* coms, size_t max);
 /** Copies the addresses of the remote modules on line com, ascending, into addresses (up to max)
  * and returns how many modules the line has (0 for an unknown line). */
@@ -423,7 +424,8 @@ typedef struct BrixSimLineExchange {
 } BrixSimLineExchange;
 /** Copies the recent exchanges of module line com (remote or internal) whose sequence is above
  * after, oldest first, up to max; returns how many it copied (0 also for a line without
- * modules). */
+ * modules). Answered in the process that serves the lines: a process attached to a served
+ * controller gets 0. */
 BRIXSIM_API size_t brixsim_LineTraffic(int com, uint64_t after, BrixSimLineExchange* out,
                                        size_t max);
 

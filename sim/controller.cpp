@@ -1,5 +1,6 @@
 #include "controller.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -39,7 +40,7 @@ __attribute__((destructor)) void controller_End() {
 }
 
 // The library reports the settings of a line's port without context: the line is the process's
-// controller's. They are kept in the controller's state, where a served line's server reads what
+// controller's. A served line's are kept in the controller's state, where its server reads what
 // any attached process applied.
 void reportLineSettings(int number, const BrixSimLineSettings* settings) {
   if (settings == nullptr || number < kFirstComNumber || number > kLastComNumber) return;
@@ -62,6 +63,13 @@ std::string environment(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A factory's nullptr is a failure even when it gave no reason: the controller then answers
+// nothing, never silently as one of the process's own.
+void giveReason(const std::unique_ptr<Served>& served, const std::string& reason,
+                std::string* error) {
+  if (served == nullptr && error->empty()) *error = reason;
+}
+
 }  // namespace
 
 // The models of a controller of the process's own.
@@ -82,6 +90,7 @@ Controller* controller_Build() {
   std::unique_ptr<Served> served;
   if (!attach.empty()) {
     served = served_Attach(attach, &serveError);
+    giveReason(served, "attaching to " + attach + " failed", &serveError);
   } else {
     DescriptionText source;
     if (!description_InForce(&description, &error, &source)) {
@@ -91,6 +100,7 @@ Controller* controller_Build() {
                    error.c_str());
     } else if (!serve.empty()) {
       served = served_Serve(serve, source, &serveError);
+      giveReason(served, "serving " + serve + " failed", &serveError);
     }
   }
   if (!serveError.empty()) {
@@ -106,6 +116,11 @@ Controller* controller_Build() {
     controller->Build(description);
   }
   return controller;
+}
+
+AppliedLineSettings& Controller::lineSettings(int number) {
+  const bool ownOfAttached = builds_ != nullptr && !served_->PublishesLocked(number);
+  return ownOfAttached ? ownLineSettings_[number] : state_.lineSettings[number];
 }
 
 Controller& Controller::Instance() {
@@ -210,20 +225,29 @@ void Controller::CompleteFiles() {
   trace_.Stop(state_.clock.ticks);
 }
 
+BrixSimHooks Controller::CurrentHooks() {
+  ControllerGuard guard(lock_);
+  return hooks_;
+}
+
 void Controller::RegisterLines() {
   std::lock_guard<std::mutex> joining(joinMutex_);
   RegisterLinesJoined();
 }
 
 void Controller::RegisterLinesJoined() {
-  const BrixSimHooks hooks = [this] {
-    ControllerGuard guard(lock_);
-    return hooks_;
-  }();
+  const BrixSimHooks hooks = CurrentHooks();
   const std::vector<ServedLineInfo> lines = LinePaths();
   if (hooks.registerComPort != nullptr) {
-    for (const ServedLineInfo& line : registeredLines_) hooks.registerComPort(line.com, nullptr);
+    // New paths first (one overwrites the old), then only the names gone: a COM name that stays
+    // never reaches the host's device meanwhile.
     for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
+    for (const ServedLineInfo& old : registeredLines_) {
+      const bool stays = std::any_of(lines.begin(), lines.end(), [&](const ServedLineInfo& line) {
+        return line.com == old.com;
+      });
+      if (!stays) hooks.registerComPort(old.com, nullptr);
+    }
     registeredLines_ = lines;
   }
   if (hooks.observeComPort != nullptr) {

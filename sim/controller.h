@@ -4,6 +4,7 @@
 // that several processes share (served/served.h).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,9 @@ class Controller {
 
   ControllerLock& mutex() { return lock_; }
   BrixSimHooks& hooks() { return hooks_; }
+  // A copy of the hooks, taken under mutex() (not with it held): for work that must run without
+  // the lock, such as closing lines.
+  BrixSimHooks CurrentHooks();
   // The virtual serial lines of this process (a served controller's module lines are the
   // server's); they have a lock of their own (see serial/serial_lines.h).
   SerialLines& serialLines() { return serialLines_; }
@@ -61,8 +65,10 @@ class Controller {
   SerialNumberChip& serialNumberChip() { return serialNumberChip_; }
   VcdTrace& trace() { return trace_; }
   const std::vector<RegistryValueDesc>& registry() const { return registry_; }
-  // The settings the library last applied to COM port number (1..255), as modules see them.
-  AppliedLineSettings& lineSettings(int number) { return state_.lineSettings[number]; }
+  // The settings the library last applied to COM port number (1..255), as modules see them
+  // (with mutex() held). A served line's are in the shared state; those of a line an attached
+  // process made itself stay in that process.
+  AppliedLineSettings& lineSettings(int number);
   // Present levels of the bit-banged lines, as the waveform trace records them.
   TraceLevels Lines() const;
   // The served controller this process serves or is attached to (nullptr: its own).
@@ -114,6 +120,8 @@ class Controller {
   std::atomic<uint32_t> joinedBuilds_{0};
   std::mutex joinMutex_;
   std::vector<ServedLineInfo> registeredLines_;
+  // An attached process: the settings applied to the lines it made itself (under lock_).
+  std::array<AppliedLineSettings, kLastComNumber + 1> ownLineSettings_{};
   const std::string serveError_;
   SharedModels& models_;
   ControllerState& state_;

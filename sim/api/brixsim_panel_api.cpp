@@ -2,13 +2,13 @@
 // and each module line's recent traffic.
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
 #include "BrixSim.h"
 #include "controller.h"
+#include "copy_cut.h"
 #include "module_catalog.h"
 #include "module_models/module_line.h"
 
@@ -20,19 +20,13 @@ ModuleLinePeer* modulePeer(const SerialLine& line) {
   return dynamic_cast<ModuleLinePeer*>(line.peer().get());
 }
 
-bool isSxLine(Controller& controller, int com) {
+// The COM number of the SX modules' internal line; 0 when no slot holds an SX module.
+int sxLineOf(Controller& controller) {
   ControllerGuard guard(controller.mutex());
-  if (com != controller.modules().sxCom()) return false;
   for (int slot = 0; slot < kSimSlots; ++slot) {
-    if (controller.modules().Sx(slot) != nullptr) return true;
+    if (controller.modules().Sx(slot) != nullptr) return controller.modules().sxCom();
   }
-  return false;
-}
-
-void copyCut(const std::string& text, char* out, size_t room) {
-  const size_t length = std::min(text.size(), room - 1);
-  std::memcpy(out, text.data(), length);
-  out[length] = '\0';
+  return 0;
 }
 
 }  // namespace
@@ -67,13 +61,14 @@ int brixsim_GetSlotInfo(int slot, BrixSimSlotInfo* info) {
 
 size_t brixsim_ModuleLines(int* coms, size_t max) {
   Controller& controller = Controller::Instance();
+  const int sxLine = sxLineOf(controller);
   size_t count = 0;
+  // The lines come in ascending numbers.
   for (const std::shared_ptr<SerialLine>& line : controller.serialLines().List()) {
-    if (modulePeer(*line) == nullptr || isSxLine(controller, line->number())) continue;
+    if (modulePeer(*line) == nullptr || line->number() == sxLine) continue;
     if (coms != nullptr && count < max) coms[count] = line->number();
     ++count;
   }
-  if (coms != nullptr) std::sort(coms, coms + std::min(count, max));
   return count;
 }
 
@@ -146,8 +141,8 @@ size_t brixsim_LineTraffic(int com, uint64_t after, BrixSimLineExchange* out, si
   for (size_t i = 0; i < count; ++i) {
     out[i] = BrixSimLineExchange{};
     out[i].sequence = recent[i].sequence;
-    copyCut(recent[i].command, out[i].command, sizeof out[i].command);
-    copyCut(recent[i].reply, out[i].reply, sizeof out[i].reply);
+    copyCut(out[i].command, sizeof out[i].command, recent[i].command);
+    copyCut(out[i].reply, sizeof out[i].reply, recent[i].reply);
     out[i].flags = recent[i].flags;
   }
   return count;

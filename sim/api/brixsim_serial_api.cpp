@@ -1,6 +1,6 @@
 // The serial-line part of BrixSim.h. Lines are made and torn down under the lines' lock with the
 // controller's lock free, since tearing a line down waits for its thread; the controller's lock
-// is taken only briefly, for its hooks and the settings it keeps per COM number.
+// is taken only briefly, for a copy of its hooks and the settings it keeps per COM number.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -13,12 +13,6 @@
 #include "serial/serial_lines.h"
 
 namespace {
-
-BrixSimHooks currentHooks() {
-  Controller& controller = Controller::Instance();
-  ControllerGuard guard(controller.mutex());
-  return controller.hooks();
-}
 
 std::shared_ptr<SerialLine> lineOf(int number) {
   return Controller::Instance().serialLines().Find(number);
@@ -47,7 +41,8 @@ std::string bytesOf(const char* data, size_t length) {
 int brixsim_SerialCreate(int number) {
   Controller& controller = Controller::Instance();
   if (isLine(number) || number < kFirstComNumber || number > kLastComNumber) return 0;
-  if (!controller.serialLines().Create(number, std::make_shared<ScriptedPeer>(), currentHooks())) {
+  if (!controller.serialLines().Create(number, std::make_shared<ScriptedPeer>(),
+                                       controller.CurrentHooks())) {
     return 0;  // another create won the number: its line keeps what was applied to it
   }
   ControllerGuard guard(controller.mutex());
@@ -56,7 +51,8 @@ int brixsim_SerialCreate(int number) {
 }
 
 int brixsim_SerialDestroy(int number) {
-  return Controller::Instance().serialLines().Destroy(number, currentHooks()) ? 1 : 0;
+  Controller& controller = Controller::Instance();
+  return controller.serialLines().Destroy(number, controller.CurrentHooks()) ? 1 : 0;
 }
 
 // A served controller's line is reached through its stable link.

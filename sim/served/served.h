@@ -63,6 +63,8 @@ class Served {
   // the controller again (port map, registry values, memory files, COM names).
   virtual const std::atomic<uint32_t>& builds() const = 0;
   virtual std::vector<ServedLineInfo> Lines() const = 0;
+  // Whether COM number com is a line the server publishes (with the controller's lock held).
+  virtual bool PublishesLocked(int com) const = 0;
 
   // The server: starts serving requests, timed events and periodic saves of the controller.
   virtual void Start(Controller& controller) = 0;

@@ -7,7 +7,7 @@
 #include <vector>
 
 enum class MessageType : uint32_t {
-  kHello = 1,  // client: pid, then its command name
+  kHello = 1,  // client: its command name (its pid the server takes from the socket)
   kWelcome,    // server: the slots' shared events as descriptors
   kReset,      // client: the description's folder, '\0', its text
   kSave,       // client: write the memory images now

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "controller.h"
+#include "copy_cut.h"
 #include "served/runtime_folder.h"
 #include "served/served.h"
 #include "served/served_messages.h"
@@ -84,12 +85,6 @@ int64_t monotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
-void putText(char* field, size_t room, const std::string& text) {
-  const size_t length = std::min(text.size(), room - 1);
-  std::memcpy(field, text.data(), length);
-  field[length] = '\0';
-}
-
 std::string notRunning(const std::string& name) {
   return "no virtual controller named " + name + " is running";
 }
@@ -107,11 +102,11 @@ bool socketAddress(const std::string& path, sockaddr_un* address) {
   return true;
 }
 
-// The peer of a connected socket runs as this user.
-bool sameUser(int socket) {
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+// The peer of a connected socket runs as this user; its credentials in *peer.
+bool sameUser(int socket, ucred* peer) {
+  *peer = ucred{};
+  socklen_t size = sizeof *peer;
+  return getsockopt(socket, SOL_SOCKET, SO_PEERCRED, peer, &size) == 0 && peer->uid == geteuid();
 }
 
 std::string commandName() {
@@ -172,6 +167,14 @@ class ServedBase : public Served {
     return LinesLocked();
   }
 
+  bool PublishesLocked(int com) const override {
+    const ServedHeader& header = file().header;
+    for (uint32_t i = 0; i < header.lineCount && i < kMaxServedLines; ++i) {
+      if (header.lines[i].com == com) return true;
+    }
+    return false;
+  }
+
   ServedStatus Status() override {
     ServedStatus status;
     status.running = Running();
@@ -221,7 +224,8 @@ class Server final : public ServedBase {
     closeFd(&lock_);
   }
 
-  // Takes the name and makes everything but the thread; false with the reason.
+  // Takes the name and makes everything but the thread, the socket listening; false with the
+  // reason.
   bool Open(const DescriptionText& description, std::string* error) {
     lock_ = open(Path("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
@@ -257,7 +261,7 @@ class Server final : public ServedBase {
       if (symlink(line->slavePath().c_str(), link.c_str()) != 0) continue;
       SharedLine& shared = header.lines[header.lineCount++];
       shared.com = line->number();
-      putText(shared.device, sizeof shared.device, line->slavePath());
+      copyCut(shared.device, sizeof shared.device, line->slavePath());
     }
   }
 
@@ -279,7 +283,7 @@ class Server final : public ServedBase {
     closeFd(&wake_);
     unlink(Path("socket").c_str());
     if (controller_ != nullptr) {
-      controller_->serialLines().CloseAll(controller_->hooks());
+      controller_->serialLines().CloseAll(controller_->CurrentHooks());
       controller_->serialLines().JoinRetired();
       controller_->SaveMemories();
       ControllerGuard guard(controller_->mutex());
@@ -335,12 +339,7 @@ class Server final : public ServedBase {
     }
     SharedFile* const shared = new (mapping_.file()) SharedFile();
     controllerlock_Init(&shared->models.lock, true);
-    pthread_mutexattr_t attributes;
-    pthread_mutexattr_init(&attributes);
-    pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
-    pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-    pthread_mutex_init(&shared->header.liveness, &attributes);
-    pthread_mutexattr_destroy(&attributes);
+    controllerlock_InitRobust(&shared->header.liveness, true);
     ServedHeader& header = shared->header;
     header.version = kLayoutVersion;
     header.size = sizeof(SharedFile);
@@ -353,8 +352,8 @@ class Server final : public ServedBase {
 
   void Describe(const DescriptionText& description) {
     ServedHeader& header = file().header;
-    putText(header.descriptionPath, sizeof header.descriptionPath, description.path);
-    putText(header.descriptionFolder, sizeof header.descriptionFolder, description.folder);
+    copyCut(header.descriptionPath, sizeof header.descriptionPath, description.path);
+    copyCut(header.descriptionFolder, sizeof header.descriptionFolder, description.folder);
     header.descriptionLength =
         static_cast<uint32_t>(std::min(description.text.size(), sizeof header.description));
     std::memcpy(header.description, description.text.data(), header.descriptionLength);
@@ -369,7 +368,11 @@ class Server final : public ServedBase {
       }
     }
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return wake_ >= 0;
+    if (wake_ < 0) {
+      *error = std::string("the server's wake-up event: ") + std::strerror(errno);
+      return false;
+    }
+    return true;
   }
 
   bool MakeSocket(std::string* error) {
@@ -380,7 +383,7 @@ class Server final : public ServedBase {
     }
     listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(Path("socket").c_str(), 0600) != 0) {
+        chmod(Path("socket").c_str(), 0600) != 0 || listen(listen_, 16) != 0) {
       *error = Path("socket") + ": " + std::strerror(errno);
       return false;
     }
@@ -389,7 +392,6 @@ class Server final : public ServedBase {
 
   void Run(std::promise<void>* ready) {
     pthread_mutex_lock(&file().header.liveness);
-    listen(listen_, 16);
     ready->set_value();
     int64_t lastSave = monotonicNs();
     while (!stopped_.load()) {
@@ -434,16 +436,17 @@ class Server final : public ServedBase {
     client.socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client.socket < 0) return;
     Message hello;
-    if (!sameUser(client.socket) || clients_.size() == kMaxProcesses ||
+    ucred peer{};
+    if (!sameUser(client.socket, &peer) || clients_.size() == kMaxProcesses ||
         !message_Receive(client.socket, &hello, kRequestTimeoutMs) ||
         hello.type != MessageType::kHello) {
       closeFd(&client.socket);
       return;
     }
     for (const int fd : hello.descriptors) close(fd);
-    const size_t split = hello.payload.find('\n');
-    client.pid = std::atoi(hello.payload.substr(0, split).c_str());
-    if (split != std::string::npos) client.command = hello.payload.substr(split + 1);
+    // The pid as the system knows it; the hello only names the command.
+    client.pid = peer.pid;
+    client.command = hello.payload;
     Message welcome{MessageType::kWelcome, "", {events_.begin(), events_.end()}};
     if (!message_Send(client.socket, welcome)) {
       closeFd(&client.socket);
@@ -485,7 +488,7 @@ class Server final : public ServedBase {
     for (const Client& client : clients_) {
       SharedProcess& process = header.processes[header.processCount++];
       process.pid = client.pid;
-      putText(process.command, sizeof process.command, client.command);
+      copyCut(process.command, sizeof process.command, client.command);
     }
   }
 
@@ -556,12 +559,13 @@ class Attached final : public ServedBase {
     sockaddr_un address{};
     if (!socketAddress(Path("socket"), &address)) return false;
     socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ucred server{};
     if (socket_ < 0 ||
         connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        !sameUser(socket_)) {
+        !sameUser(socket_, &server)) {
       return false;
     }
-    const Message hello{MessageType::kHello, std::to_string(getpid()) + "\n" + commandName(), {}};
+    const Message hello{MessageType::kHello, commandName(), {}};
     Message welcome;
     const bool welcomed =
         message_Send(socket_, hello) && message_Receive(socket_, &welcome, kRequestTimeoutMs) &&

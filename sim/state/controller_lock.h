@@ -25,6 +25,12 @@ struct ControllerLockStorage {
 // Makes the lock in storage (shared: usable by every process that maps the storage).
 void controllerlock_Init(ControllerLockStorage* storage, bool shared);
 
+#if !defined(_WIN32)
+// Makes a robust mutex (shared: usable by every process that maps it), as the controller's lock
+// is made.
+void controllerlock_InitRobust(pthread_mutex_t* mutex, bool shared);
+#endif
+
 // BasicLockable over the storage, for std::lock_guard and std::unique_lock.
 class ControllerLock {
  public:

@@ -4,13 +4,17 @@
 
 #include "state/controller_lock.h"
 
-void controllerlock_Init(ControllerLockStorage* storage, bool shared) {
+void controllerlock_InitRobust(pthread_mutex_t* mutex, bool shared) {
   pthread_mutexattr_t attributes;
   pthread_mutexattr_init(&attributes);
   pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST);
   if (shared) pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED);
-  pthread_mutex_init(&storage->mutex, &attributes);
+  pthread_mutex_init(mutex, &attributes);
   pthread_mutexattr_destroy(&attributes);
+}
+
+void controllerlock_Init(ControllerLockStorage* storage, bool shared) {
+  controllerlock_InitRobust(&storage->mutex, shared);
   storage->recoveries.store(0);
 }
 

@@ -6,6 +6,7 @@
 // Each prints one line of key=value.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <time.h>
@@ -30,6 +31,7 @@ constexpr uint32_t kEeprom = 1;
 constexpr uint32_t kSram = 0;
 constexpr int32_t kOutputSlot = 0;  // the default controller's 8-output module
 constexpr uint32_t kEepromProbeAddress = 0x3F00;
+constexpr int kOwnLine = 20;  // no line of the default controller
 
 double nowMs() {
   timespec now{};
@@ -53,6 +55,44 @@ int serve(const char* folder) {
   int signal = 0;
   sigwait(&stop, &signal);
   brixsim_StopServing();
+  return 0;
+}
+
+// Serves with room for only spare open files besides the standard three: either it serves, or
+// it says why not; never a controller of its own that passes for the served one. The library
+// builds its controller as it loads, so the limit is set for a new image of the probe, which
+// keeps only the standard files (a test runner may have left others open to it).
+int serveShortOfFiles(const char* spare) {
+  closefrom(3);
+  const rlim_t room = static_cast<rlim_t>(3 + std::atol(spare));
+  const rlimit limit{room, room};
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
+  char* const args[] = {const_cast<char*>("served_probe"), const_cast<char*>("serve-report"),
+                        nullptr};
+  execv("/proc/self/exe", args);
+  return 1;
+}
+
+int serveReport() {
+  std::printf("serving=%s error=%s\n", brixsim_ServedName(), brixsim_ServeError());
+  return 0;
+}
+
+// Makes a scripted line COM20 of its own and opens it at baud; reports the settings the line
+// shows then and once a line comes on stdin (another process made a COM20 of its own meanwhile).
+int ownLine(const char* baud) {
+  if (brixsim_SerialCreate(kOwnLine) != 1) return 1;
+  const KOR_HANDLE port = uart_Open(("COM20," + std::string(baud) + ",N,8,1").c_str());
+  if (port == KOR_INVALID_HANDLE) return 1;
+  BrixSimLineSettings settings{};
+  const uint32_t applied = brixsim_SerialGetSettings(kOwnLine, &settings);
+  std::printf("ready=%u baud=%u\n", applied, settings.baudRate);
+  std::fflush(stdout);
+  char line[16];
+  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  const uint32_t count = brixsim_SerialGetSettings(kOwnLine, &settings);
+  std::printf("count=%u baud=%u\n", count, settings.baudRate);
+  uart_Close(port);
   return 0;
 }
 
@@ -238,6 +278,23 @@ int reset(const char* text) {
   return 0;
 }
 
+std::string gForgotten;  // the COM numbers the controller made the library forget, in order
+
+void recordForgotten(int number, const char* path) {
+  if (path == nullptr) gForgotten += (gForgotten.empty() ? "" : ",") + std::to_string(number);
+}
+
+// Takes the COM names itself, then rebuilds the controller from text: tells which names it was
+// made to forget on the way.
+int renamesAtReset(const char* text) {
+  BrixSimHooks hooks{};
+  hooks.registerComPort = &recordForgotten;
+  brixsim_Attach(&hooks);
+  const int reset = brixsim_ResetFromText(text);
+  std::printf("reset=%d forgot=%s\n", reset, gForgotten.c_str());
+  return 0;
+}
+
 // Says it is attached, waits for a line on stdin (another process has rebuilt the controller by
 // then), then tells whether an SRAM round trip works.
 int sramAfter() {
@@ -254,7 +311,7 @@ int sramAfter() {
 
 int status() {
   const char* text = brixsim_ServedStatus();
-  std::printf("%s\n", text != nullptr ? text : "null");
+  std::printf("pid=%d %s\n", static_cast<int>(getpid()), text != nullptr ? text : "null");
   return 0;
 }
 
@@ -295,6 +352,9 @@ int main(int argc, char** argv) {
   const std::string role = argc > 1 ? argv[1] : "";
   auto number = [&](int index) { return argc > index ? std::atof(argv[index]) : 0.0; };
   if (role == "serve") return serve(argc > 2 ? argv[2] : nullptr);
+  if (role == "serve-short-of-files" && argc > 2) return serveShortOfFiles(argv[2]);
+  if (role == "serve-report") return serveReport();
+  if (role == "own-line" && argc > 2) return ownLine(argv[2]);
   if (role == "eeprom-writer") return eepromWriter();
   if (role == "worker") return worker(number(2));
   if (role == "eeprom-check") return eepromCheck();
@@ -305,6 +365,7 @@ int main(int argc, char** argv) {
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
   if (role == "status") return status();
   if (role == "reset" && argc > 2) return reset(argv[2]);
+  if (role == "renames-at-reset" && argc > 2) return renamesAtReset(argv[2]);
   if (role == "sram-after") return sramAfter();
   if (role == "after-server") return afterServer();
   if (role == "intrude" && argc > 3) return intrude(argv[2], argv[3]);

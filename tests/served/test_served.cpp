@@ -232,7 +232,8 @@ TEST_F(ServedTest, EveryAttachedProcessFollowsARebuild) {
 }
 
 // The server stopped with SIGTERM, or killed: attached calls return at once and find nothing
-// (the COM names of its lines fall back to the host's devices, as with no virtual controller).
+// (opening the COM name of one of its lines fails: the name leads to its link, which is gone or
+// leads to a terminal that is gone; never to the host's device).
 class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
@@ -270,11 +271,76 @@ TEST_F(ServedTest, ADescriptionsRelativePathsStartFromItsFolderForTheServerToo) 
   EXPECT_NE(access((runtime_ + "/eeprom.bin").c_str(), F_OK), 0);  // the server's folder
 }
 
+// A line an attached process makes is its own, with the settings applied to it: another
+// process's line of the same number, or a rebuild that process asks for, leaves them alone.
+TEST_F(ServedTest, TheSettingsOfAnAttachedProcesssOwnLineStayItsOwn) {
+  auto first = Attached({"own-line", "9600"});
+  ASSERT_EQ(reportfields_Value(first->Line(), "baud"), "9600");
+  auto second = Attached({"own-line", "19200"});
+  ASSERT_EQ(reportfields_Value(second->Line(), "baud"), "19200");
+  EXPECT_EQ(reportfields_Value(Attached({"reset", "[sram]\npresent = false\n"})->Line(), "reset"),
+            "1");
+  first->Say("go\n");
+  const std::string report = first->Line();
+  EXPECT_EQ(reportfields_Value(report, "count"), "1");
+  EXPECT_EQ(reportfields_Value(report, "baud"), "9600");
+  second->Say("go\n");
+  EXPECT_EQ(first->Wait(), 0);
+}
+
+// A rebuild that keeps a line's COM number never makes the library forget the name meanwhile (a
+// forgotten name opens the host's device); a number the rebuild drops is forgotten.
+TEST_F(ServedTest, ARebuildForgetsOnlyTheComNamesItDrops) {
+  const std::string line8 =
+      "[[lines]]\ncom = 8\n[[lines.modules]]\naddress = 1\nkind = \"digital\"\n"
+      "input_count = 8\noutput_count = 8\n";
+  const std::string sxSlot =
+      "[[slots]]\nslot = 3\nmodule = \"sx\"\nkind = \"digital\"\ninput_count = 16\n"
+      "output_count = 16\n";
+  const struct {
+    std::string description;
+    const char* forgotten;
+  } kCases[] = {
+      {sxSlot + line8, ""},  // COM8 and COM9 (the SX line), as the default has them
+      {line8, "9"},
+  };
+  for (const auto& next : kCases) {
+    const std::string report = Attached({"renames-at-reset", next.description})->Line();
+    SCOPED_TRACE(report);
+    EXPECT_EQ(reportfields_Value(report, "reset"), "1");
+    EXPECT_EQ(reportfields_Value(report, "forgot"), next.forgotten);
+  }
+}
+
+// The server shows each attached process by the pid the system gives it, and its command.
+TEST_F(ServedTest, TheStatusShowsAnAttachedProcessByItsOwnPid) {
+  const std::string status = Attached({"status"})->Line();
+  SCOPED_TRACE(status);
+  EXPECT_NE(status.find("{\"pid\": " + reportfields_Value(status, "pid") +
+                        ", \"command\": \"served_probe\"}"),
+            std::string::npos);
+}
+
 TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
   Probe second({"serve"}, Environment("BRIX_SIM_SERVE=" + name_));
   EXPECT_EQ(second.Line(), "error=a virtual controller named " + name_ + " is already running");
   EXPECT_EQ(second.Wait(), 1);
   EXPECT_EQ(reportfields_Value(Attached({"eeprom-check"})->Line(), "eeprom"), "1");
+}
+
+// Short of files at any step of making the served controller, a server reports why it does not
+// serve, and never runs a controller of its own instead.
+TEST_F(ServedTest, AServerShortOfFilesAtAnyStepSaysWhy) {
+  const std::string name = name_ + "-short";
+  for (int spare = 1; spare <= 24; ++spare) {  // with none, not even the library loads
+    Probe server({"serve-short-of-files", std::to_string(spare)},
+                 Environment("BRIX_SIM_SERVE=" + name));
+    const std::string report = server.Line();
+    SCOPED_TRACE(report);
+    const bool serving = reportfields_Value(report, "serving") == name;
+    EXPECT_NE(serving, !reportfields_Value(report, "error").empty());
+    EXPECT_EQ(server.Wait(), 0);
+  }
 }
 
 TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
