@@ -14,15 +14,15 @@ namespace {
 
 // The module's channels; refuses an empty slot and an SX module (brix io reaches those).
 Channels moduleChannels(int slot) {
-  if (kor_ModuleExists(0, slot) != 1)
+  const SlotFacts facts = facts_Slot(slot);
+  if (facts.holds == SlotHolds::kNothing) {
     throw CommandFailure("slot " + std::to_string(slot) + " is empty");
-  if (facts_HoldsSxModule(slot)) {
+  }
+  if (facts.holds == SlotHolds::kSxModule) {
     throw CommandFailure("slot " + std::to_string(slot) +
                          " holds an SX module: use brix io di|do " + std::to_string(slot));
   }
-  Channels channels;
-  facts_ParallelChannels(slot, &channels);
-  return channels;
+  return facts.channels;
 }
 
 void printValue(const Options& options, const char* what, int slot, uint32_t value, int count,

@@ -57,8 +57,12 @@ std::string target(const IoArgs& a) {
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(const IoArgs& a, Channels* channels) {
-  if (!moduleaddress_IsRemote(a.address) && !facts_HoldsSxModule(a.address)) {
-    return facts_ParallelChannels(a.address, channels);
+  if (!moduleaddress_IsRemote(a.address)) {
+    const SlotFacts slot = facts_Slot(a.address);
+    if (slot.holds != SlotHolds::kSxModule) {
+      *channels = slot.channels;
+      return slot.catalogued;
+    }
   }
   int com = 0;
   int module = 0;
@@ -88,8 +92,8 @@ void applyKnownChannels(IoArgs& a, bool outputs) {
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written. An empty slot is none: its reads fail.
 bool parallelShadow(const IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) && kor_ModuleExists(0, a.address) == 1 &&
-         !facts_HoldsSxModule(a.address);
+  return !moduleaddress_IsRemote(a.address) &&
+         facts_Slot(a.address).holds == SlotHolds::kParallelModule;
 }
 
 void requireChannel(const IoArgs& a) {
@@ -162,12 +166,13 @@ void addDi(CLI::App& io, const Options& options) {
     uint32_t value = 0;
     uint32_t outputValue = 0;
     std::string note;
-    if (outputs > 0 && !parallelShadow(*d)) {
+    const bool shadow = parallelShadow(*d);
+    if (outputs > 0 && !shadow) {
       check(kor_ReadDIO(port.handle(), d->address, d->inputs, outputs, &value, &outputValue), *d,
             "read inputs");
     } else {
       check(kor_ReadDI(port.handle(), d->address, d->inputs, &value), *d, "read inputs");
-      if (!haveFacts && !given(d->outputsOption) && !parallelShadow(*d)) {
+      if (!haveFacts && !given(d->outputsOption) && !shadow) {
         note =
             "note: read as a module without outputs; a module with outputs answers them "
             "first: give --outputs N\n";
