@@ -8,6 +8,7 @@
 #include "arguments.h"
 #include "catalog_facts.h"
 #include "commands.h"
+#include "parallel_outputs.h"
 #include "sim_facts.h"
 
 namespace {
@@ -93,10 +94,9 @@ void addDo(CLI::App& app, const Options& options) {
     nlohmann::json latched = nlohmann::json::object();
     const std::optional<uint32_t> held = facts_LatchedOutputs(args->slot);
     if (held) latched["latched"] = *held;
-    // The library knows only what this run wrote; a read alone shows what the module holds
-    // where the virtual controller tells it (a served one keeps what other runs wrote).
     const bool wrote = !args->value.empty() || args->bit >= 0;
-    const uint32_t shown = !wrote && held ? *held : _kor_ReadDO(args->slot, count);
+    const uint32_t shown =
+        paralleloutputs_Shown(args->slot, count, wrote, _kor_ReadDO(args->slot, count));
     printValue(options, "outputs", args->slot, shown, count, latched);
   });
 }

@@ -11,6 +11,7 @@
 #include "commands.h"
 #include "module_port.h"
 #include "modules/module_address.h"
+#include "parallel_outputs.h"
 #include "sim_facts.h"
 
 namespace {
@@ -141,8 +142,13 @@ void addDo(CLI::App& io, const Options& options) {
             "bit write");
     }
     uint32_t value = 0;
-    if (kor_ReadDO(port.handle(), a->address, a->outputs, &value) == 0 && !parallelShadow(*a)) {
+    const bool shadow = parallelShadow(*a);
+    if (kor_ReadDO(port.handle(), a->address, a->outputs, &value) == 0 && !shadow) {
       check(0, *a, "read outputs");
+    }
+    if (shadow) {
+      const bool wrote = !a->value.empty() || a->bit >= 0;
+      value = paralleloutputs_Shown(a->address, a->outputs, wrote, value);
     }
     output_Print(options, {{"address", a->address}, {"outputs", value}},
                  target(*a) + " outputs " + output_Digital(value, a->outputs) + "\n");
