@@ -1,6 +1,7 @@
 // brix io: the I/O of any module through the unified functions, by module address (a slot
 // 0..7 for parallel-bus and SX modules, 4096 + n for remote module n on --port).
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct IoArgs {
   CLI::Option* inputsOption = nullptr;
   CLI::Option* outputsOption = nullptr;
   CLI::Option* channelsOption = nullptr;
+  // What the slot holds, read once per command: each read is a port access on a controller.
+  std::optional<SlotFacts> slot;
 };
 
 bool given(const CLI::Option* option) {
@@ -55,11 +58,17 @@ std::string target(const IoArgs& a) {
   return moduleport_Target(a.address, a.port);
 }
 
+// The facts of the slot the address names (not a remote address).
+const SlotFacts& slotFacts(IoArgs& a) {
+  if (!a.slot) a.slot = facts_Slot(a.address);
+  return *a.slot;
+}
+
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
-bool knownChannels(const IoArgs& a, Channels* channels) {
+bool knownChannels(IoArgs& a, Channels* channels) {
   if (!moduleaddress_IsRemote(a.address)) {
-    const SlotFacts slot = facts_Slot(a.address);
+    const SlotFacts& slot = slotFacts(a);
     if (slot.holds != SlotHolds::kSxModule) {
       *channels = slot.channels;
       return slot.catalogued;
@@ -92,9 +101,8 @@ void applyKnownChannels(IoArgs& a, bool outputs) {
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written. An empty slot is none: its reads fail.
-bool parallelShadow(const IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) &&
-         facts_Slot(a.address).holds == SlotHolds::kParallelModule;
+bool parallelShadow(IoArgs& a) {
+  return !moduleaddress_IsRemote(a.address) && slotFacts(a).holds == SlotHolds::kParallelModule;
 }
 
 void requireChannel(const IoArgs& a) {
