@@ -112,8 +112,10 @@ TEST(ToolUsage, VersionAndHelpShowWhatUsersLookFor) {
 
   const BrixRun help = runBrix({{"io", "ai", "--help"}});
   EXPECT_EQ(help.status, 0);
-  // The channel count's default is the module's own, which the help names in words.
-  EXPECT_NE(help.out.find("]=0"), std::string::npos) << "defaults shown: " << help.out;
+  // The channel count's default is the module's own: the help shows no number for it and names
+  // it in words.
+  EXPECT_NE(help.out.find("-c,--channels INT:INT in [0 - 32]\n"), std::string::npos)
+      << "no default number: " << help.out;
   EXPECT_NE(help.out.find("known ones, else 8"), std::string::npos) << help.out;
   EXPECT_NE(help.out.find("--json"), std::string::npos) << "global options: " << help.out;
 }

@@ -126,6 +126,11 @@ TEST_F(Served, EveryLineHasAStablePathThatStatusAndUartListShow) {
 TEST_F(Served, WhatOneProcessChangesTheNextOneSees) {
   ASSERT_EQ(attached({"do", "0", "0xA5", "-c", "8"}).status, 0);
   EXPECT_NE(attached({"do", "0"}).out.find("outputs 0xA5"), std::string::npos);
+  // Both output commands show what the module latches, cut to the channels asked for, though
+  // this process's library wrote nothing.
+  EXPECT_EQ(attachedJson({"do", "0", "-c", "4"})["outputs"], 0x5);
+  EXPECT_EQ(attachedJson({"io", "do", "0"})["outputs"], 0xA5);
+  EXPECT_EQ(attachedJson({"io", "do", "0", "-c", "4"})["outputs"], 0x5);
   const BrixRun byVariable =
       brix({"--json", "sim", "get", "do", "0"}, {{"BRIX_SIM_ATTACH", name_}});
   EXPECT_EQ(nlohmann::json::parse(byVariable.out, nullptr, false)["outputs"], 0xA5)

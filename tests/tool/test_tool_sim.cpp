@@ -145,6 +145,8 @@ TEST(ToolSimServe, RefusesBadNamesAndPanelAddressesBeforeServing) {
       {"sim", "serve", "--panel", "65536"},
       {"sim", "serve", "--panel", ":8080"},
       {"sim", "serve", "--panel", "::1:8080"},
+      {"sim", "serve", "--panel", "[]:8080"},
+      {"sim", "serve", "--panel", "[127.0.0.1:8080"},
       {"sim", "serve", "--panel", "localhost:http"},
   };
   for (const auto& args : refused) {

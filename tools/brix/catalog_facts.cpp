@@ -11,16 +11,28 @@ bool occupied(int slot) {
 }
 }  // namespace
 
+SlotFacts facts_Slot(int slot) {
+  SlotFacts facts;
+  if (!occupied(slot)) return facts;
+  const uint8_t id = static_cast<uint8_t>(_kor_slot_inp(slot, 0));
+  if (id == kIdSerialBus) {
+    facts.holds = SlotHolds::kSxModule;
+    return facts;
+  }
+  facts.holds = SlotHolds::kParallelModule;
+  const CatalogEntry* entry = catalog_Find(id);
+  if (entry == nullptr) return facts;
+  facts.channels = {entry->inputs, entry->outputs};
+  facts.catalogued = true;
+  return facts;
+}
+
 bool facts_HoldsSxModule(int slot) {
-  return occupied(slot) && _kor_slot_inp(slot, 0) == kIdSerialBus;
+  return facts_Slot(slot).holds == SlotHolds::kSxModule;
 }
 
 bool facts_ParallelChannels(int slot, Channels* channels) {
-  *channels = {kMaxChannels, kMaxChannels};
-  if (!occupied(slot) || facts_HoldsSxModule(slot)) return false;
-  const CatalogEntry* entry = catalog_Find(static_cast<uint8_t>(_kor_slot_inp(slot, 0)));
-  if (entry == nullptr) return false;
-  channels->inputs = entry->inputs;
-  channels->outputs = entry->outputs;
-  return true;
+  const SlotFacts facts = facts_Slot(slot);
+  *channels = facts.channels;
+  return facts.catalogued;
 }

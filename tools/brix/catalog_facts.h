@@ -14,6 +14,20 @@ struct Channels {
   int outputs = 0;
 };
 
+enum class SlotHolds { kNothing, kSxModule, kParallelModule };
+
+// What a slot holds, and for a parallel-bus module its digital channel counts from the
+// catalogue (kMaxChannels of each, and not catalogued, where the catalogue cannot tell them).
+struct SlotFacts {
+  SlotHolds holds = SlotHolds::kNothing;
+  Channels channels = {kMaxChannels, kMaxChannels};
+  bool catalogued = false;
+};
+
+// The facts of slot from one presence check and one read of its identification byte (each a
+// port access on a controller); a slot beyond the bus holds nothing.
+SlotFacts facts_Slot(int slot);
+
 // True when slot holds a module whose identification byte names an SX module (one that answers
 // on the SX line); false for an empty slot, a parallel-bus module or a slot beyond the bus.
 bool facts_HoldsSxModule(int slot);

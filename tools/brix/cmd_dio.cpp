@@ -8,21 +8,22 @@
 #include "arguments.h"
 #include "catalog_facts.h"
 #include "commands.h"
+#include "parallel_outputs.h"
 #include "sim_facts.h"
 
 namespace {
 
 // The module's channels; refuses an empty slot and an SX module (brix io reaches those).
 Channels moduleChannels(int slot) {
-  if (kor_ModuleExists(0, slot) != 1)
+  const SlotFacts facts = facts_Slot(slot);
+  if (facts.holds == SlotHolds::kNothing) {
     throw CommandFailure("slot " + std::to_string(slot) + " is empty");
-  if (facts_HoldsSxModule(slot)) {
+  }
+  if (facts.holds == SlotHolds::kSxModule) {
     throw CommandFailure("slot " + std::to_string(slot) +
                          " holds an SX module: use brix io di|do " + std::to_string(slot));
   }
-  Channels channels;
-  facts_ParallelChannels(slot, &channels);
-  return channels;
+  return facts.channels;
 }
 
 void printValue(const Options& options, const char* what, int slot, uint32_t value, int count,
@@ -93,10 +94,9 @@ void addDo(CLI::App& app, const Options& options) {
     nlohmann::json latched = nlohmann::json::object();
     const std::optional<uint32_t> held = facts_LatchedOutputs(args->slot);
     if (held) latched["latched"] = *held;
-    // The library knows only what this run wrote; a read alone shows what the module holds
-    // where the virtual controller tells it (a served one keeps what other runs wrote).
     const bool wrote = !args->value.empty() || args->bit >= 0;
-    const uint32_t shown = !wrote && held ? *held : _kor_ReadDO(args->slot, count);
+    const uint32_t shown =
+        paralleloutputs_Shown(args->slot, count, wrote, _kor_ReadDO(args->slot, count));
     printValue(options, "outputs", args->slot, shown, count, latched);
   });
 }

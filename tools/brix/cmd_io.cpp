@@ -1,6 +1,7 @@
 // brix io: the I/O of any module through the unified functions, by module address (a slot
 // 0..7 for parallel-bus and SX modules, 4096 + n for remote module n on --port).
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "commands.h"
 #include "module_port.h"
 #include "modules/module_address.h"
+#include "parallel_outputs.h"
 #include "sim_facts.h"
 
 namespace {
@@ -36,6 +38,8 @@ struct IoArgs {
   CLI::Option* inputsOption = nullptr;
   CLI::Option* outputsOption = nullptr;
   CLI::Option* channelsOption = nullptr;
+  // What the slot holds, read once per command: each read is a port access on a controller.
+  std::optional<SlotFacts> slot;
 };
 
 bool given(const CLI::Option* option) {
@@ -54,11 +58,21 @@ std::string target(const IoArgs& a) {
   return moduleport_Target(a.address, a.port);
 }
 
+// The facts of the slot the address names (not a remote address).
+const SlotFacts& slotFacts(IoArgs& a) {
+  if (!a.slot) a.slot = facts_Slot(a.address);
+  return *a.slot;
+}
+
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
-bool knownChannels(const IoArgs& a, Channels* channels) {
-  if (!moduleaddress_IsRemote(a.address) && !facts_HoldsSxModule(a.address)) {
-    return facts_ParallelChannels(a.address, channels);
+bool knownChannels(IoArgs& a, Channels* channels) {
+  if (!moduleaddress_IsRemote(a.address)) {
+    const SlotFacts& slot = slotFacts(a);
+    if (slot.holds != SlotHolds::kSxModule) {
+      *channels = slot.channels;
+      return slot.catalogued;
+    }
   }
   int com = 0;
   int module = 0;
@@ -87,9 +101,8 @@ void applyKnownChannels(IoArgs& a, bool outputs) {
 
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written. An empty slot is none: its reads fail.
-bool parallelShadow(const IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) && kor_ModuleExists(0, a.address) == 1 &&
-         !facts_HoldsSxModule(a.address);
+bool parallelShadow(IoArgs& a) {
+  return !moduleaddress_IsRemote(a.address) && slotFacts(a).holds == SlotHolds::kParallelModule;
 }
 
 void requireChannel(const IoArgs& a) {
@@ -137,8 +150,13 @@ void addDo(CLI::App& io, const Options& options) {
             "bit write");
     }
     uint32_t value = 0;
-    if (kor_ReadDO(port.handle(), a->address, a->outputs, &value) == 0 && !parallelShadow(*a)) {
+    const bool shadow = parallelShadow(*a);
+    if (kor_ReadDO(port.handle(), a->address, a->outputs, &value) == 0 && !shadow) {
       check(0, *a, "read outputs");
+    }
+    if (shadow) {
+      const bool wrote = !a->value.empty() || a->bit >= 0;
+      value = paralleloutputs_Shown(a->address, a->outputs, wrote, value);
     }
     output_Print(options, {{"address", a->address}, {"outputs", value}},
                  target(*a) + " outputs " + output_Digital(value, a->outputs) + "\n");
@@ -162,12 +180,13 @@ void addDi(CLI::App& io, const Options& options) {
     uint32_t value = 0;
     uint32_t outputValue = 0;
     std::string note;
-    if (outputs > 0 && !parallelShadow(*d)) {
+    const bool shadow = parallelShadow(*d);
+    if (outputs > 0 && !shadow) {
       check(kor_ReadDIO(port.handle(), d->address, d->inputs, outputs, &value, &outputValue), *d,
             "read inputs");
     } else {
       check(kor_ReadDI(port.handle(), d->address, d->inputs, &value), *d, "read inputs");
-      if (!haveFacts && !given(d->outputsOption) && !parallelShadow(*d)) {
+      if (!haveFacts && !given(d->outputsOption) && !shadow) {
         note =
             "note: read as a module without outputs; a module with outputs answers them "
             "first: give --outputs N\n";

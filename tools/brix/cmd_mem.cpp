@@ -12,39 +12,27 @@
 #include "commands.h"
 #include "file_io.h"
 #include "hex_dump.h"
+#include "memory_arguments.h"
 #include "sim_facts.h"
 
 namespace {
 
-constexpr uint32_t kSram = 0;
-constexpr uint32_t kEeprom = 1;
 // EEPROM transfers go in chunks, so that the progress bar moves; the SRAM goes in one block.
 constexpr uint32_t kEepromChunk = 256;
 constexpr int kOffsetDigits = 5;
 
-struct MemArgs {
-  std::string memory;
-  std::string address = "0";
-  std::string length;
+struct MemArgs : MemoryArgs {
   std::string output;
   std::string hex;
   std::string input;
   bool quiet = false;
-  bool all = false;
   bool keepVolatile = false;
 };
 
-uint32_t memoryType(const std::string& name) {
-  if (name == "sram") return kSram;
-  if (name == "eeprom") return kEeprom;
-  throw UsageError("memory must be sram or eeprom, not '" + name + "'");
-}
-
 // Fails as the library would for a range outside the memory. Checked before anything is
 // allocated or moved: no buffer for a huge length, no EEPROM chunk of a bad range.
-void requireRange(uint32_t type, uint32_t address, uint64_t length) {
-  const uint32_t size = kor_GetMemorySize(type);
-  if (address <= size && length <= size - address) return;
+void requireRange(uint32_t type, uint32_t size, uint32_t address, uint64_t length) {
+  if (memoryargs_Fits(size, address, length)) return;
   kor_SetLastError(type == kSram ? KOR_ERR_SRAM_ADDRESS : KOR_ERR_EEPROM_ADDRESS);
   output_FailWithLastError("transfer failed", output_Count(length, "byte") + " at " +
                                                   output_Address(address, kOffsetDigits) +
@@ -76,31 +64,21 @@ void addSize(CLI::App& mem, const Options& options) {
   });
 }
 
-void addMemoryArguments(CLI::App& command, MemArgs& args) {
-  command.add_option("memory", args.memory, "sram or eeprom")
-      ->required()
-      ->check(CLI::IsMember({"sram", "eeprom"}));
-}
-
 void addRead(CLI::App& mem, const Options& options) {
   auto args = std::make_shared<MemArgs>();
   auto* read = mem.add_subcommand("read", "Read a range as a hex dump, or into a file");
-  addMemoryArguments(*read, *args);
-  read->add_option("address", args->address, "First byte (decimal or 0x hex)");
-  read->add_option("length", args->length, "Bytes to read (default: to the end)");
+  memoryargs_AddRange(*read, *args, "Bytes to read (default: to the end)");
   read->add_option("-o,--output", args->output, "Write the bytes to this file (-: stdout)");
-  read->add_flag("-v,--all-lines", args->all, "Show every dump line (no * for repeated lines)");
   read->add_flag("-q,--quiet", args->quiet, "No progress bar");
   read->callback([&options, args] {
     if (args->output == "-" && options.json) {
       throw UsageError("-o - and --json would both write to stdout");
     }
-    const uint32_t type = memoryType(args->memory);
-    const uint32_t address = arguments_Number(args->address, "address");
-    const uint32_t size = kor_GetMemorySize(type);
-    const uint32_t length = args->length.empty() ? (address <= size ? size - address : 0)
-                                                 : arguments_Number(args->length, "length");
-    requireRange(type, address, length);
+    const uint32_t type = memoryargs_Type(args->memory);
+    const MemoryRange range = memoryargs_Range(type, *args);
+    const uint32_t address = range.address;
+    const uint32_t length = range.length;
+    requireRange(type, range.size, address, length);
     std::vector<uint8_t> bytes(length);
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {
@@ -146,7 +124,7 @@ std::string volatileNote() {
 void addWrite(CLI::App& mem, const Options& options) {
   auto args = std::make_shared<MemArgs>();
   auto* write = mem.add_subcommand("write", "Write hex text or a file's bytes into a memory");
-  addMemoryArguments(*write, *args);
+  memoryargs_AddMemory(*write, *args);
   write->add_option("address", args->address, "First byte (decimal or 0x hex)")->required();
   auto* hex = write->add_option("-x,--hex", args->hex, "Bytes as hex, e.g. \"DE AD BE EF\"");
   auto* file =
@@ -156,7 +134,7 @@ void addWrite(CLI::App& mem, const Options& options) {
                   "Write a virtual memory that has no file (lost when brix exits)");
   write->add_flag("-q,--quiet", args->quiet, "No progress bar");
   write->callback([&options, args] {
-    const uint32_t type = memoryType(args->memory);
+    const uint32_t type = memoryargs_Type(args->memory);
     const uint32_t address = arguments_Number(args->address, "address");
     std::string keptIn;
     const bool persists = checkPersistence(type, *args, &keptIn);
@@ -170,7 +148,7 @@ void addWrite(CLI::App& mem, const Options& options) {
     } else {
       throw UsageError("give the data with --hex or --input");
     }
-    requireRange(type, address, bytes.size());
+    requireRange(type, size, address, bytes.size());
     const uint32_t length = static_cast<uint32_t>(bytes.size());
     transfer(type, address, length, !args->quiet && !options.json,
              [&](uint32_t at, uint32_t offset, uint32_t part) {

@@ -8,10 +8,10 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
-#include "arguments.h"
 #include "commands.h"
 #include "hex_dump.h"
 #include "hw/slot_address.h"
+#include "memory_arguments.h"
 #include "module_text.h"
 #include "sim_facts.h"
 #include "sim_module.h"
@@ -130,34 +130,22 @@ void addModule(CLI::App& get, const Options& options) {
 void addMemory(CLI::App& get, const Options& options) {
   auto* command =
       get.add_subcommand("mem", "Bytes of a memory straight from its model (no bus access)");
-  struct Args {
-    std::string memory;
-    std::string address = "0";
-    std::string length;
-    bool all = false;
-  };
-  auto args = std::make_shared<Args>();
-  command->add_option("memory", args->memory, "sram or eeprom")
-      ->required()
-      ->check(CLI::IsMember({"sram", "eeprom"}));
-  command->add_option("address", args->address, "First byte (decimal or 0x hex)");
-  command->add_option("length", args->length, "Bytes to show (default: to the end)");
-  command->add_flag("-v,--all-lines", args->all, "Show every dump line (no * for repeated lines)");
+  auto args = std::make_shared<MemoryArgs>();
+  memoryargs_AddRange(*command, *args, "Bytes to show (default: to the end)");
   command->callback([&options, args] {
-    const int memory = args->memory == "sram" ? BRIXSIM_MEMORY_SRAM : BRIXSIM_MEMORY_EEPROM;
-    const uint32_t address = arguments_Number(args->address, "address");
-    const uint32_t size = kor_GetMemorySize(static_cast<uint32_t>(memory));
-    const uint32_t length = args->length.empty() ? (address <= size ? size - address : 0)
-                                                 : arguments_Number(args->length, "length");
-    if (address > size || length > size - address) {
-      throw CommandFailure(output_Count(length, "byte") + " at " + output_Address(address) +
-                           " do not fit the " + args->memory + " of " + output_Count(size, "byte"));
+    const uint32_t type = memoryargs_Type(args->memory);
+    const MemoryRange range = memoryargs_Range(type, *args);
+    if (!memoryargs_Fits(range.size, range.address, range.length)) {
+      throw CommandFailure(output_Count(range.length, "byte") + " at " +
+                           output_Address(range.address) + " do not fit the " + args->memory +
+                           " of " + output_Count(range.size, "byte"));
     }
-    std::vector<uint8_t> bytes(length);
-    if (brixsim_PeekMemory(memory, address, bytes.data(), length) != 1) {
+    const int model = type == kSram ? BRIXSIM_MEMORY_SRAM : BRIXSIM_MEMORY_EEPROM;
+    std::vector<uint8_t> bytes(range.length);
+    if (brixsim_PeekMemory(model, range.address, bytes.data(), range.length) != 1) {
       throw CommandFailure("the virtual controller has no " + args->memory + " to read");
     }
-    hexdump_Print(options, args->memory, address, bytes, !args->all);
+    hexdump_Print(options, args->memory, range.address, bytes, !args->all);
   });
 }
 

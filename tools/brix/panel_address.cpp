@@ -14,9 +14,12 @@ PanelOptions paneladdress_Parse(const std::string& text) {
   const std::string port = colon == std::string::npos ? text : text.substr(colon + 1);
   if (colon != std::string::npos) {
     std::string address = text.substr(0, colon);
-    const bool bracketed = address.size() > 2 && address.front() == '[' && address.back() == ']';
-    if (bracketed) address = address.substr(1, address.size() - 2);
-    if (address.empty() || (!bracketed && address.find(':') != std::string::npos)) {
+    // A leading bracket opens an IPv6 address: it must close and hold something.
+    const bool bracketed = !address.empty() && address.front() == '[';
+    const bool closed = address.size() > 2 && address.back() == ']';
+    if (bracketed && closed) address = address.substr(1, address.size() - 2);
+    if (address.empty() || (bracketed && !closed) ||
+        (!bracketed && address.find(':') != std::string::npos)) {
       throw UsageError(
           "--panel takes [ADDRESS:]PORT (an IPv6 address in brackets, [::1]:8080), "
           "not '" +

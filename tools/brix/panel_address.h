@@ -7,5 +7,5 @@
 
 // The panel's address and port from text ("" for loopback and a free port, "8080",
 // "0.0.0.0:8080", "[::1]:8080"); throws UsageError for a port beyond 0..65535, an empty address
-// or an IPv6 address without brackets.
+// (also "[]"), an IPv6 address without brackets or a bracket left open.
 PanelOptions paneladdress_Parse(const std::string& text);
