@@ -116,6 +116,17 @@ TEST(ToolJson, AFailedResultIsOneDocumentWithTheRecordAndTheError) {
   }
 }
 
+// Outside text (here a path) may hold bytes that are no UTF-8: the document still prints, with
+// U+FFFD in their place.
+TEST(ToolJson, BytesThatAreNoUtf8PrintAsReplacementCharacters) {
+  const BrixRun run = runBrix({{"--json", "sim", "check", "/nonexistent/\xFF.toml"}});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto json = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(json.is_discarded()) << run.out;
+  EXPECT_NE(json.value("error", "").find("/nonexistent/\xEF\xBF\xBD.toml"), std::string::npos)
+      << run.out;
+}
+
 TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   const TempDir dir;
   const std::string description =

@@ -6,6 +6,11 @@
 #include <iostream>
 
 #include "BrixSDK_CE.h"
+#include "json_dump.h"
+
+namespace {
+constexpr int kIndent = 2;
+}  // namespace
 
 std::string output_ErrorText(uint32_t code) {
   if (code == 0) return "the library gave no error code";
@@ -21,7 +26,7 @@ void output_FailWithLastError(const std::string& what, const std::string& contex
 
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {
   if (options.json) {
-    std::cout << json.dump(2) << "\n";
+    std::cout << jsondump_Text(json, kIndent) << "\n";
   } else {
     std::cout << text;
   }
@@ -37,7 +42,7 @@ void output_PrintError(bool json, const std::string& message, const nlohmann::js
   if (json) {
     nlohmann::json document = record.is_object() ? record : nlohmann::json::object();
     document["error"] = message;
-    std::cout << document.dump(2) << "\n";
+    std::cout << jsondump_Text(document, kIndent) << "\n";
   } else {
     std::cerr << "brix: " << message << "\n";
   }

@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "BrixSim.h"
+#include "json_dump.h"
 #include "panel_actions.h"
 #include "panel_assets.h"
 #include "panel_hub.h"
-#include "panel_json.h"
 #include "panel_memory.h"
 #include "panel_token.h"
 
@@ -51,7 +51,7 @@ std::unique_ptr<Panel> gPanel;
 
 void sendJson(httplib::Response& response, const json& body, int status = 200) {
   response.status = status;
-  response.set_content(panel_JsonText(body), kJson);
+  response.set_content(jsondump_Text(body), kJson);
 }
 
 void sendError(httplib::Response& response, int status, const std::string& reason) {
@@ -87,7 +87,7 @@ void serveAssets(Panel& panel) {
 // One server-sent event: its name, the hub's version as id, and JSON data on one line.
 std::string event(const char* name, uint64_t version, const json& data) {
   return std::string("event: ") + name + "\nid: " + std::to_string(version) +
-         "\ndata: " + panel_JsonText(data) + "\n\n";
+         "\ndata: " + jsondump_Text(data) + "\n\n";
 }
 
 void serveEvents(Panel& panel, const httplib::Request&, httplib::Response& response) {
