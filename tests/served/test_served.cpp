@@ -330,7 +330,12 @@ TEST_F(ServedTest, ASecondServerOfTheNameIsRefused) {
 
 // Short of files at any step of making the served controller, a server reports why it does not
 // serve, and never runs a controller of its own instead.
+// The sanitizers' runtimes need descriptors of their own (a pipe to test whether memory can be
+// read, say): short of files they report faults that are not there.
 TEST_F(ServedTest, AServerShortOfFilesAtAnyStepSaysWhy) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitized process cannot run short of files";
+#endif
   const std::string name = name_ + "-short";
   for (int spare = 1; spare <= 24; ++spare) {  // with none, not even the library loads
     Probe server({"serve-short-of-files", std::to_string(spare)},
