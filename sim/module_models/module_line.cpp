@@ -90,10 +90,11 @@ void ModuleLinePeer::OnBytes(const std::string& bytes, LineEnd& line) {
       Record(std::move(exchange));
       continue;
     }
-    line.Send(reply);
     const bool terminated = reply.back() == kModuleTerminator;
     exchange.reply = terminated ? reply.substr(0, reply.size() - 1) : reply;
+    // Recorded first: once the program has the reply, the line's history shows it.
     Record(std::move(exchange));
+    line.Send(reply);
   }
 }
 
