@@ -536,7 +536,10 @@ TEST_F(PanelLifecycle, OffersTheTraceTheControllerWrites) {
   const std::string expected((std::istreambuf_iterator<char>(written)),
                              std::istreambuf_iterator<char>());
   EXPECT_GT(expected.size(), 256u * 1024u);
-  EXPECT_EQ(whole->body, expected);
+  // Compared as a whole: a failing EXPECT_EQ would diff the texts line by line, which for a
+  // trace this long takes more memory than the machine has.
+  EXPECT_TRUE(whole->body == expected)
+      << whole->body.size() << " bytes sent of " << expected.size();
   // A trace the program starts replaces the description's.
   const std::string other = folder + "/other.vcd";
   ASSERT_EQ(brixsim_TraceStart(other.c_str()), 1);
