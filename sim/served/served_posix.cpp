@@ -447,13 +447,15 @@ class Server final : public ServedBase {
     // The pid as the system knows it; the hello only names the command.
     client.pid = peer.pid;
     client.command = hello.payload;
-    Message welcome{MessageType::kWelcome, "", {events_.begin(), events_.end()}};
-    if (!message_Send(client.socket, welcome)) {
-      closeFd(&client.socket);
-      return;
-    }
+    // Listed before the welcome: once attached, a process finds itself in the status.
     clients_.push_back(client);
     PublishProcesses();
+    Message welcome{MessageType::kWelcome, "", {events_.begin(), events_.end()}};
+    if (!message_Send(client.socket, welcome)) {
+      closeFd(&clients_.back().socket);
+      clients_.pop_back();
+      PublishProcesses();
+    }
   }
 
   // One request of an attached process; false when it is gone (or spoke nonsense).
