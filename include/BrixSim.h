@@ -498,6 +498,22 @@ BRIXSIM_API uint8_t brixsim_In(uint16_t port);
 /** One byte write of the port bus; writes to unmapped ports are dropped. */
 BRIXSIM_API void brixsim_Out(uint16_t port, uint8_t value);
 
+#define BRIXSIM_HARDWARE_SRAM 0                /**< the SRAM page register and window */
+#define BRIXSIM_HARDWARE_EEPROM 1              /**< the EEPROM's two-wire bus */
+#define BRIXSIM_HARDWARE_SUPERIO 2             /**< the Super I/O chip's configuration ports */
+#define BRIXSIM_HARDWARE_INTERRUPT_REGISTERS 3 /**< the slots' enable and mask registers */
+#define BRIXSIM_HARDWARE_BOARD_WATCHDOG 4      /**< the board watchdog register 0xD80A */
+#define BRIXSIM_HARDWARE_COUNT 5
+/** Takes the lock of one piece of hardware for a sequence of accesses that must reach it whole
+ * (the library holds it for each memory block, EEPROM transfer, Super I/O session and
+ * read-modify-write of a shared register). Every process attached to a served controller shares
+ * it; a controller of one process has its own. Waits without a time-out; a holder that died gives
+ * it up to the next. Never with another of the controller's calls in progress on the thread.
+ * 0 for an unknown hardware number. */
+BRIXSIM_API int brixsim_LockHardware(int hardware);
+/** Gives back what brixsim_LockHardware took on this thread. */
+BRIXSIM_API void brixsim_UnlockHardware(int hardware);
+
 #ifdef __cplusplus
 }
 #endif

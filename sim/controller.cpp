@@ -74,7 +74,10 @@ void giveReason(const std::unique_ptr<Served>& served, const std::string& reason
 
 // The models of a controller of the process's own.
 struct Controller::OwnModels {
-  OwnModels() { controllerlock_Init(&models.lock, false); }
+  OwnModels() {
+    controllerlock_Init(&models.lock, false);
+    hardwarelocks_Init(&models.hardware, false);
+  }
   SharedModels models;
 };
 

@@ -49,6 +49,8 @@ class Controller {
   void CompleteFiles();
 
   ControllerLock& mutex() { return lock_; }
+  // The locks of the hardware sequences (brixsim_LockHardware), shared as the state is.
+  HardwareLocks& hardwareLocks() { return models_.hardware; }
   BrixSimHooks& hooks() { return hooks_; }
   // A copy of the hooks, taken under mutex() (not with it held): for work that must run without
   // the lock, such as closing lines.

@@ -174,3 +174,21 @@ uint8_t brixsim_In(uint16_t port) {
 void brixsim_Out(uint16_t port, uint8_t value) {
   Controller::Instance().Out(port, value);
 }
+
+namespace {
+bool knownHardware(int hardware) {
+  return hardware >= 0 && hardware < BRIXSIM_HARDWARE_COUNT;
+}
+}  // namespace
+
+int brixsim_LockHardware(int hardware) {
+  if (!knownHardware(hardware)) return 0;
+  ControllerLock(Controller::Instance().hardwareLocks().locks[hardware]).lock();
+  return 1;
+}
+
+void brixsim_UnlockHardware(int hardware) {
+  if (knownHardware(hardware)) {
+    ControllerLock(Controller::Instance().hardwareLocks().locks[hardware]).unlock();
+  }
+}

@@ -14,13 +14,15 @@
 #include "serial/serial_line.h"
 #include "state/controller_lock.h"
 #include "state/controller_state.h"
+#include "state/hardware_locks.h"
 
 class Controller;
 
-// The shared block: the lock and the models' state.
+// The shared block: the lock, the models' state and the locks of the hardware sequences.
 struct SharedModels {
   ControllerLockStorage lock;
   ControllerState state;
+  HardwareLocks hardware;
 };
 
 // A served line as every process finds it.

@@ -339,6 +339,7 @@ class Server final : public ServedBase {
     }
     SharedFile* const shared = new (mapping_.file()) SharedFile();
     controllerlock_Init(&shared->models.lock, true);
+    hardwarelocks_Init(&shared->models.hardware, true);
     controllerlock_InitRobust(&shared->header.liveness, true);
     ServedHeader& header = shared->header;
     header.version = kLayoutVersion;

@@ -4,12 +4,14 @@
 // belongs to the thread that asks and the threads it creates later, so the loading thread asks
 // then, and a thread that already ran at load asks at its own first access. Without it accesses
 // are dropped (reads give 0xFF) after one message per process on stderr, so a wrong choice never
-// crashes the program.
+// crashes the program. Every process that reaches the hardware takes the same named system
+// locks for its sequences (platform/system_lock.h).
 #include <atomic>
 #include <cstdio>
 
 #include "hw/backplane_ports.h"
 #include "hw/port_bus.h"
+#include "platform/system_lock.h"
 
 #if defined(__linux__) && (defined(__x86_64__) || defined(__i386__))
 #include <sys/io.h>
@@ -142,7 +144,37 @@ void x86Out(uint16_t port, uint8_t value) {
   (void)value;
 }
 
-const PortBackend kX86Backend{"x86", x86In, x86Out, setUpPortRights, nullptr};
+// Without port rights the accesses never reach the hardware, so their sequences need no lock,
+// and a program without rights leaves no lock file that a program with them could not take.
+bool portRightsHere() {
+#ifdef BRIX_HAVE_PORT_IO
+  return havePortRights();
+#else
+  return false;
+#endif
+}
+
+// One per SharedHardware, in its order; every build of the library uses these names.
+SystemLock gSystemLocks[kSharedHardwareCount] = {
+    SystemLock("BrixSDK_CE.sram"),           SystemLock("BrixSDK_CE.eeprom"),
+    SystemLock("BrixSDK_CE.superio"),        SystemLock("BrixSDK_CE.interrupt-registers"),
+    SystemLock("BrixSDK_CE.board-watchdog"),
+};
+
+void lockSystemWide(SharedHardware hardware) {
+  if (portRightsHere()) gSystemLocks[static_cast<int>(hardware)].Enter();
+}
+
+void unlockSystemWide(SharedHardware hardware) {
+  gSystemLocks[static_cast<int>(hardware)].Leave();
+}
+
+void closeSystemLocks() {
+  for (SystemLock& lock : gSystemLocks) lock.Close();
+}
+
+const PortBackend kX86Backend{
+    "x86", x86In, x86Out, setUpPortRights, closeSystemLocks, lockSystemWide, unlockSystemWide};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include "BrixSDK_CE.h"
 #include "hw/backplane_ports.h"
+#include "hw/hardware_sequence.h"
 
 namespace {
 constexpr int32_t kSlotCodeBits = 0x07;
@@ -36,7 +37,10 @@ void kor_EOI(void) {
   _kor_outp(kPortEndOfInterrupt, kAllBits);
 }
 
+// Whole against an enable or a disable of another thread or process, whose read-modify-write
+// would otherwise put back a bit cleared here.
 void kor_ResetBackplane(void) {
+  HardwareSequence sequence(SharedHardware::kInterruptRegisters);
   _kor_outp(kPortInterruptEnable0, 0);
   _kor_outp(kPortInterruptMask, 0);
   _kor_outp(kPortInterruptClear0, kAllBits);

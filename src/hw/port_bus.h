@@ -5,6 +5,17 @@
 
 #include <cstdint>
 
+// The pieces of hardware that a sequence of accesses holds whole: every thread and every process
+// that uses one takes its lock (hw/hardware_sequence.h).
+enum class SharedHardware : uint8_t {
+  kSram,                   // the page register with the window
+  kEeprom,                 // the two-wire bus at 0xD800
+  kSuperIo,                // the chip's configuration ports
+  kInterruptRegisters,     // the enable and mask registers that all slots share
+  kBoardWatchdogRegister,  // 0xD80A, also lent to the serial-number reader
+};
+constexpr int kSharedHardwareCount = 5;
+
 struct PortBackend {
   const char* name;  // the BRIX_PORTS value that selects it
   uint8_t (*in)(uint16_t port);
@@ -13,6 +24,11 @@ struct PortBackend {
   void (*setUp)();
   // Undoes what setUp did; nullptr when there is nothing to undo.
   void (*release)();
+  // Take and give back the lock of a piece of hardware that every process using it shares, once
+  // per sequence (never per access). The caller holds the process's own lock of it, so the
+  // threads of one process come here one at a time.
+  void (*lockShared)(SharedHardware hardware);
+  void (*unlockShared)(SharedHardware hardware);
 };
 
 // The real port instructions; selecting them asks for port rights.

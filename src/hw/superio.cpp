@@ -1,29 +1,13 @@
 #include "hw/superio.h"
 
 #include "BrixSDK_CE.h"
-#include "platform/kernel.h"
-#include "platform/lasting.h"
 
 namespace {
 
 constexpr uint8_t kEnterKey[] = {0x87, 0x01, 0x55, 0x55};
 constexpr uint8_t kExitConfigMode = 0x02;
 
-// Never destroyed: a slot's callback may still refresh a watchdog while the process exits.
-PlatformLock& superioLock() {
-  static Lasting<PlatformLock> lock;
-  return *lock;
-}
-
 }  // namespace
-
-SuperIoSession::SuperIoSession() {
-  superioLock().Enter();
-}
-
-SuperIoSession::~SuperIoSession() {
-  superioLock().Leave();
-}
 
 void superio_Enter() {
   for (uint8_t byte : kEnterKey) _kor_outp(kSuperIoIndexPort, byte);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "hw/hardware_sequence.h"
+
 constexpr uint16_t kSuperIoIndexPort = 0x2E;
 constexpr uint16_t kSuperIoDataPort = 0x2F;
 
@@ -20,14 +22,11 @@ constexpr uint8_t kSuperIoRegBaseLow = 0x61;
 // Logical device 7 holds both the general-purpose I/O (the rotary switch) and the watchdog.
 constexpr uint8_t kSuperIoDeviceGpioWatchdog = 0x07;
 
-// Holds the process-wide Super I/O lock for the life of a scope. Not recursive: a sequence
-// never opens a second session.
-class SuperIoSession {
+// Holds the chip for the life of a scope, against the threads of this process and every other
+// process. Not recursive: a sequence never opens a second session.
+class SuperIoSession : HardwareSequence {
  public:
-  SuperIoSession();
-  ~SuperIoSession();
-  SuperIoSession(const SuperIoSession&) = delete;
-  SuperIoSession& operator=(const SuperIoSession&) = delete;
+  SuperIoSession() : HardwareSequence(SharedHardware::kSuperIo) {}
 };
 
 // The helpers below assume the caller holds a SuperIoSession.

@@ -6,17 +6,17 @@
 
 #include <cstdint>
 
+#include "hw/hardware_sequence.h"
+
 constexpr uint16_t kPortBoardWatchdog = 0xD80A;
 constexpr uint8_t kBoardWatchdogRunning = 0x80;
 constexpr uint8_t kBoardWatchdogCountBits = 0x3F;
 
-// Holds the process-wide lock of the register for the life of a scope. Not recursive.
-class WatchdogRegisterSession {
+// Holds the register for the life of a scope, against the threads of this process and every
+// other process. Not recursive.
+class WatchdogRegisterSession : HardwareSequence {
  public:
-  WatchdogRegisterSession();
-  ~WatchdogRegisterSession();
-  WatchdogRegisterSession(const WatchdogRegisterSession&) = delete;
-  WatchdogRegisterSession& operator=(const WatchdogRegisterSession&) = delete;
+  WatchdogRegisterSession() : HardwareSequence(SharedHardware::kBoardWatchdogRegister) {}
 };
 
 // Lends the register to another use for the life of a scope: holds the session, keeps the

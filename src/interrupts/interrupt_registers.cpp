@@ -2,19 +2,13 @@
 
 #include "BrixSDK_CE.h"
 #include "hw/backplane_ports.h"
+#include "hw/hardware_sequence.h"
 #include "interrupts/slot_table.h"
-#include "platform/kernel.h"
-#include "platform/lasting.h"
 
 namespace {
 
 constexpr uint16_t kEnablePort[] = {0x7008, 0x700A, 0x700C};
 constexpr uint16_t kClearPort[] = {0x7009, 0x700B, 0x700D};
-
-PlatformLock& sharedRegistersLock() {
-  static Lasting<PlatformLock> lock;
-  return *lock;
-}
 
 void updateBit(uint16_t port, uint8_t mask, bool set) {
   const int32_t value = _kor_inp(port);
@@ -23,7 +17,7 @@ void updateBit(uint16_t port, uint8_t mask, bool set) {
 
 void setEnabled(int32_t slot, int32_t triggerType, bool on) {
   const uint8_t mask = interrupt_SlotMask(slot);
-  PlatformLockGuard guard(sharedRegistersLock());
+  HardwareSequence sequence(SharedHardware::kInterruptRegisters);
   updateBit(kEnablePort[triggerType], mask, on);
   updateBit(kPortInterruptMask, mask, on);
 }

@@ -1,6 +1,7 @@
 // The backplane's slot interrupt registers: enable and clear per trigger type, the mask and the
 // end of interrupt. Enabling and disabling read, modify and write registers that all slots
-// share, so they run one at a time across all slots; an acknowledge is two single writes.
+// share (with every other process too), so they run one at a time across all slots and
+// processes; an acknowledge is two single writes.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,7 @@
 #include "memory/eeprom_bus.h"
 
 #include "BrixSDK_CE.h"
-#include "memory/memory_locks.h"
-#include "platform/kernel.h"
+#include "hw/hardware_sequence.h"
 
 namespace {
 
@@ -141,18 +140,21 @@ void eeprom_WaitReady(uint8_t device) {
 namespace {
 
 // Frees the bus before the first byte operation of a transfer: another program may have ended
-// in the middle of one since this program's last transfer.
-void freeBusOnce() {
-  if (!gBusFreed) eeprom_FreeBus();
+// in the middle of one since this program's last transfer. False when the data line stays low.
+bool freeBusOnce() {
+  return gBusFreed || eeprom_FreeBus();
 }
 
 }  // namespace
 
-void eeprom_FreeBus() {
+bool eeprom_FreeBus() {
   gBusFreed = true;
   clear(kDrive | kClock);
   update();
-  for (int pulse = 0; pulse < kFreeingPulses && !dataLine(); ++pulse) {
+  // The line is read before each pulse and once after the last: a chip cut in its acknowledge of
+  // a read address, about to send a zero byte, holds it low for all nine pulses.
+  for (int pulse = 0; !dataLine(); ++pulse) {
+    if (pulse == kFreeingPulses) return false;
     set(kClock);
     update();
     clear(kClock);
@@ -168,6 +170,7 @@ void eeprom_FreeBus() {
   update();
   set(kData);
   update();
+  return true;
 }
 
 void eeprom_BeginTransfer() {
@@ -178,7 +181,7 @@ void eeprom_BeginTransfer() {
 int32_t eeprom_ReadByte(uint32_t block, uint32_t offset) {
   if (block >= kBlocks) return kEepromBadBlock;
   if (offset >= kOffsets) return kEepromBadOffset;
-  freeBusOnce();
+  if (!freeBusOnce()) return kEepromNoAcknowledge;
   eeprom_WaitReady(kDeviceWrite);
   bool acked = !gNoAck;
   acked = sendAcked(static_cast<uint8_t>(block)) && acked;
@@ -196,7 +199,7 @@ int32_t eeprom_ReadByte(uint32_t block, uint32_t offset) {
 
 bool eeprom_WriteByte(uint32_t address, uint8_t value) {
   if (address >= kEepromSize) return true;
-  freeBusOnce();
+  if (!freeBusOnce()) return false;
   eeprom_WaitReady(kDeviceWrite);
   bool acked = !gNoAck;
   acked = sendAcked(static_cast<uint8_t>(address >> 8)) && acked;
@@ -208,7 +211,7 @@ bool eeprom_WriteByte(uint32_t address, uint8_t value) {
 }
 
 void kor_EnableEEPROM(int32_t enable) {
-  PlatformLockGuard guard(memorylocks_Eeprom());
+  HardwareSequence sequence(SharedHardware::kEeprom);
   if (enable != 0) {
     clear(kDisable);
   } else {

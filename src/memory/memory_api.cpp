@@ -1,10 +1,9 @@
 // Block access to the SRAM (paged port window) and the EEPROM (one bus transaction per byte),
-// with the type and range checks. Each block runs under its memory's lock from first to last
-// byte, so blocks of one memory never interleave.
+// with the type and range checks. Each block holds its memory from first to last byte, against
+// the threads of this process and every other process, so blocks of one memory never interleave.
 #include "BrixSDK_CE.h"
+#include "hw/hardware_sequence.h"
 #include "memory/eeprom_bus.h"
-#include "memory/memory_locks.h"
-#include "platform/kernel.h"
 
 namespace {
 
@@ -51,7 +50,7 @@ int32_t sramPort(uint32_t address) {
 
 // The page register is written before every byte, also when the page did not change.
 void sramTransfer(uint32_t address, uint8_t* buffer, uint32_t length, Direction direction) {
-  PlatformLockGuard guard(memorylocks_Sram());
+  HardwareSequence sequence(SharedHardware::kSram);
   for (uint32_t i = 0; i < length; ++i) {
     const uint32_t at = address + i;
     sramSelect(at);
@@ -65,7 +64,7 @@ void sramTransfer(uint32_t address, uint8_t* buffer, uint32_t length, Direction 
 
 // Stops at the first byte the chip did not acknowledge; bytes before it are transferred.
 bool eepromRead(uint32_t address, uint8_t* buffer, uint32_t length) {
-  PlatformLockGuard guard(memorylocks_Eeprom());
+  HardwareSequence sequence(SharedHardware::kEeprom);
   eeprom_BeginTransfer();
   for (uint32_t i = 0; i < length; ++i) {
     const uint32_t at = address + i;
@@ -77,7 +76,7 @@ bool eepromRead(uint32_t address, uint8_t* buffer, uint32_t length) {
 }
 
 bool eepromWrite(uint32_t address, const uint8_t* buffer, uint32_t length) {
-  PlatformLockGuard guard(memorylocks_Eeprom());
+  HardwareSequence sequence(SharedHardware::kEeprom);
   eeprom_BeginTransfer();
   for (uint32_t i = 0; i < length; ++i) {
     if (!eeprom_WriteByte(address + i, buffer[i])) return false;

@@ -1,12 +1,11 @@
-// The library's process attach and detach. Attach creates the memory locks and the empty port
-// table; detach stops the slot service threads, whose callbacks may still use both, takes its
-// hooks back from the virtual controller, then releases the tables in the reverse order.
+// The library's process attach and detach. Attach creates the empty port table; detach stops
+// the slot service threads, whose callbacks may still use it, takes its hooks back from the
+// virtual controller, then releases the tables in the reverse order.
 #include "uart/library_entry.h"
 
 #include "errors/last_error.h"
 #include "hw/port_bus.h"
 #include "interrupts/slot_table.h"
-#include "memory/memory_locks.h"
 #include "platform/com_names.h"
 #include "platform/events.h"
 #include "platform/message_queue.h"
@@ -14,7 +13,6 @@
 #include "uart/port_table.h"
 
 void library_ProcessAttach() {
-  memorylocks_Create();
   porttable_Create();
 }
 
@@ -28,6 +26,5 @@ void library_ProcessDetach() {
   porttable_Release();
   serial_ReleaseAll();
   windowprocs_Release();
-  memorylocks_Delete();
   lasterror_Release();
 }

@@ -95,6 +95,27 @@ TEST_F(EepromBusTest, ByteOperationsCostTheirExactBusSequence) {
   }
 }
 
+// Freeing an idle bus reads the line once; a line held low is given up after the nine pulses
+// that free any chip, without the start and stop.
+TEST_F(EepromBusTest, FreeingTheBusReadsOnceOnAnIdleBusAndGivesUpOnALineHeldLow) {
+  struct Case {
+    int fault;
+    bool freed;
+    size_t writes, reads;
+  } cases[] = {{BRIXSIM_EEPROM_OK, true, 10, 1}, {BRIXSIM_EEPROM_DATA_STUCK_LOW, false, 38, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault);
+    brixsim_SetEepromFault(c.fault);
+    StartLog();
+    EXPECT_EQ(eeprom_FreeBus(), c.freed);
+    const std::vector<BrixSimAccess> log = Accesses();
+    const size_t reads = std::count_if(log.begin(), log.end(),
+                                       [](const BrixSimAccess& a) { return a.isWrite == 0; });
+    EXPECT_EQ(log.size() - reads, c.writes);
+    EXPECT_EQ(reads, c.reads);
+  }
+}
+
 TEST_F(EepromBusTest, BusyChipIsPolledTenThousandTimes) {
   brixsim_SetEepromFault(BRIXSIM_EEPROM_STAY_BUSY);
   StartLog();

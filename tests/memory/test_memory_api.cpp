@@ -119,13 +119,16 @@ TEST_F(MemoryApiTest, WholeEepromReads) {
   EXPECT_EQ(back, data);
 }
 
-// A chip that never acknowledges fails the transfer, and the failure does not carry over into
-// the next transfer once the chip answers again.
+// A chip that never acknowledges, or a data line held low (where every acknowledge would seem
+// given), fails the transfer, and the failure does not carry over into the next transfer once
+// the chip answers again.
 TEST_F(MemoryApiTest, UnacknowledgedTransfersFailAndTheNextStartsClean) {
   struct Case {
     int fault;
     const char* name;
-  } cases[] = {{BRIXSIM_EEPROM_ABSENT, "absent"}, {BRIXSIM_EEPROM_STAY_BUSY, "busy"}};
+  } cases[] = {{BRIXSIM_EEPROM_ABSENT, "absent"},
+               {BRIXSIM_EEPROM_STAY_BUSY, "busy"},
+               {BRIXSIM_EEPROM_DATA_STUCK_LOW, "data held low"}};
   const uint8_t data[4] = {1, 2, 3, 4};
   for (const Case& c : cases) {
     brixsim_SetEepromFault(c.fault);

@@ -1,0 +1,33 @@
+// A lock that every process of the system takes by one name, for hardware that all of them
+// reach. A holder that dies gives it up and the next taker gets it. POSIX: an flock on the file
+// NAME.lock in /run/lock, made owner-only, taken only when it is the caller's own or root's;
+// Windows: the named mutex NAME, whose abandonment hands it on. It does not order the threads of
+// one process (on POSIX they share the file): the caller holds a lock of its own around it, which
+// also serialises every call on one SystemLock.
+#pragma once
+
+#include <cstdint>
+
+class SystemLock {
+ public:
+  // name: letters, digits, '.', '-' and '_'; the lock is opened at the first Enter.
+  explicit constexpr SystemLock(const char* name) : name_(name) {}
+  SystemLock(const SystemLock&) = delete;
+  SystemLock& operator=(const SystemLock&) = delete;
+
+  // Waits for the lock without a time-out. False when it cannot be had (no lock folder, a file
+  // of another user, a failed wait): the first failure is told on stderr, and the caller goes on
+  // without it.
+  bool Enter();
+  // Gives the lock back; nothing when Enter failed.
+  void Leave();
+  // Closes what Enter opened, for the library's early unload; the lock is not held then.
+  void Close();
+
+ private:
+  const char* const name_;
+  intptr_t handle_ = -1;  // the file descriptor, or the mutex's HANDLE; -1: not open
+  int openedBy_ = 0;      // the process that opened it (POSIX: a forked child opens its own)
+  bool held_ = false;
+  bool failureTold_ = false;
+};
