@@ -10,7 +10,8 @@
 
 class SystemLock {
  public:
-  // name: letters, digits, '.', '-' and '_'; the lock is opened at the first Enter.
+  // name: letters, digits, '.', '-' and '_', kept (not copied) for the lock's life; the lock is
+  // opened at the first Enter.
   explicit constexpr SystemLock(const char* name) : name_(name) {}
   SystemLock(const SystemLock&) = delete;
   SystemLock& operator=(const SystemLock&) = delete;
