@@ -217,7 +217,9 @@ void Controller::FollowBuilds() {
 bool Controller::SaveMemories(std::string* why) {
   if (served_ != nullptr && !served_->serving()) {
     if (served_->RequestSave()) return true;
-    if (why != nullptr) *why = "the server of the virtual controller saved not every memory";
+    if (why != nullptr)
+      *why =
+          "the server of the virtual controller could not save every memory (its messages say why)";
     return false;
   }
   ControllerGuard guard(lock_);
