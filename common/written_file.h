@@ -1,4 +1,5 @@
-// Files the project writes (memory images and their temporary files, traces, the tool's outputs).
+// Files the project writes (memory images and their temporary files, traces, the tool's outputs,
+// the served controller's state).
 // A file this process makes is owner-only from its creation and gets its lasting mode only once
 // its data are in, so that nobody else can open it early and read what goes in later. Writes
 // past a file-size limit fail with EFBIG, as a full disk fails with ENOSPC, instead of raising a
@@ -23,3 +24,5 @@ mode_t writtenfile_DefaultMode();
 // (EFBIG past the file-size limit). Holds SIGXFSZ back in the calling thread meanwhile and takes
 // the one its own write raised, so the program's own handling of that signal is left as it is.
 bool writtenfile_WriteAll(int fd, const void* data, size_t size);
+// ftruncate(2) with the same handling of the file-size limit; false with errno.
+bool writtenfile_Resize(int fd, off_t size);

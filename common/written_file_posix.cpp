@@ -39,6 +39,39 @@ bool readUmask(mode_t* mask) {
   return found;
 }
 
+// Holds SIGXFSZ back in the calling thread while it lives, so that a call past the file-size limit
+// fails with EFBIG instead of ending the program; the mask is put back as it was.
+class FileSizeSignalHold {
+ public:
+  FileSizeSignalHold() {
+    sigemptyset(&fileSize_);
+    sigaddset(&fileSize_, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &fileSize_, &before_);
+    sigset_t pending;
+    pendingBefore_ = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+  }
+  ~FileSizeSignalHold() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  FileSizeSignalHold(const FileSizeSignalHold&) = delete;
+  FileSizeSignalHold& operator=(const FileSizeSignalHold&) = delete;
+
+  // After a call that failed: takes the signal an EFBIG raised, unless one was pending already
+  // (the program's own, which it then gets as it would have). errno is kept.
+  void Failed() {
+    const int error = errno;
+    if (error == EFBIG && !pendingBefore_) {
+      const timespec now{};
+      while (sigtimedwait(&fileSize_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    errno = error;
+  }
+
+ private:
+  sigset_t fileSize_;
+  sigset_t before_;
+  bool pendingBefore_ = false;
+};
+
 }  // namespace
 
 int writtenfile_CreateNew(const std::string& path) {
@@ -76,33 +109,28 @@ mode_t writtenfile_DefaultMode() {
 }
 
 bool writtenfile_WriteAll(int fd, const void* data, size_t size) {
-  sigset_t fileSize;
-  sigemptyset(&fileSize);
-  sigaddset(&fileSize, SIGXFSZ);
-  sigset_t before;
-  pthread_sigmask(SIG_BLOCK, &fileSize, &before);
-  sigset_t pending;
-  const bool pendingBefore = sigpending(&pending) == 0 && sigismember(&pending, SIGXFSZ) == 1;
+  FileSizeSignalHold hold;
   const char* next = static_cast<const char*>(data);
-  bool ok = true;
   while (size > 0) {
     const ssize_t done = ::write(fd, next, size);
     if (done < 0 && errno == EINTR) continue;
     if (done <= 0) {
       if (done == 0) errno = EIO;
-      ok = false;
-      break;
+      hold.Failed();
+      return false;
     }
     next += done;
     size -= static_cast<size_t>(done);
   }
-  const int error = errno;
-  if (!ok && error == EFBIG && !pendingBefore) {
-    const timespec now{};
-    while (sigtimedwait(&fileSize, nullptr, &now) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  errno = error;
-  return ok;
+  return true;
+}
+
+bool writtenfile_Resize(int fd, off_t size) {
+  FileSizeSignalHold hold;
+  int result;
+  do {
+    result = ::ftruncate(fd, size);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) hold.Failed();
+  return result == 0;
 }

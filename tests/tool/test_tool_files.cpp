@@ -45,15 +45,18 @@ TEST(ToolFiles, AnOutputIsOwnerOnlyUntilItIsWritten) {
             static_cast<std::filesystem::perms>(0644));
 }
 
-// The limit of `ulimit -f 100`, met by the image save of a write and by an output.
+// The limit of `ulimit -f 100`, met by the image save of a write, by an output, and by the shared
+// state of a served controller.
 TEST(ToolFiles, AFileSizeLimitFailsTheCommandWithTheReason) {
   const TempDir dir;
   const std::string image = dir.file("sram.bin");
   const std::string description = dir.write("c.toml", "[sram]\nfile = \"" + image + "\"\n");
   dir.write("sram.bin", std::string(kSramSize, '\x11'));
+  const TempDir runtime;
   const std::vector<std::vector<std::string>> commands = {
       {"mem", "write", "sram", "0", "-x", "22"},
       {"mem", "read", "sram", "0", "0x80000", "-o", dir.file("dump.bin")},
+      {"sim", "serve", description, "--name", "limited" + std::to_string(getpid())},
   };
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
@@ -62,7 +65,8 @@ TEST(ToolFiles, AFileSizeLimitFailsTheCommandWithTheReason) {
     rlimit limited = before;
     limited.rlim_cur = 100 * 1024;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);  // brix inherits it
-    const BrixRun run = runBrix({command, {{"BRIX_SIM", description}}});
+    const BrixRun run =
+        runBrix({command, {{"BRIX_SIM", description}, {"XDG_RUNTIME_DIR", runtime.path()}}});
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find("File too large"), std::string::npos) << run.err;
