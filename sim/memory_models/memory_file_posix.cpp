@@ -98,7 +98,7 @@ bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size,
     return false;
   }
   // A replaced image keeps its own permissions, a new one gets the process's default; either is
-  // given only once the data are in, so nobody else can open the file before.
+  // given only once the data are in, so that nobody else can open the file while they go in.
   const mode_t mode = exists ? info.st_mode & 07777 : writtenfile_DefaultMode();
   bool saved = writtenfile_WriteAll(fd, data, size) && ::fsync(fd) == 0 && ::fchmod(fd, mode) == 0;
   int failure = errno;
