@@ -189,7 +189,8 @@ BRIXSIM_API int brixsim_PeekMemory(int memory, uint32_t address, uint8_t* out, s
 BRIXSIM_API int brixsim_PokeMemory(int memory, uint32_t address, const uint8_t* data,
                                    size_t length);
 /** Writes changed memory contents to the files the description names, now (each atomically).
- * They are also saved before every reset and when the program ends. 0 when a file failed. */
+ * They are also saved before every reset and when the program ends. 0 when a file failed
+ * (brixsim_LastError tells why): its changes stay and every later save tries them again. */
 BRIXSIM_API int brixsim_SaveMemories(void);
 
 #define BRIXSIM_EEPROM_OK 0             /**< no fault */

@@ -217,10 +217,18 @@ void Controller::FollowBuilds() {
   RegisterLinesJoined();
 }
 
-bool Controller::SaveMemories() {
-  if (served_ != nullptr && !served_->serving()) return served_->RequestSave();
+bool Controller::SaveMemories(std::string* why) {
+  if (served_ != nullptr && !served_->serving()) {
+    if (served_->RequestSave()) return true;
+    if (why != nullptr)
+      *why =
+          "the server of the virtual controller could not save every memory (its messages say why)";
+    return false;
+  }
   ControllerGuard guard(lock_);
-  return memories_.Save();
+  if (memories_.Save()) return true;
+  if (why != nullptr) *why = memories_.saveError();
+  return false;
 }
 
 void Controller::CompleteFiles() {

@@ -42,8 +42,9 @@ class Controller {
   // Rebuilds from description text: here, or by the server of an attached controller. Returns
   // once the old lines' threads have ended. Not with mutex() held.
   bool Rebuild(const DescriptionText& source, std::string* error);
-  // Writes the memory images (here, or by the server of an attached controller).
-  bool SaveMemories();
+  // Writes the memory images (here, or by the server of an attached controller); false with why
+  // (when given) when one could not be written.
+  bool SaveMemories(std::string* why = nullptr);
   // Writes the memory images and ends the waveform trace, as the controller's end does (with
   // mutex() held while other threads may run).
   void CompleteFiles();

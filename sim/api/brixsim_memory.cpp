@@ -1,8 +1,10 @@
 // BrixSim.h functions of the memory models.
 #include <algorithm>
 #include <mutex>
+#include <string>
 
 #include "BrixSim.h"
+#include "api/last_error.h"
 #include "controller.h"
 
 namespace {
@@ -56,7 +58,10 @@ int brixsim_PokeMemory(int memory, uint32_t address, const uint8_t* data, size_t
 }
 
 int brixsim_SaveMemories(void) {
-  return Controller::Instance().SaveMemories() ? 1 : 0;
+  std::string why;
+  if (!Controller::Instance().SaveMemories(&why)) return lasterror_Fail(why);
+  lasterror_Clear();
+  return 1;
 }
 
 int brixsim_SetEepromFault(int fault) {

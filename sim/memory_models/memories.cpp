@@ -20,34 +20,37 @@ void load(std::string* path, uint8_t* data, size_t size) {
   path->clear();
 }
 
-bool save(const std::string& path, const uint8_t* data, size_t size, bool* dirty) {
-  if (path.empty() || !*dirty) return true;
-  std::string error;
-  if (!memoryfile_Save(path, data, size, &error)) {
-    std::fprintf(stderr, "BrixSim: %s\n", error.c_str());
-    return false;
-  }
-  *dirty = false;
-  return true;
-}
-
 }  // namespace
 
 void Memories::Reset(const Description& description) {
   Save();
   EepromState& eeprom = eeprom_.state();
   SramState& sram = sram_.state();
-  eeprom.data.fill(kErasedEeprom);
-  eeprom.dirty = false;
-  sram.data.fill(kClearedSram);
-  sram.dirty = false;
+  // Changes whose save failed stay when the memory keeps its file: the older file must not
+  // replace them, and a later save still writes them.
+  const bool keepEeprom = Unsaved(eepromFile_, eeprom.dirty, description.eeprom.file.path);
+  const bool keepSram = Unsaved(sramFile_, sram.dirty, description.sram.file.path);
+  if (!keepEeprom) {
+    eeprom.data.fill(kErasedEeprom);
+    eeprom.dirty = false;
+    eepromFailing_ = false;
+  }
+  if (!keepSram) {
+    sram.data.fill(kClearedSram);
+    sram.dirty = false;
+    sramFailing_ = false;
+  }
   sram.page = 0;
   Describe(description);
   keepsFiles_ = true;
   sram.present = description.sram.present;
-  load(&eepromFile_, eeprom.data.data(), eeprom.data.size());
-  load(&sramFile_, sram.data.data(), sram.data.size());
+  if (!keepEeprom) load(&eepromFile_, eeprom.data.data(), eeprom.data.size());
+  if (!keepSram) load(&sramFile_, sram.data.data(), sram.data.size());
   eeprom_.Reset(description.eeprom, description.cpu.version);
+}
+
+bool Memories::Unsaved(const std::string& file, bool dirty, const std::string& nextFile) const {
+  return keepsFiles_ && dirty && !file.empty() && file == nextFile;
 }
 
 void Memories::Describe(const Description& description) {
@@ -60,7 +63,28 @@ bool Memories::Save() {
   if (!keepsFiles_) return true;
   EepromState& eeprom = eeprom_.state();
   SramState& sram = sram_.state();
-  const bool eepromSaved = save(eepromFile_, eeprom.data.data(), eeprom.data.size(), &eeprom.dirty);
-  const bool sramSaved = save(sramFile_, sram.data.data(), sram.data.size(), &sram.dirty);
+  saveError_.clear();
+  const bool eepromSaved =
+      Save(eepromFile_, eeprom.data.data(), eeprom.data.size(), &eeprom.dirty, &eepromFailing_);
+  const bool sramSaved =
+      Save(sramFile_, sram.data.data(), sram.data.size(), &sram.dirty, &sramFailing_);
   return eepromSaved && sramSaved;
+}
+
+bool Memories::Save(const std::string& path, const uint8_t* data, size_t size, bool* dirty,
+                    bool* failing) {
+  if (path.empty() || !*dirty) return true;
+  std::string error;
+  if (!memoryfile_Save(path, data, size, &error)) {
+    // The contents stay changed, so every later save tries again; one message tells of a run of
+    // failures, however many tries it takes.
+    if (!*failing) std::fprintf(stderr, "BrixSim: %s; tried again at each save\n", error.c_str());
+    *failing = true;
+    if (saveError_.empty()) saveError_ = error;
+    return false;
+  }
+  if (*failing) std::fprintf(stderr, "BrixSim: %s: saved\n", path.c_str());
+  *failing = false;
+  *dirty = false;
+  return true;
 }

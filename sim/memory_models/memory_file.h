@@ -12,7 +12,8 @@
 // anything else that is wrong fails with the reason in error.
 bool memoryfile_Load(const std::string& path, uint8_t* data, size_t size, std::string* error);
 // Replaces the file path names atomically with the size bytes of data. A link keeps leading to
-// the file, which keeps its permissions; a file this process may not write is left alone (false).
+// the file, which keeps its permissions (given to the temporary file, owner-only until then, only
+// once the data are in); a file this process may not write is left alone (false).
 bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size, std::string* error);
 // Removes the temporary files that saves of path by processes no longer running left behind
 // (a process killed during its save).

@@ -12,6 +12,7 @@
 
 #include "description/host_files.h"
 #include "memory_models/memory_file.h"
+#include "written_file.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ constexpr char kTemporaryInfix[] = ".tmp.";
 
 std::string reason(const std::string& path, const char* what) {
   return path + ": " + what + " (" + std::strerror(errno) + ")";
-}
-
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-  while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    data += done;
-    size -= static_cast<size_t>(done);
-  }
-  return true;
 }
 
 bool readAll(int fd, uint8_t* data, size_t size) {
@@ -102,22 +92,30 @@ bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size,
     return false;
   }
   const std::string temporary = target + kTemporaryInfix + std::to_string(::getpid());
-  const int fd =
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = writtenfile_CreateNew(temporary);
   if (fd < 0) {
     *error = reason(temporary, "cannot be created");
     return false;
   }
-  // A new image gets the process's default permissions; a replaced one keeps its own.
-  const bool moded = !exists || ::fchmod(fd, info.st_mode & 07777) == 0;
-  const bool written = moded && writeAll(fd, data, size) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+  // A replaced image keeps its own permissions, a new one gets the process's default; either is
+  // given only once the data are in, so that nobody else can open the file while they go in.
+  const mode_t mode = exists ? info.st_mode & 07777 : writtenfile_DefaultMode();
+  bool saved = writtenfile_WriteAll(fd, data, size) && ::fsync(fd) == 0 && ::fchmod(fd, mode) == 0;
+  int failure = errno;
+  if (::close(fd) != 0 && saved) {
+    saved = false;
+    failure = errno;
+  }
+  if (saved && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    saved = false;
+    failure = errno;
+  }
+  if (!saved) {
+    errno = failure;
     *error = reason(target, "cannot be written");
     ::unlink(temporary.c_str());
-    return false;
   }
-  return true;
+  return saved;
 }
 
 void memoryfile_RemoveStale(const std::string& path) {

@@ -2,6 +2,8 @@
 // before the rename, and ReplaceFileW to replace an image in one step with its attributes and
 // security kept (MoveFileExW for a new one).
 #include <windows.h>
+// windows.h first: sddl.h needs its types.
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -75,6 +77,50 @@ bool processRuns(DWORD pid) {
   return running;
 }
 
+// The process's user as an SDDL SID string, or "" when it cannot be told.
+std::wstring processUser() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return std::wstring();
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<uint8_t> buffer(size);
+  wchar_t* text = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, buffer.data(), size, &size)) {
+    ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text);
+  }
+  CloseHandle(token);
+  const std::wstring user = text != nullptr ? text : L"";
+  LocalFree(text);
+  return user;
+}
+
+// A security descriptor that lets only the process's user in: a temporary file that replaces an
+// image is made with it, so nobody can open it before ReplaceFileW gives it the image's own
+// security.
+class OwnerOnly {
+ public:
+  OwnerOnly() {
+    const std::wstring user = processUser();
+    if (user.empty() ||
+        !ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            (L"D:P(A;;FA;;;" + user + L")").c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+      descriptor_ = nullptr;
+    }
+    attributes_.nLength = sizeof attributes_;
+    attributes_.lpSecurityDescriptor = descriptor_;
+    attributes_.bInheritHandle = FALSE;
+  }
+  ~OwnerOnly() { LocalFree(descriptor_); }
+  OwnerOnly(const OwnerOnly&) = delete;
+  OwnerOnly& operator=(const OwnerOnly&) = delete;
+  // nullptr when the descriptor could not be made.
+  SECURITY_ATTRIBUTES* attributes() { return descriptor_ != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
 // Puts the written temporary file in the image's place in one step.
 bool replaceWith(const std::wstring& temporary, const std::wstring& target, bool exists) {
   if (exists) {
@@ -120,7 +166,15 @@ bool memoryfile_Save(const std::string& path, const uint8_t* data, size_t size,
     return false;
   }
   const std::wstring temporary = target + kTemporaryInfix + std::to_wstring(GetCurrentProcessId());
-  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  // A new image takes the folder's inherited security, as the temporary file does already.
+  OwnerOnly ownerOnly;
+  SECURITY_ATTRIBUTES* security = exists ? ownerOnly.attributes() : nullptr;
+  if (exists && security == nullptr) {
+    *error = reason(path + ".tmp", "cannot be made private");
+    return false;
+  }
+  DeleteFileW(temporary.c_str());  // made anew, so that it has the security asked for
+  const HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, security, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     *error = reason(path + ".tmp", "cannot be created");

@@ -31,6 +31,7 @@
 #include "served/runtime_folder.h"
 #include "served/served.h"
 #include "served/served_messages.h"
+#include "written_file.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ class Server final : public ServedBase {
     const int state =
         open(Path("state").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     const bool made =
-        state >= 0 && ftruncate(state, sizeof(SharedFile)) == 0 && mapping_.Map(state);
+        state >= 0 && writtenfile_Resize(state, sizeof(SharedFile)) && mapping_.Map(state);
     if (state >= 0) close(state);
     if (!made) {
       *error = Path("state") + ": " + std::strerror(errno);

@@ -5,8 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "trace/trace_file.h"
 
 struct TraceLevels {
   bool data = true;
@@ -27,16 +28,21 @@ class VcdTrace {
   // Ends the file at clock tick ticks and keeps its path: a trace the program stopped, whose
   // complete file is still to be had.
   void Finish(uint64_t ticks);
-  bool active() const { return file_ != nullptr; }
+  bool active() const { return file_.isOpen(); }
   // The file being written, or the last one Finish ended; "" when none.
   const std::string& path() const { return path_; }
   // Records the levels at clock tick ticks, writing only what changed.
   void Sample(uint64_t ticks, const TraceLevels& levels);
 
  private:
+  void WriteTime(uint64_t time);
   void WriteChange(char id, bool level);
+  // Writes the gathered text; a failure is said once and ends the trace.
+  bool Flush();
+  void Failed();
 
-  std::FILE* file_ = nullptr;
+  TraceFile file_;
+  std::string pending_;  // text not yet in the file
   std::string path_;
   uint64_t origin_ = 0;
   uint64_t lastTime_ = 0;

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "output.h"
+#include "written_file.h"
 
 namespace {
 
 constexpr size_t kReadChunk = 65536;
-constexpr mode_t kNewFileMode = 0666;  // less the umask, as other tools create files
 
 [[noreturn]] void fail(const std::string& path, const std::string& reason) {
   throw CommandFailure((path == "-" ? std::string("standard stream") : path) + ": " + reason);
@@ -56,18 +56,14 @@ std::vector<uint8_t> fileio_Read(const std::string& path, uint64_t room) {
 }
 
 void fileio_Write(const std::string& path, const std::vector<uint8_t>& bytes) {
-  const int fd = path == "-"
-                     ? STDOUT_FILENO
-                     : open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kNewFileMode);
+  mode_t newMode = 0;
+  const int fd = path == "-" ? STDOUT_FILENO : writtenfile_OpenReplacing(path, &newMode);
   if (fd < 0) failErrno(path);
-  for (size_t done = 0; done < bytes.size();) {
-    const ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) failErrno(path);
-    done += static_cast<size_t>(put);
-  }
+  if (!writtenfile_WriteAll(fd, bytes.data(), bytes.size())) failErrno(path);
   // A regular file's data may still fail on their way to the disk (quota, NFS): fsync tells.
   struct stat info {};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && fsync(fd) != 0) failErrno(path);
+  // A file made here was owner-only while the data went in.
+  if (newMode != 0 && fchmod(fd, newMode) != 0) failErrno(path);
   closeFile(fd, path);
 }
