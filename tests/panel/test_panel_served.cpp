@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "run_brix.h"
+#include "support/eventually.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ constexpr auto kPatience = std::chrono::seconds(20);
 constexpr int kFlood = 1200;
 // The server's descriptor limit: well below the flood, and room for what the controller needs.
 constexpr rlim_t kServerFiles = 200;
-
-template <typename Ready>
-bool waitUntil(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + kPatience;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
 
 // Connections that send nothing. Each is in the server's queue before the next opens, while
 // the server takes them in: the server then has them all as soon as it can.
@@ -108,7 +99,7 @@ class PanelServed : public ::testing::Test {
     BrixCall serve({"sim", "serve", "rig.toml", "--name", name_, "--panel"}, environment_);
     serve.directory = work_.path();
     server_ = limits_.startLimited(serve);
-    ASSERT_TRUE(waitUntil([this] { return !url().empty() || server_->finished(); }));
+    ASSERT_TRUE(eventually([this] { return !url().empty() || server_->finished(); }, kPatience));
     ASSERT_FALSE(url().empty()) << server_->wait().err;
   }
   void TearDown() override {
@@ -157,10 +148,13 @@ TEST_F(PanelServed, AFloodOfIdleConnectionsLeavesTheTokenHolderAndTheSavesTheirF
   const BrixRun write =
       runBrix({{"--attach", name_, "mem", "write", "sram", "0x10", "-x", "11 22"}, environment_});
   EXPECT_EQ(write.status, 0) << write.err;
-  EXPECT_TRUE(waitUntil([this] {
-    const std::string image = readFile(work_.file("sram.bin"));
-    return image.size() > 0x11 && image.compare(0x10, 2, "\x11\x22") == 0;
-  })) << "the image was not saved";
+  EXPECT_TRUE(eventually(
+      [this] {
+        const std::string image = readFile(work_.file("sram.bin"));
+        return image.size() > 0x11 && image.compare(0x10, 2, "\x11\x22") == 0;
+      },
+      kPatience))
+      << "the image was not saved";
   EXPECT_EQ(stateStatus(), 200) << "the token holder is served beside the flood";
   server_->signal(SIGTERM);
   const BrixRun ended = server_->wait();
