@@ -181,33 +181,12 @@ void PanelServer::Accepting() {
   const int listener = svr_sock_;
   Clock::time_point acceptAgain{};
   for (;;) {
-    std::vector<Connection> back;
     bool room = false;
-    {
-      std::lock_guard<std::mutex> guard(mutex_);
-      if (stopping_) break;
-      back.swap(returned_);
-      room = open_ < kMostConnections;
-    }
-    for (Connection& connection : back) {
-      if (headComplete(connection.received)) {
-        Dispatch(std::move(connection));
-      } else {
-        waiting_.push_back(std::move(connection));
-      }
-    }
-    const auto now = Clock::now();
-    const auto late = [now](const Connection& c) {
-      return now - c.waitingSince >= std::chrono::seconds(kHeadSeconds);
-    };
-    for (const Connection& connection : waiting_) {
-      if (late(connection)) CloseConnection(connection.fd);
-    }
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), late), waiting_.end());
-
+    if (!TakeReturned(&room)) break;
+    CloseLateHeads();
     // Polled: the wake, the listener while a connection can be taken in, every waiting head.
     const bool canTakeIn = room || !waiting_.empty();
-    const bool listening = canTakeIn && now >= acceptAgain;
+    const bool listening = canTakeIn && Clock::now() >= acceptAgain;
     std::vector<pollfd> polled{{wake_, POLLIN, 0}, {listening ? listener : -1, POLLIN, 0}};
     Clock::time_point deadline = canTakeIn && !listening ? acceptAgain : Clock::time_point::max();
     for (const Connection& connection : waiting_) {
@@ -220,18 +199,7 @@ void PanelServer::Accepting() {
       uint64_t count = 0;
       (void)!::read(wake_, &count, sizeof count);
     }
-    // From the back, so that erasing keeps the earlier entries' places.
-    for (size_t i = waiting_.size(); i-- > 0;) {
-      if (polled[i + 2].revents == 0) continue;
-      if (!ReadHead(waiting_[i])) {
-        CloseConnection(waiting_[i].fd);
-      } else if (headComplete(waiting_[i].received)) {
-        Dispatch(std::move(waiting_[i]));
-      } else {
-        continue;
-      }
-      waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
-    }
+    ReadHeads(polled.data() + 2);
     if (polled[1].revents != 0) {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
@@ -243,6 +211,53 @@ void PanelServer::Accepting() {
   }
   for (const Connection& connection : waiting_) CloseConnection(connection.fd);
   waiting_.clear();
+}
+
+// Takes back the connections that workers kept open; false once the server stops.
+bool PanelServer::TakeReturned(bool* room) {
+  std::vector<Connection> back;
+  {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (stopping_) return false;
+    back.swap(returned_);
+    *room = open_ < kMostConnections;
+  }
+  for (Connection& connection : back) {
+    if (headComplete(connection.received)) {
+      Dispatch(std::move(connection));
+    } else {
+      waiting_.push_back(std::move(connection));
+    }
+  }
+  return true;
+}
+
+void PanelServer::CloseLateHeads() {
+  const auto now = Clock::now();
+  const auto late = [now](const Connection& connection) {
+    return now - connection.waitingSince >= std::chrono::seconds(kHeadSeconds);
+  };
+  for (const Connection& connection : waiting_) {
+    if (late(connection)) CloseConnection(connection.fd);
+  }
+  waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(), late), waiting_.end());
+}
+
+// Reads the waiting connections that polled shows readable, one entry each in waiting_'s order;
+// hands on every complete head and closes what ended.
+void PanelServer::ReadHeads(const pollfd* polled) {
+  // From the back, so that erasing keeps the earlier entries' places.
+  for (size_t i = waiting_.size(); i-- > 0;) {
+    if (polled[i].revents == 0) continue;
+    if (!ReadHead(waiting_[i])) {
+      CloseConnection(waiting_[i].fd);
+    } else if (headComplete(waiting_[i].received)) {
+      Dispatch(std::move(waiting_[i]));
+    } else {
+      continue;
+    }
+    waiting_.erase(waiting_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 // Takes a new connection in, in place of the one that has waited longest for its head when the

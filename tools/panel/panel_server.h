@@ -12,6 +12,7 @@
 #pragma once
 
 #include <httplib.h>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -50,6 +51,9 @@ class PanelServer : public httplib::Server {
 
  private:
   void Accepting();
+  bool TakeReturned(bool* room);
+  void CloseLateHeads();
+  void ReadHeads(const pollfd* polled);
   void Admit(int fd);
   bool ReadHead(Connection& connection);
   void Dispatch(Connection connection);
