@@ -1,7 +1,11 @@
 // The front panel's HTTP side against this process's own controller: the token, the state it
 // shows, the actions it applies, its event stream, memory pages and line traffic.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -89,7 +93,8 @@ TEST_F(PanelHttp, RefusesEveryRequestWithoutTheRightToken) {
                                "/api/state?token=" + wrong,
                                "/api/state?token=" + token_.substr(1),
                                "/api/state?token=" + token_ + "0",
-                               "/api/state?token="};
+                               "/api/state?token=",
+                               "/favicon.ico/../api/state"};
   for (const std::string& path : paths) {
     auto response = client().Get(path.c_str());
     ASSERT_TRUE(response) << path;
@@ -117,6 +122,70 @@ TEST_F(PanelHttp, ServesThePageWithItsFilesLinkedByToken) {
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200) << asset;
   }
+}
+
+// Browsers ask for the icon without the token; it shows nothing of the controller.
+TEST_F(PanelHttp, ServesItsIconWithoutTheToken) {
+  for (const char* path : {"/favicon.ico", "/favicon.svg"}) {
+    auto response = client().Get(path);
+    ASSERT_TRUE(response) << path;
+    EXPECT_EQ(response->status, 200) << path;
+    EXPECT_EQ(response->get_header_value("Content-Type"), "image/svg+xml") << path;
+    EXPECT_EQ(response->body.rfind("<svg", 0), 0u) << path;
+  }
+}
+
+// Clients that send a request's head a line every 2 s, more of them than the panel has workers:
+// the token holder is served meanwhile, and the panel closes each slow one.
+TEST_F(PanelHttp, SlowClientsKeepNoOneWaitingAndAreClosed) {
+  constexpr int kSlowClients = 12;
+  constexpr auto kLineEvery = std::chrono::seconds(2);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port_));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::vector<int> slow;
+  for (int i = 0; i < kSlowClients; ++i) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    slow.push_back(fd);
+    ASSERT_EQ(connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  }
+  std::atomic<int> closed{0};
+  std::atomic<bool> done{false};
+  std::thread sender([&] {
+    const std::string head = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    std::vector<bool> open(slow.size(), true);
+    for (bool first = true; !done && closed < kSlowClients; first = false) {
+      for (size_t i = 0; i < slow.size(); ++i) {
+        char byte = 0;
+        const std::string line = first ? head : "X-Slow: 1\r\n";
+        const bool ended = recv(slow[i], &byte, 1, MSG_DONTWAIT) == 0 ||
+                           send(slow[i], line.data(), line.size(), MSG_NOSIGNAL) < 0;
+        if (open[i] && ended) {
+          open[i] = false;
+          ++closed;
+        }
+      }
+      for (auto until = std::chrono::steady_clock::now() + kLineEvery;
+           !done && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the slow heads have begun
+  int served = 0;
+  for (int i = 0; i < 5; ++i) {
+    auto response = client().Get(withToken("/api/state").c_str());
+    served += response && response->status == 200 ? 1 : 0;
+  }
+  const bool allClosed =
+      eventually([&] { return closed == kSlowClients; }, std::chrono::seconds(30));
+  done = true;
+  sender.join();
+  for (const int fd : slow) close(fd);
+  EXPECT_EQ(served, 5) << "the token holder waited for the slow clients";
+  EXPECT_TRUE(allClosed) << closed << " of " << kSlowClients << " slow clients were closed";
 }
 
 TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {

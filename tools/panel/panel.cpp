@@ -1,5 +1,5 @@
 // The panel's HTTP server: the page's files, the state as JSON and as an event stream, the
-// actions, memory pages and the trace file, every one behind the access token.
+// actions, memory pages and the trace file, every one behind the access token but the icon.
 #include "panel.h"
 
 #include <httplib.h>
@@ -19,6 +19,7 @@
 #include "panel_assets.h"
 #include "panel_hub.h"
 #include "panel_memory.h"
+#include "panel_server.h"
 #include "panel_token.h"
 
 using nlohmann::json;
@@ -32,18 +33,18 @@ constexpr size_t kWorkers = kMaxStreams + 4;
 constexpr int kStreamWaitMs = 1000;
 // A comment line keeps idle streams open through proxies and shows a closed page at once.
 constexpr int kKeepAliveEvery = 15;
-// Idle connections close soon, so that stopping the panel does not wait long for them.
-constexpr time_t kKeepAliveSeconds = 1;
 constexpr size_t kLargestBody = 64 * 1024;
 constexpr const char* kJson = "application/json";
 constexpr size_t kTracePiece = 64 * 1024;
 
+// The page's icon, which browsers ask for without the token, carries no data of the controller.
+constexpr const char* kIconPath = "/favicon.svg";
+constexpr const char* kDefaultIconPath = "/favicon.ico";
+
 struct Panel {
-  httplib::Server server;
+  PanelServer server{kWorkers};
   std::string token;
   std::unique_ptr<StateHub> hub;
-  std::thread thread;
-  std::atomic<bool> listenEnded{false};
 };
 
 std::mutex gPanelMutex;  // guards gPanel: start and stop
@@ -81,6 +82,7 @@ void serveAssets(Panel& panel) {
     };
     panel.server.Get(path, handler);
     if (path == "/index.html") panel.server.Get("/", handler);
+    if (path == kIconPath) panel.server.Get(kDefaultIconPath, handler);
   }
 }
 
@@ -196,7 +198,8 @@ void route(Panel& panel) {
   panel.server.set_default_headers(kSecurityHeaders);
   panel.server.set_pre_routing_handler(
       [&panel](const httplib::Request& request, httplib::Response& response) {
-        if (panel_TokenMatches(request.get_param_value("token"), panel.token)) {
+        if (request.path == kIconPath || request.path == kDefaultIconPath ||
+            panel_TokenMatches(request.get_param_value("token"), panel.token)) {
           return httplib::Server::HandlerResponse::Unhandled;
         }
         sendError(response, 403, "this page needs the token of the panel's URL");
@@ -240,9 +243,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     return false;
   }
   panel->hub = std::make_unique<StateHub>();
-  panel->server.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   panel->server.set_payload_max_length(kLargestBody);
-  panel->server.set_keep_alive_timeout(kKeepAliveSeconds);
   // The library's default shares the port with any later socket of the user (SO_REUSEPORT),
   // which could then take the panel's connections: the panel keeps its port to itself.
   panel->server.set_socket_options([](socket_t socket) {
@@ -258,17 +259,7 @@ bool panel_Start(const PanelOptions& options, std::string* url, std::string* err
     *error = "cannot listen on " + options.address + ":" + std::to_string(options.port);
     return false;
   }
-  Panel* running = panel.get();
-  panel->thread = std::thread([running] {
-    running->server.listen_after_bind();
-    running->listenEnded = true;
-  });
-  // A stop before the server runs would be lost, and its thread would never end.
-  while (!panel->server.is_running() && !panel->listenEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (!panel->server.is_running()) {
-    panel->thread.join();
+  if (!panel->server.Start()) {
     *error = "the panel's server did not start";
     return false;
   }
@@ -286,6 +277,5 @@ void panel_Stop() {
   }
   if (panel == nullptr) return;
   panel->hub->Stop();
-  panel->server.stop();
-  panel->thread.join();
+  panel->server.Stop();
 }

@@ -94,20 +94,40 @@ async function openPanel(url) {
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   const browser = await chromium.launch({ executablePath: findChromium(), headless: true, args });
   const page = await browser.newPage({ viewport: { width: 1400, height: 1000 } });
+  // What went wrong while the page loaded: errors it logged and requests refused.
+  const loadErrors = [];
+  const onConsole = (message) => message.type() === "error" && loadErrors.push(message.text());
+  const onResponse = (response) =>
+    response.status() >= 400 && loadErrors.push(`${response.status()} ${new URL(response.url()).pathname}`);
+  page.on("console", onConsole);
+  page.on("response", onResponse);
   await page.goto(url);
   await page.waitForSelector("#connection:text('live')");
-  return { browser, page };
+  page.off("console", onConsole);
+  page.off("response", onResponse);
+  return { browser, page, loadErrors };
 }
 
 describe("the panel of brix sim serve with the demo attached", () => {
   let rig;
   let browser;
   let page;
+  let loadErrors;
 
   before(async () => {
     rig = await servedRig();
     await rig.program.waitForLine(/^running$/);
-    ({ browser, page } = await openPanel(rig.url));
+    ({ browser, page, loadErrors } = await openPanel(rig.url));
+  });
+
+  test("the page loads with its icon and logs no error", async () => {
+    // A browser asks, without the token, for the icon the page names, or else /favicon.ico.
+    const iconStatus = await page.evaluate(async () => {
+      const link = document.querySelector("link[rel~='icon']");
+      return (await fetch(link ? link.href : "/favicon.ico")).status;
+    });
+    assert.equal(iconStatus, 200);
+    assert.deepEqual(loadErrors, []);
   });
 
   after(async () => {
