@@ -109,8 +109,14 @@ bool serial_Purge(KOR_HANDLE port, uint32_t flags);
 // Writes the whole block in order; true when all of it was written within the write time-out.
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count);
 
-// Reads at most one byte; true with *byte set when a byte came. It returns as soon as a byte is
+// What a one-byte read brought: a byte, nothing (a time-out or a failure of the device), or no
+// port at all (never opened, or closed, also while the read waited).
+enum class SerialRead { kByte, kNothing, kNoPort };
+
+// Reads at most one byte, and never more from the device, so what follows stays there for the
+// program's own calls; kByte with *byte set when a byte came. It returns as soon as a byte is
 // there and otherwise waits per the port's read time-outs, or, while they were never set (a
 // write of the unchanged record does not count), at most callerLimitMs. A read that fails (for
 // example on a hung-up line) still waits out that time, so a caller that loops on it never spins.
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs);
+// kNoPort returns at once, also when a close ends the wait: a receive then ends.
+SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs);

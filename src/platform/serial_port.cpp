@@ -220,24 +220,23 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   return serialos_Write(use.handle(), use.os(), data, count, deadline) && !shortWrite;
 }
 
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
+SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
   const int64_t start = platform_MonotonicNs();
   int64_t waitMs = callerLimitMs;
   {
     PortUse use(port);
-    if (use && !fault_Hit(Fault::kRead)) {
+    if (!use) return SerialRead::kNoPort;
+    if (!fault_Hit(Fault::kRead)) {
       const SerialTimeouts timeouts = readTimeoutsOf(use.state(), callerLimitMs);
       waitMs = readWaitMs(timeouts);
       const SerialReadTerms terms{timeouts, deadlineOf(start, waitMs)};
-      if (serialos_ReadByte(use.handle(), use.os(), byte, terms)) return true;
-      // A port closed under the read ends it at once: the next read finds no port and waits
-      // only what its caller allows.
-      if (use.Closing()) return false;
+      if (serialos_ReadByte(use.handle(), use.os(), byte, terms)) return SerialRead::kByte;
+      if (use.Closing()) return SerialRead::kNoPort;
     }
   }
-  // A handle that is no port, or a read that failed or came back early (a hung-up line, a
-  // driver's time-out a little short of the exact clock), waits out the rest of its time-out
-  // here, without holding the port, so a caller looping on it never spins.
+  // A read that failed or came back early (a hung-up line, a driver's time-out a little short of
+  // the exact clock) waits out the rest of its time-out here, without holding the port, so a
+  // caller looping on it never spins.
   serialos_SleepUntilNs(deadlineOf(start, waitMs < 0 ? kFailedReadPauseMs : waitMs));
-  return false;
+  return SerialRead::kNothing;
 }

@@ -42,7 +42,8 @@ int32_t failReceive(uint32_t error, char* reply) {
 }
 
 // One reply up to the terminator's first character, each byte one platform read with no pause;
-// the receive time-out bounds the silence before and between bytes.
+// the receive time-out bounds the silence before and between bytes, and a close of the port ends
+// the receive at once.
 int32_t receiveReply(KOR_HANDLE port, const PortFraming& framing, char* reply, size_t room,
                      Digits digits) {
   kor_SetLastError(KOR_ERR_SUCCESS);
@@ -51,12 +52,13 @@ int32_t receiveReply(KOR_HANDLE port, const PortFraming& framing, char* reply, s
   SilenceClock silence;
   for (;;) {
     uint8_t byte = 0;
-    if (serial_ReadByte(port, &byte, silence.RemainingMs())) {
+    const SerialRead read = serial_ReadByte(port, &byte, silence.RemainingMs());
+    if (read == SerialRead::kByte) {
       if (byte == end) break;
       if (length + 1 >= room) return failReceive(KOR_ERR_UART_RESPONSE, reply);
       reply[length++] = static_cast<char>(byte);
       silence.Restart();
-    } else if (silence.Expired()) {
+    } else if (read == SerialRead::kNoPort || silence.Expired()) {
       return failReceive(KOR_ERR_UART_READ_TIMEOUT, reply);
     }
   }

@@ -97,13 +97,13 @@ TEST_F(SerialWin32, BytesTravelInOrderAndAPurgeDropsWhatCameBefore) {
 
   ASSERT_EQ(brixsim_SerialInject(kCom, "xyz", 3), 1);
   uint8_t byte = 0;
-  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  ASSERT_EQ(serial_ReadByte(port, &byte, 1000), SerialRead::kByte);
   EXPECT_EQ(byte, 'x');
   Sleep(100);  // "yz" are in the driver's queue now
   ASSERT_TRUE(serial_Purge(port, kPurgeTxClear | kPurgeRxClear));
-  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
   ASSERT_EQ(brixsim_SerialInject(kCom, "q", 1), 1);
-  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  ASSERT_EQ(serial_ReadByte(port, &byte, 1000), SerialRead::kByte);
   EXPECT_EQ(byte, 'q');
   serial_Close(port);
 }
@@ -113,7 +113,8 @@ TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
   ASSERT_NE(port, KOR_INVALID_HANDLE);
   uint8_t byte = 0;
   uint64_t start = steadyNs();
-  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));  // never set: the caller's limit
+  EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs),
+            SerialRead::kNothing);  // never set: the caller's limit
   EXPECT_GE(msSince(start), kCallerLimitMs - 15.0);
   EXPECT_LT(msSince(start), 2000.0);
 
@@ -134,7 +135,7 @@ TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
     EXPECT_EQ(device.WriteTotalTimeoutMultiplier, c.timeouts.writeTotalMultiplier);
     EXPECT_EQ(device.WriteTotalTimeoutConstant, c.timeouts.writeTotalConstant);
     start = steadyNs();
-    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
     EXPECT_GE(msSince(start), c.atLeastMs);
     EXPECT_LT(msSince(start), 2000.0);
   }
