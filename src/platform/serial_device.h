@@ -72,12 +72,14 @@ struct SerialTimeouts {
   bool operator!=(const SerialTimeouts& other) const { return !(*this == other); }
 };
 
-// What serial_GetTimeouts reports for a port whose time-outs were never set. Until they are
-// set, a one-byte read waits at most as long as its caller allows (see serial_ReadByte): a receive
-// that times out then costs one wake-up instead of one per short read. Once any time-out is set the
-// port follows its record; with these values a read returns as soon as a byte is there and
-// otherwise after 10 ms, so a receive loop still neither spins nor overshoots by much. Writes
-// have no limit (a serial line drains at its own speed, flow control being off).
+// What serial_GetTimeouts reports for a port whose device keeps no time-outs (a terminal) while
+// they were never set; a device that keeps them (Windows) reports its own, which opening leaves
+// as they are. Until they are set, a one-byte read waits at most as long as its caller allows
+// (see serial_ReadByte): a receive that times out then costs one wake-up instead of one per short
+// read. Once any time-out is set the port follows its record; with these values a read returns
+// as soon as a byte is there and otherwise after 10 ms, so a receive loop still neither spins nor
+// overshoots by much. Writes have no limit (a serial line drains at its own speed, flow control
+// being off).
 constexpr SerialTimeouts kSerialDefaultTimeouts{kTimeoutMax, 0, 10, 0, 0};
 
 // Purge flags.

@@ -42,7 +42,7 @@ struct PortRecord {
 
 std::shared_ptr<PortRecord> adoptDevice(KOR_HANDLE handle) {
   auto record = std::make_shared<PortRecord>();
-  record->os = serialos_Adopt(handle, &record->state.settings);
+  record->os = serialos_Adopt(handle, &record->state.settings, &record->state.timeouts);
   record->adopted = true;
   return record->os != nullptr ? record : nullptr;
 }
@@ -142,7 +142,8 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   ComDevice device = deviceOf(number);
   auto record = std::make_shared<PortRecord>();
   KOR_HANDLE handle = KOR_INVALID_HANDLE;
-  record->os = serialos_Open(device.path, &handle, &record->state.settings);
+  record->os =
+      serialos_Open(device.path, &handle, &record->state.settings, &record->state.timeouts);
   if (record->os == nullptr) return KOR_INVALID_HANDLE;
   record->observer = std::move(device.settingsObserver);
   portTable().Put(handle, std::move(record));
@@ -227,10 +228,10 @@ SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitM
     PortUse use(port);
     if (!use) return SerialRead::kNoPort;
     if (!fault_Hit(Fault::kRead)) {
-      const SerialTimeouts timeouts = readTimeoutsOf(use.state(), callerLimitMs);
-      waitMs = readWaitMs(timeouts);
-      const SerialReadTerms terms{timeouts, deadlineOf(start, waitMs)};
-      if (serialos_ReadByte(use.handle(), use.os(), byte, terms)) return SerialRead::kByte;
+      waitMs = readWaitMs(readTimeoutsOf(use.state(), callerLimitMs));
+      if (serialos_ReadByte(use.handle(), use.os(), byte, deadlineOf(start, waitMs))) {
+        return SerialRead::kByte;
+      }
       if (use.Closing()) return SerialRead::kNoPort;
     }
   }

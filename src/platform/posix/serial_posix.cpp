@@ -218,8 +218,9 @@ std::string serialos_DefaultPath(int number) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+// A terminal keeps no time-outs: *timeouts is left as it is.
 std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
-                                      SerialLineSettings* settings) {
+                                      SerialLineSettings* settings, SerialTimeouts*) {
   const int fd = openExclusive(path);
   if (fd < 0) return nullptr;
   termios2 saved{};
@@ -243,7 +244,8 @@ std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handl
 // A terminal the application opened itself, for reading and writing as every port is, becomes a
 // port with the settings it has. The virtual controller keeps its own descriptors out of reach:
 // its masters are no serial ports and what it keeps open of a slave is read-only.
-std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings) {
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings,
+                                       SerialTimeouts*) {
   const int fd = fdOf(handle);
   if (fd < 0 || isatty(fd) == 0 || isPtyMaster(fd)) return nullptr;
   const int mode = fcntl(fd, F_GETFL);
@@ -283,7 +285,7 @@ bool serialos_ApplySettings(KOR_HANDLE handle, OsPort&, const SerialLineSettings
   return ioctl(fd, TCSETS2, &tio) == 0;
 }
 
-// A terminal counts no time-outs: every wait of this layer has its own deadline.
+// A terminal keeps no time-outs: every wait of this layer has its own deadline.
 bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
   return true;
 }
@@ -320,18 +322,17 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
 // own calls. A port the library opened does not block: it reads first and waits only when
 // nothing is there, so the bytes of a burst cost one system call each and one wait in all. An
 // adopted descriptor may block, so it waits for input before every read.
-bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
-                       const SerialReadTerms& terms) {
+bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte, int64_t deadlineNs) {
   const int fd = fdOf(handle);
   for (;;) {
-    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN)) {
       return false;
     }
     const ssize_t got = read(fd, byte, 1);
     if (got == 1) return true;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN &&
-        (port.adopted || ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN))) {
+        (port.adopted || ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN))) {
       continue;
     }
     return false;  // time-out, close, end of file, hang-up or another failure
