@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,6 +37,9 @@ struct OsPort {
   FileIdentity identity;
   int wake = -1;         // eventfd, readable once the port is closing: ends every wait
   bool adopted = false;  // opened by the application, perhaps blocking: wait before I/O
+  // The last read brought a byte and nothing was written since: more of the burst is likely
+  // there, so the next read tries before it waits.
+  std::atomic<bool> inBurst{false};
   OsPort() = default;
   OsPort(const OsPort&) = delete;
   OsPort& operator=(const OsPort&) = delete;
@@ -298,6 +302,7 @@ bool serialos_Purge(KOR_HANDLE handle, OsPort&, bool output, bool input) {
 bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t count,
                     int64_t deadlineNs) {
   const int fd = fdOf(handle);
+  port.inBurst.store(false, std::memory_order_relaxed);
   const auto* next = static_cast<const uint8_t*>(data);
   while (count > 0) {
     if (port.adopted && !ready(pollUntil(fd, port.wake, POLLOUT, deadlineNs), POLLOUT)) {
@@ -319,23 +324,31 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
 }
 
 // Exactly one byte is taken from the device, so what follows it stays there for the program's
-// own calls. A port the library opened does not block: it reads first and waits only when
-// nothing is there, so the bytes of a burst cost one system call each and one wait in all. An
-// adopted descriptor may block, so it waits for input before every read.
+// own calls. A port the library opened does not block: within a burst it reads first and waits
+// only when nothing is there, so the bytes of a reply cost one system call each and one wait in
+// all; the first read after a write waits first, as a reply cannot be there yet. An adopted
+// descriptor may block, so it waits for input before every read.
 bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte, int64_t deadlineNs) {
   const int fd = fdOf(handle);
+  bool waitFirst = port.adopted || !port.inBurst.load(std::memory_order_relaxed);
   for (;;) {
-    if (port.adopted && !ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN)) {
+    if (waitFirst && !ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN)) {
+      port.inBurst.store(false, std::memory_order_relaxed);
       return false;
     }
+    waitFirst = port.adopted;
     const ssize_t got = read(fd, byte, 1);
-    if (got == 1) return true;
+    if (got == 1) {
+      port.inBurst.store(true, std::memory_order_relaxed);
+      return true;
+    }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN &&
-        (port.adopted || ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN))) {
+    if (got < 0 && errno == EAGAIN) {
+      waitFirst = true;
       continue;
     }
-    return false;  // time-out, close, end of file, hang-up or another failure
+    port.inBurst.store(false, std::memory_order_relaxed);
+    return false;  // end of file, hang-up or another failure
   }
 }
 
