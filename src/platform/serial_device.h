@@ -102,6 +102,8 @@ bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);
 // 0, byte size outside 5..8, an unknown parity or stop-bit value.
 bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings);
 
+// The device's own time-outs where it keeps them (Windows: what the driver has now, also after
+// the program's own change), else the port's record.
 bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts);
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts);
 

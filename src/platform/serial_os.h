@@ -43,6 +43,8 @@ bool serialos_Close(KOR_HANDLE handle, OsPort& port);
 void serialos_ReleaseAll();
 
 bool serialos_ApplySettings(KOR_HANDLE handle, OsPort& port, const SerialLineSettings& settings);
+// Sets *timeouts to the device's own where it keeps time-outs; leaves it as it is elsewhere.
+void serialos_DeviceTimeouts(KOR_HANDLE handle, OsPort& port, SerialTimeouts* timeouts);
 // Gives the device the record where the device keeps time-outs; only serial_SetTimeouts calls it.
 bool serialos_ApplyTimeouts(KOR_HANDLE handle, OsPort& port, const SerialTimeouts& timeouts);
 bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input);

@@ -185,6 +185,7 @@ bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
   PortUse use(port);
   if (timeouts == nullptr || !use) return false;
   *timeouts = use.state().timeouts;
+  serialos_DeviceTimeouts(use.handle(), use.os(), timeouts);
   return true;
 }
 

@@ -164,8 +164,9 @@ std::vector<DWORD> freshTimeouts() {
 }
 
 // The port's time-outs are the driver's, or the program's: opening and receiving leave them as
-// they are, and uart_SetTimeOut changes only the field its type names. Both for a device the
-// program opened and gave time-outs of its own and for one the library opened.
+// they are, and uart_SetTimeOut changes only the field its type names in what the port has then.
+// Both for a device the program opened and gave time-outs of its own and for one the library
+// opened.
 TEST_F(SerialWin32, TheLibraryLeavesThePortsTimeOutsAsTheyAre) {
   ASSERT_EQ(uart_SetTimeOut(KOR_INVALID_HANDLE, 50, 1), 0);  // the receive time-out only
   COMMTIMEOUTS mine{5, 6, 70, 8, 9};
@@ -197,8 +198,10 @@ TEST_F(SerialWin32, TheLibraryLeavesThePortsTimeOutsAsTheyAre) {
     EXPECT_EQ(uart_BinRecv(port, block, 1), 0);
     EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
     EXPECT_EQ(deviceTimeouts(port), before) << "a receive rewrote them";
+    COMMTIMEOUTS changed{11, 12, 13, 14, 15};  // the program's own change after the open
+    ASSERT_TRUE(SetCommTimeouts(static_cast<HANDLE>(port), &changed));
     ASSERT_EQ(uart_SetTimeOut(port, 300, 2), 1);
-    std::vector<DWORD> expected = before;
+    std::vector<DWORD> expected = fieldsOf(changed);
     expected[2] = 300;
     EXPECT_EQ(deviceTimeouts(port), expected);
     ASSERT_EQ(uart_SetTimeOut(port, 400, 3), 1);

@@ -290,6 +290,8 @@ bool serialos_ApplySettings(KOR_HANDLE handle, OsPort&, const SerialLineSettings
 }
 
 // A terminal keeps no time-outs: every wait of this layer has its own deadline.
+void serialos_DeviceTimeouts(KOR_HANDLE, OsPort&, SerialTimeouts*) {}
+
 bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
   return true;
 }

@@ -224,6 +224,12 @@ bool serialos_ApplySettings(KOR_HANDLE port, OsPort&, const SerialLineSettings& 
   return SetCommState(handleOf(port), &dcb);
 }
 
+// The program may have changed them with its own call since the open.
+void serialos_DeviceTimeouts(KOR_HANDLE port, OsPort&, SerialTimeouts* timeouts) {
+  COMMTIMEOUTS device{};
+  if (GetCommTimeouts(handleOf(port), &device)) *timeouts = timeoutsOf(device);
+}
+
 bool serialos_ApplyTimeouts(KOR_HANDLE port, OsPort&, const SerialTimeouts& timeouts) {
   COMMTIMEOUTS device = commTimeoutsOf(timeouts);
   return SetCommTimeouts(handleOf(port), &device);
