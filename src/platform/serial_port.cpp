@@ -239,6 +239,7 @@ SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitM
   // A read that failed or came back early (a hung-up line, a driver's time-out a little short of
   // the exact clock) waits out the rest of its time-out here, without holding the port, so a
   // caller looping on it never spins.
-  serialos_SleepUntilNs(deadlineOf(start, waitMs < 0 ? kFailedReadPauseMs : waitMs));
+  const int64_t until = deadlineOf(start, waitMs < 0 ? kFailedReadPauseMs : waitMs);
+  if (platform_MonotonicNs() < until) serialos_SleepUntilNs(until);
   return SerialRead::kNothing;
 }
