@@ -72,12 +72,14 @@ struct SerialTimeouts {
   bool operator!=(const SerialTimeouts& other) const { return !(*this == other); }
 };
 
-// What serial_GetTimeouts reports for a port whose time-outs were never set. Until they are
-// set, a one-byte read waits at most as long as its caller allows (see serial_ReadByte): a receive
-// that times out then costs one wake-up instead of one per short read. Once any time-out is set the
-// port follows its record; with these values a read returns as soon as a byte is there and
-// otherwise after 10 ms, so a receive loop still neither spins nor overshoots by much. Writes
-// have no limit (a serial line drains at its own speed, flow control being off).
+// What serial_GetTimeouts reports for a port whose device keeps no time-outs (a terminal) while
+// they were never set; a device that keeps them (Windows) reports its own, which opening leaves
+// as they are. Until they are set, a one-byte read waits at most as long as its caller allows
+// (see serial_ReadByte): a receive that times out then costs one wake-up instead of one per short
+// read. Once any time-out is set the port follows its record; with these values a read returns
+// as soon as a byte is there and otherwise after 10 ms, so a receive loop still neither spins nor
+// overshoots by much. Writes have no limit (a serial line drains at its own speed, flow control
+// being off).
 constexpr SerialTimeouts kSerialDefaultTimeouts{kTimeoutMax, 0, 10, 0, 0};
 
 // Purge flags.
@@ -100,6 +102,8 @@ bool serial_GetState(KOR_HANDLE port, SerialLineSettings* settings);
 // 0, byte size outside 5..8, an unknown parity or stop-bit value.
 bool serial_SetState(KOR_HANDLE port, const SerialLineSettings& settings);
 
+// The device's own time-outs where it keeps them (Windows: what the driver has now, also after
+// the program's own change), else the port's record.
 bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts);
 bool serial_SetTimeouts(KOR_HANDLE port, const SerialTimeouts& timeouts);
 
@@ -109,8 +113,14 @@ bool serial_Purge(KOR_HANDLE port, uint32_t flags);
 // Writes the whole block in order; true when all of it was written within the write time-out.
 bool serial_Write(KOR_HANDLE port, const void* data, size_t count);
 
-// Reads at most one byte; true with *byte set when a byte came. It returns as soon as a byte is
+// What a one-byte read brought: a byte, nothing (a time-out or a failure of the device), or no
+// port at all (never opened, or closed, also while the read waited).
+enum class SerialRead { kByte, kNothing, kNoPort };
+
+// Reads at most one byte, and never more from the device, so what follows stays there for the
+// program's own calls; kByte with *byte set when a byte came. It returns as soon as a byte is
 // there and otherwise waits per the port's read time-outs, or, while they were never set (a
 // write of the unchanged record does not count), at most callerLimitMs. A read that fails (for
 // example on a hung-up line) still waits out that time, so a caller that loops on it never spins.
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs);
+// kNoPort returns at once, also when a close ends the wait: a receive then ends.
+SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs);

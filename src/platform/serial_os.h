@@ -21,24 +21,18 @@ struct OsPort;
 // No deadline: the wait has no limit.
 constexpr int64_t kNoDeadline = -1;
 
-// The terms of a one-byte read: the time-out record it follows (for a device that counts
-// time-outs itself) and the same wait as a deadline on platform_MonotonicNs (for an OS that waits
-// in this layer).
-struct SerialReadTerms {
-  SerialTimeouts timeouts;
-  int64_t deadlineNs;
-};
-
 // The device that "COM<number>:" opens when no virtual line is registered under the number.
 std::string serialos_DefaultPath(int number);
 
-// Opens path exclusively and raw, with the default time-outs; sets *handle and *settings (what
-// the device has now). Null when it cannot be opened (nothing is left open).
+// Opens path exclusively and raw, leaving the device's time-outs as they are; sets *handle,
+// *settings and, where the device keeps time-outs, *timeouts (what the device has now). Null
+// when it cannot be opened (nothing is left open).
 std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
-                                      SerialLineSettings* settings);
-// A serial device the application opened itself, with *settings set to what it has; null for
-// any other handle, which is left untouched.
-std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings);
+                                      SerialLineSettings* settings, SerialTimeouts* timeouts);
+// A serial device the application opened itself, with *settings and *timeouts set as for an
+// open; null for any other handle, which is left untouched.
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings,
+                                       SerialTimeouts* timeouts);
 // True while the handle still names the device of port.
 bool serialos_Current(KOR_HANDLE handle, const OsPort& port);
 // Ends the waits under way on the port (called under the table's lock, so it must not block).
@@ -49,17 +43,19 @@ bool serialos_Close(KOR_HANDLE handle, OsPort& port);
 void serialos_ReleaseAll();
 
 bool serialos_ApplySettings(KOR_HANDLE handle, OsPort& port, const SerialLineSettings& settings);
-// Gives the device the record where the device counts time-outs itself.
+// Sets *timeouts to the device's own where it keeps time-outs; leaves it as it is elsewhere.
+void serialos_DeviceTimeouts(KOR_HANDLE handle, OsPort& port, SerialTimeouts* timeouts);
+// Gives the device the record where the device keeps time-outs; only serial_SetTimeouts calls it.
 bool serialos_ApplyTimeouts(KOR_HANDLE handle, OsPort& port, const SerialTimeouts& timeouts);
 bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input);
 // Writes the whole block in order by deadlineNs (where the device does not count the write
 // time-outs it was given itself); false when not all of it went out.
 bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t count,
                     int64_t deadlineNs);
-// One byte, as soon as it is there, within the read's terms; false on a time-out, a failure or
+// One byte, as soon as it is there, and no more from the device, waiting in this layer until the
+// read's deadline (never through the device's own time-outs); false on a time-out, a failure or
 // the port's close (which ends the wait at once).
-bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
-                       const SerialReadTerms& terms);
+bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte, int64_t deadlineNs);
 
 // Sleeps until a time on platform_MonotonicNs.
 void serialos_SleepUntilNs(int64_t deadlineNs);

@@ -42,7 +42,7 @@ struct PortRecord {
 
 std::shared_ptr<PortRecord> adoptDevice(KOR_HANDLE handle) {
   auto record = std::make_shared<PortRecord>();
-  record->os = serialos_Adopt(handle, &record->state.settings);
+  record->os = serialos_Adopt(handle, &record->state.settings, &record->state.timeouts);
   record->adopted = true;
   return record->os != nullptr ? record : nullptr;
 }
@@ -142,7 +142,8 @@ KOR_HANDLE serial_Open(const char* deviceName) {
   ComDevice device = deviceOf(number);
   auto record = std::make_shared<PortRecord>();
   KOR_HANDLE handle = KOR_INVALID_HANDLE;
-  record->os = serialos_Open(device.path, &handle, &record->state.settings);
+  record->os =
+      serialos_Open(device.path, &handle, &record->state.settings, &record->state.timeouts);
   if (record->os == nullptr) return KOR_INVALID_HANDLE;
   record->observer = std::move(device.settingsObserver);
   portTable().Put(handle, std::move(record));
@@ -184,6 +185,7 @@ bool serial_GetTimeouts(KOR_HANDLE port, SerialTimeouts* timeouts) {
   PortUse use(port);
   if (timeouts == nullptr || !use) return false;
   *timeouts = use.state().timeouts;
+  serialos_DeviceTimeouts(use.handle(), use.os(), timeouts);
   return true;
 }
 
@@ -220,24 +222,24 @@ bool serial_Write(KOR_HANDLE port, const void* data, size_t count) {
   return serialos_Write(use.handle(), use.os(), data, count, deadline) && !shortWrite;
 }
 
-bool serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
+SerialRead serial_ReadByte(KOR_HANDLE port, uint8_t* byte, uint32_t callerLimitMs) {
   const int64_t start = platform_MonotonicNs();
   int64_t waitMs = callerLimitMs;
   {
     PortUse use(port);
-    if (use && !fault_Hit(Fault::kRead)) {
-      const SerialTimeouts timeouts = readTimeoutsOf(use.state(), callerLimitMs);
-      waitMs = readWaitMs(timeouts);
-      const SerialReadTerms terms{timeouts, deadlineOf(start, waitMs)};
-      if (serialos_ReadByte(use.handle(), use.os(), byte, terms)) return true;
-      // A port closed under the read ends it at once: the next read finds no port and waits
-      // only what its caller allows.
-      if (use.Closing()) return false;
+    if (!use) return SerialRead::kNoPort;
+    if (!fault_Hit(Fault::kRead)) {
+      waitMs = readWaitMs(readTimeoutsOf(use.state(), callerLimitMs));
+      if (serialos_ReadByte(use.handle(), use.os(), byte, deadlineOf(start, waitMs))) {
+        return SerialRead::kByte;
+      }
+      if (use.Closing()) return SerialRead::kNoPort;
     }
   }
-  // A handle that is no port, or a read that failed or came back early (a hung-up line, a
-  // driver's time-out a little short of the exact clock), waits out the rest of its time-out
-  // here, without holding the port, so a caller looping on it never spins.
-  serialos_SleepUntilNs(deadlineOf(start, waitMs < 0 ? kFailedReadPauseMs : waitMs));
-  return false;
+  // A read that failed or came back early (a hung-up line, a driver's time-out a little short of
+  // the exact clock) waits out the rest of its time-out here, without holding the port, so a
+  // caller looping on it never spins.
+  const int64_t until = deadlineOf(start, waitMs < 0 ? kFailedReadPauseMs : waitMs);
+  if (platform_MonotonicNs() < until) serialos_SleepUntilNs(until);
+  return SerialRead::kNothing;
 }

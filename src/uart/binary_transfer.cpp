@@ -1,5 +1,6 @@
 // Binary transfer: raw blocks out, a counted number of bytes in, with a 1 ms pause after every
-// read of the receive. The port record is not used, so any open serial handle works.
+// read of the receive. The port record is not used, so any open serial handle works; a handle
+// that is no port (also one closed during the receive) ends the receive at once.
 #include "BrixSDK_CE.h"
 #include "platform/kernel.h"
 #include "platform/serial_device.h"
@@ -26,10 +27,11 @@ int32_t uart_BinRecv(KOR_HANDLE port, uint8_t* buffer, uint32_t count) {
   }
   SilenceClock silence;
   for (uint32_t stored = 0; stored < count;) {
-    if (serial_ReadByte(port, &buffer[stored], silence.RemainingMs())) {
+    const SerialRead read = serial_ReadByte(port, &buffer[stored], silence.RemainingMs());
+    if (read == SerialRead::kByte) {
       ++stored;
       silence.Restart();
-    } else if (silence.Expired()) {
+    } else if (read == SerialRead::kNoPort || silence.Expired()) {
       kor_SetLastError(KOR_ERR_UART_READ_TIMEOUT);
       return 0;
     }

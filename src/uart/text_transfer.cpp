@@ -19,9 +19,12 @@ bool writeText(KOR_HANDLE port, const char* text, size_t length) {
   return serial_Write(port, text, length);
 }
 
-// Frames command into a send buffer and writes it. A command whose frame does not fit is not
-// sent at all: it fails as a write would.
-bool sendFramed(KOR_HANDLE port, const PortFraming& framing, const char* command) {
+enum class Output { kPurge, kPurgedAlready };
+
+// Frames command into a send buffer, discards the port's pending output (unless the caller just
+// did) and writes it. A command whose frame does not fit is not sent at all: it fails as a write
+// would.
+bool sendFramed(KOR_HANDLE port, const PortFraming& framing, const char* command, Output output) {
   if (command == nullptr) return false;
   const size_t commandLength = strnlen(command, kUartSendBufferSize);
   const size_t checksumLength = framing.checksumFlag != 0 ? kChecksumLength : 0;
@@ -31,7 +34,7 @@ bool sendFramed(KOR_HANDLE port, const PortFraming& framing, const char* command
   std::memcpy(frame, command, commandLength);
   if (checksumLength != 0) checksum_Digits(command, commandLength, frame + commandLength);
   std::memcpy(frame + commandLength + checksumLength, framing.terminator, terminatorLength);
-  serial_Purge(port, kPurgeTxClear);
+  if (output == Output::kPurge) serial_Purge(port, kPurgeTxClear);
   return writeText(port, frame, commandLength + checksumLength + terminatorLength);
 }
 
@@ -42,7 +45,8 @@ int32_t failReceive(uint32_t error, char* reply) {
 }
 
 // One reply up to the terminator's first character, each byte one platform read with no pause;
-// the receive time-out bounds the silence before and between bytes.
+// the receive time-out bounds the silence before and between bytes, and a close of the port ends
+// the receive at once.
 int32_t receiveReply(KOR_HANDLE port, const PortFraming& framing, char* reply, size_t room,
                      Digits digits) {
   kor_SetLastError(KOR_ERR_SUCCESS);
@@ -51,12 +55,13 @@ int32_t receiveReply(KOR_HANDLE port, const PortFraming& framing, char* reply, s
   SilenceClock silence;
   for (;;) {
     uint8_t byte = 0;
-    if (serial_ReadByte(port, &byte, silence.RemainingMs())) {
+    const SerialRead read = serial_ReadByte(port, &byte, silence.RemainingMs());
+    if (read == SerialRead::kByte) {
       if (byte == end) break;
       if (length + 1 >= room) return failReceive(KOR_ERR_UART_RESPONSE, reply);
       reply[length++] = static_cast<char>(byte);
       silence.Restart();
-    } else if (silence.Expired()) {
+    } else if (read == SerialRead::kNoPort || silence.Expired()) {
       return failReceive(KOR_ERR_UART_READ_TIMEOUT, reply);
     }
   }
@@ -102,7 +107,7 @@ int32_t uart_SendCmdBounded(KOR_HANDLE port, const char* command, char* reply, s
   if (!prepareReceive(port, reply, replyRoom, &framing)) return 0;
   serial_Purge(port, kPurgeTxClear | kPurgeRxClear);
   // A command that could not be written shows as a time-out of the receive.
-  sendFramed(port, framing, command);
+  sendFramed(port, framing, command, Output::kPurgedAlready);
   return receiveReply(port, framing, reply, replyRoom, Digits::kCut);
 }
 
@@ -117,7 +122,7 @@ int32_t uart_Send(KOR_HANDLE port, const char* command) {
     kor_SetLastError(KOR_ERR_UART_OPEN);
     return 0;
   }
-  return sendFramed(port, framing, command) ? 1 : 0;
+  return sendFramed(port, framing, command, Output::kPurge) ? 1 : 0;
 }
 
 int32_t uart_Read(KOR_HANDLE port, char* reply) {

@@ -94,7 +94,7 @@ TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
   uint8_t byte = 0;
   // Time-outs never set: the caller's limit.
   uint64_t start = steadyNs();
-  EXPECT_FALSE(serial_ReadByte(port, &byte, 60));
+  EXPECT_EQ(serial_ReadByte(port, &byte, 60), SerialRead::kNothing);
   EXPECT_GE(msSince(start), 55.0);
   EXPECT_LT(msSince(start), 1000.0);
   const Case cases[] = {
@@ -107,7 +107,7 @@ TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
   for (const Case& c : cases) {
     ASSERT_TRUE(serial_SetTimeouts(port, c.timeouts));
     start = steadyNs();
-    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
     EXPECT_GE(msSince(start), c.atLeastMs);
     EXPECT_LT(msSince(start), c.below);
   }
@@ -116,7 +116,7 @@ TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
   Script({"x", "!"});
   ASSERT_TRUE(serial_Write(port, "x", 1));
   start = steadyNs();
-  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  ASSERT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kByte);
   EXPECT_EQ(byte, '!');
   EXPECT_LT(msSince(start), 2500);
   // A read that does not wait still takes a byte that is already there.
@@ -128,14 +128,14 @@ TEST_F(SerialDevice, OneByteReadFollowsThePortsReadTimeouts) {
     ASSERT_EQ(ioctl(static_cast<int>(port), FIONREAD, &waiting), 0);
   }
   ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 0, 0, 0}));
-  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  ASSERT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kByte);
   EXPECT_EQ(byte, '?');
   // On a hung-up line the read fails but still waits its time-out.
   ASSERT_EQ(brixsim_SerialHangUp(kCom), 1);
   ASSERT_TRUE(serial_SetTimeouts(port, {kTimeoutMax, 0, 100, 0, 0}));
   for (int i = 0; i < 3; ++i) {
     const uint64_t readStart = steadyNs();
-    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
     EXPECT_GE(msSince(readStart), 95.0);
   }
   EXPECT_FALSE(serial_Write(port, "x", 1));
@@ -228,7 +228,7 @@ TEST_F(SerialDevice, EveryOperationFailsOnAHandleWithoutAPort) {
     EXPECT_FALSE(serial_SetTimeouts(h, timeouts));
     EXPECT_FALSE(serial_GetTimeouts(h, &timeouts));
     EXPECT_FALSE(serial_Write(h, "x", 1));
-    EXPECT_FALSE(serial_ReadByte(h, &byte, 0));
+    EXPECT_EQ(serial_ReadByte(h, &byte, 0), SerialRead::kNoPort);
     EXPECT_FALSE(serial_Close(h));
   }
   EXPECT_EQ(write(pipeEnds[1], "z", 1), 1) << "the pipe is still open";
@@ -246,18 +246,19 @@ TEST_F(SerialDevice, ReadsKeepOrderAndAPurgeDropsWhatCameBefore) {
   ASSERT_EQ(brixsim_SerialInject(kCom, block.data(), block.size()), 1);
   std::string got;
   uint8_t byte = 0;
-  while (got.size() < block.size() && serial_ReadByte(port, &byte, kCallerLimitMs)) {
+  while (got.size() < block.size() &&
+         serial_ReadByte(port, &byte, kCallerLimitMs) == SerialRead::kByte) {
     got += static_cast<char>(byte);
   }
   EXPECT_EQ(got, block);
 
   ASSERT_EQ(brixsim_SerialInject(kCom, "old", 3), 1);
-  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  ASSERT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kByte);
   EXPECT_EQ(byte, 'o');
   usleep(50000);  // the rest of "old" is there too
   ASSERT_TRUE(serial_Purge(port, kPurgeRxClear));
   ASSERT_EQ(brixsim_SerialInject(kCom, "new", 3), 1);
-  ASSERT_TRUE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  ASSERT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kByte);
   EXPECT_EQ(byte, 'n');
   serial_Close(port);
 }

@@ -168,30 +168,41 @@ TEST_F(UartClose, ACloseRacingEveryCallLeavesTheHandleAlone) {
   }
 }
 
-// A close does not wait out a read that waits long: it wakes it, and the receive then ends by
-// its own time-out. Under Wine a serial read cannot be cancelled: there the close waits until
-// the read's time-out ends it.
-TEST_F(UartClose, CloseWakesAReadThatWaits) {
-#ifdef _WIN32
-  constexpr uint32_t kPortReadMs = 1500;
-  constexpr double kCloseBelowMs = kPortReadMs + 1000.0;
-#else
-  constexpr uint32_t kPortReadMs = 10000;
-  constexpr double kCloseBelowMs = 2000.0;
-#endif
-  const KOR_HANDLE port = uart_Open(kConfig);
-  ASSERT_NE(port, KOR_INVALID_HANDLE);
-  ASSERT_EQ(uart_SetTimeOut(port, kPortReadMs, 2), 1);
-  std::thread receiver([port] {
-    uint8_t reply[1];
-    uart_BinRecv(port, reply, 1);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  const uint64_t start = steadyNs();
-  EXPECT_EQ(uart_Close(port), 1);
-  EXPECT_LT(msSince(start), kCloseBelowMs);
-  receiver.join();
-  EXPECT_LT(msSince(start), kCloseBelowMs) << "the receive ends by its own time-out";
+// A close ends the receives under way on other threads at once, with the receive's failure code,
+// however long the port's read and the receive's time-out would still wait.
+TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
+  constexpr uint32_t kTimeoutMs = 20000;
+  constexpr double kEndsBelowMs = 3000.0;
+  const std::function<int32_t(KOR_HANDLE)> receives[] = {
+      [](KOR_HANDLE p) {
+        char reply[kReplySize];
+        return uart_Recv(p, reply);
+      },
+      [](KOR_HANDLE p) {
+        uint8_t reply[4];
+        return uart_BinRecv(p, reply, sizeof reply);
+      },
+  };
+  for (const auto& receive : receives) {
+    const KOR_HANDLE port = uart_Open(kConfig);
+    ASSERT_NE(port, KOR_INVALID_HANDLE);
+    ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);  // the port's read and the receive's
+    ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);   // a receive that has begun
+    int32_t result = -1;
+    uint32_t error = 0;
+    std::thread receiver([&] {
+      result = receive(port);
+      error = kor_GetLastError();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const uint64_t start = steadyNs();
+    EXPECT_EQ(uart_Close(port), 1);
+    EXPECT_LT(msSince(start), kEndsBelowMs) << "the close waited for the read";
+    receiver.join();
+    EXPECT_LT(msSince(start), kEndsBelowMs) << "the receive ran on after the close";
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(error, KOR_ERR_UART_READ_TIMEOUT);
+  }
 }
 
 #ifndef _WIN32

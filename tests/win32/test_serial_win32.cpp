@@ -5,7 +5,9 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "hw/port_bus.h"
 #include "platform/serial_device.h"
@@ -97,13 +99,13 @@ TEST_F(SerialWin32, BytesTravelInOrderAndAPurgeDropsWhatCameBefore) {
 
   ASSERT_EQ(brixsim_SerialInject(kCom, "xyz", 3), 1);
   uint8_t byte = 0;
-  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  ASSERT_EQ(serial_ReadByte(port, &byte, 1000), SerialRead::kByte);
   EXPECT_EQ(byte, 'x');
   Sleep(100);  // "yz" are in the driver's queue now
   ASSERT_TRUE(serial_Purge(port, kPurgeTxClear | kPurgeRxClear));
-  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+  EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
   ASSERT_EQ(brixsim_SerialInject(kCom, "q", 1), 1);
-  ASSERT_TRUE(serial_ReadByte(port, &byte, 1000));
+  ASSERT_EQ(serial_ReadByte(port, &byte, 1000), SerialRead::kByte);
   EXPECT_EQ(byte, 'q');
   serial_Close(port);
 }
@@ -113,7 +115,8 @@ TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
   ASSERT_NE(port, KOR_INVALID_HANDLE);
   uint8_t byte = 0;
   uint64_t start = steadyNs();
-  EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));  // never set: the caller's limit
+  EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs),
+            SerialRead::kNothing);  // never set: the caller's limit
   EXPECT_GE(msSince(start), kCallerLimitMs - 15.0);
   EXPECT_LT(msSince(start), 2000.0);
 
@@ -134,11 +137,78 @@ TEST_F(SerialWin32, ReadsWaitTheirTimeOutAndTheRecordReachesTheDriver) {
     EXPECT_EQ(device.WriteTotalTimeoutMultiplier, c.timeouts.writeTotalMultiplier);
     EXPECT_EQ(device.WriteTotalTimeoutConstant, c.timeouts.writeTotalConstant);
     start = steadyNs();
-    EXPECT_FALSE(serial_ReadByte(port, &byte, kCallerLimitMs));
+    EXPECT_EQ(serial_ReadByte(port, &byte, kCallerLimitMs), SerialRead::kNothing);
     EXPECT_GE(msSince(start), c.atLeastMs);
     EXPECT_LT(msSince(start), 2000.0);
   }
   serial_Close(port);
+}
+
+std::vector<DWORD> fieldsOf(const COMMTIMEOUTS& t) {
+  return {t.ReadIntervalTimeout, t.ReadTotalTimeoutMultiplier, t.ReadTotalTimeoutConstant,
+          t.WriteTotalTimeoutMultiplier, t.WriteTotalTimeoutConstant};
+}
+
+std::vector<DWORD> deviceTimeouts(KOR_HANDLE port) {
+  COMMTIMEOUTS now{};
+  return GetCommTimeouts(static_cast<HANDLE>(port), &now) ? fieldsOf(now) : std::vector<DWORD>{};
+}
+
+// What a fresh open of COM7 finds, before anyone sets the time-outs.
+std::vector<DWORD> freshTimeouts() {
+  const HANDLE device = CreateFileW(L"\\\\.\\COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+  const std::vector<DWORD> fields = deviceTimeouts(static_cast<KOR_HANDLE>(device));
+  CloseHandle(device);
+  return fields;
+}
+
+// The port's time-outs are the driver's, or the program's: opening and receiving leave them as
+// they are, and uart_SetTimeOut changes only the field its type names in what the port has then.
+// Both for a device the program opened and gave time-outs of its own and for one the library
+// opened.
+TEST_F(SerialWin32, TheLibraryLeavesThePortsTimeOutsAsTheyAre) {
+  ASSERT_EQ(uart_SetTimeOut(KOR_INVALID_HANDLE, 50, 1), 0);  // the receive time-out only
+  COMMTIMEOUTS mine{5, 6, 70, 8, 9};
+  struct Case {
+    const char* what;
+    std::function<std::vector<DWORD>()> before;
+    std::function<KOR_HANDLE()> open;
+  };
+  const Case cases[] = {
+      {"the program's device", [&mine] { return fieldsOf(mine); },
+       [&mine] {
+         const HANDLE own = CreateFileW(L"\\\\.\\COM7", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                        OPEN_EXISTING, 0, nullptr);
+         SetCommTimeouts(own, &mine);
+         return static_cast<KOR_HANDLE>(own);
+       }},
+      {"the library's port", freshTimeouts, [] { return uart_Open(kConfig); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DWORD> before = c.before();
+    ASSERT_EQ(before.size(), 5u);
+    const KOR_HANDLE port = c.open();
+    ASSERT_NE(port, KOR_INVALID_HANDLE);
+    EXPECT_EQ(deviceTimeouts(port), before) << "the open changed them";
+    char reply[kReplySize];
+    uint8_t block[1];
+    EXPECT_EQ(uart_Recv(port, reply), 0);  // without a port record: fails without a read
+    EXPECT_EQ(uart_BinRecv(port, block, 1), 0);
+    EXPECT_EQ(kor_GetLastError(), KOR_ERR_UART_READ_TIMEOUT);
+    EXPECT_EQ(deviceTimeouts(port), before) << "a receive rewrote them";
+    COMMTIMEOUTS changed{11, 12, 13, 14, 15};  // the program's own change after the open
+    ASSERT_TRUE(SetCommTimeouts(static_cast<HANDLE>(port), &changed));
+    ASSERT_EQ(uart_SetTimeOut(port, 300, 2), 1);
+    std::vector<DWORD> expected = fieldsOf(changed);
+    expected[2] = 300;
+    EXPECT_EQ(deviceTimeouts(port), expected);
+    ASSERT_EQ(uart_SetTimeOut(port, 400, 3), 1);
+    expected[4] = 400;
+    EXPECT_EQ(deviceTimeouts(port), expected);
+    EXPECT_EQ(uart_Close(port), 1);
+  }
 }
 
 // A COM device the application opened with the system's own call (no port record, not opened by

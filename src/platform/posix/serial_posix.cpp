@@ -12,11 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "platform/kernel.h"
@@ -32,23 +32,14 @@ struct FileIdentity {
   }
 };
 
-// What one read took from a device beyond the byte it returned, for the reads after it: a reply
-// costs one system call instead of one per byte. Only for ports the library opened, since the
-// application may read an adopted descriptor itself.
-constexpr size_t kReadAheadBytes = 256;
-struct InputBuffer {
-  mutable PlatformLock lock;  // guards what follows
-  uint8_t bytes[kReadAheadBytes];
-  size_t next = 0;
-  size_t end = 0;
-};
-
 struct OsPort {
   termios2 saved{};  // restored on close
   FileIdentity identity;
   int wake = -1;         // eventfd, readable once the port is closing: ends every wait
   bool adopted = false;  // opened by the application, perhaps blocking: wait before I/O
-  InputBuffer input;
+  // The last read brought a byte and nothing was written since: more of the burst is likely
+  // there, so the next read tries before it waits.
+  std::atomic<bool> inBurst{false};
   OsPort() = default;
   OsPort(const OsPort&) = delete;
   OsPort& operator=(const OsPort&) = delete;
@@ -108,28 +99,6 @@ int pollUntil(int fd, int wake, short events, int64_t deadline) {
 // True when a wait for events (POLLIN or POLLOUT) ended with the port ready for them.
 bool ready(int events, short wanted) {
   return events != kPortClosing && (events & wanted) != 0;
-}
-
-// Whether bytes read ahead wait in the port's buffer (never for an adopted descriptor).
-bool holdsInput(const OsPort& port) {
-  std::lock_guard<PlatformLock> guard(port.input.lock);
-  return port.input.next != port.input.end;
-}
-
-// One byte: the next one a read took before, else from a read of all the device has (one byte
-// from an adopted descriptor). Returns what read(2) returns, with its errno.
-ssize_t readByte(int fd, OsPort& port, uint8_t* byte) {
-  if (port.adopted) return read(fd, byte, 1);
-  InputBuffer& input = port.input;
-  std::lock_guard<PlatformLock> guard(input.lock);
-  if (input.next == input.end) {
-    const ssize_t got = read(fd, input.bytes, sizeof input.bytes);
-    if (got <= 0) return got;
-    input.next = 0;
-    input.end = static_cast<size_t>(got);
-  }
-  *byte = input.bytes[input.next++];
-  return 1;
 }
 
 // A pty master is the far end of a terminal (the virtual controller's side of its lines), never
@@ -253,8 +222,9 @@ std::string serialos_DefaultPath(int number) {
   return "/dev/ttyS" + std::to_string(number - 1);
 }
 
+// A terminal keeps no time-outs: *timeouts is left as it is.
 std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
-                                      SerialLineSettings* settings) {
+                                      SerialLineSettings* settings, SerialTimeouts*) {
   const int fd = openExclusive(path);
   if (fd < 0) return nullptr;
   termios2 saved{};
@@ -278,7 +248,8 @@ std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handl
 // A terminal the application opened itself, for reading and writing as every port is, becomes a
 // port with the settings it has. The virtual controller keeps its own descriptors out of reach:
 // its masters are no serial ports and what it keeps open of a slave is read-only.
-std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings) {
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE handle, SerialLineSettings* settings,
+                                       SerialTimeouts*) {
   const int fd = fdOf(handle);
   if (fd < 0 || isatty(fd) == 0 || isPtyMaster(fd)) return nullptr;
   const int mode = fcntl(fd, F_GETFL);
@@ -318,23 +289,22 @@ bool serialos_ApplySettings(KOR_HANDLE handle, OsPort&, const SerialLineSettings
   return ioctl(fd, TCSETS2, &tio) == 0;
 }
 
-// A terminal counts no time-outs: every wait of this layer has its own deadline.
+// A terminal keeps no time-outs: every wait of this layer has its own deadline.
+void serialos_DeviceTimeouts(KOR_HANDLE, OsPort&, SerialTimeouts*) {}
+
 bool serialos_ApplyTimeouts(KOR_HANDLE, OsPort&, const SerialTimeouts&) {
   return true;
 }
 
-// Input the port read ahead goes with the device's own; under the buffer's lock, so no read
-// keeps bytes from before the purge.
-bool serialos_Purge(KOR_HANDLE handle, OsPort& port, bool output, bool input) {
+bool serialos_Purge(KOR_HANDLE handle, OsPort&, bool output, bool input) {
   const int queue = output && input ? TCIOFLUSH : (output ? TCOFLUSH : TCIFLUSH);
-  std::lock_guard<PlatformLock> guard(port.input.lock);
-  if (input) port.input.next = port.input.end = 0;
   return ioctl(fdOf(handle), TCFLSH, queue) == 0;
 }
 
 bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t count,
                     int64_t deadlineNs) {
   const int fd = fdOf(handle);
+  port.inBurst.store(false, std::memory_order_relaxed);
   const auto* next = static_cast<const uint8_t*>(data);
   while (count > 0) {
     if (port.adopted && !ready(pollUntil(fd, port.wake, POLLOUT, deadlineNs), POLLOUT)) {
@@ -355,26 +325,32 @@ bool serialos_Write(KOR_HANDLE handle, OsPort& port, const void* data, size_t co
   return true;
 }
 
-// Bytes read ahead are taken at once; otherwise the read waits for input first, and then one
-// read(2) takes all the device has (an adopted descriptor, which may block, one byte).
-bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte,
-                       const SerialReadTerms& terms) {
+// Exactly one byte is taken from the device, so what follows it stays there for the program's
+// own calls. A port the library opened does not block: within a burst it reads first and waits
+// only when nothing is there, so the bytes of a reply cost one system call each and one wait in
+// all; the first read after a write waits first, as a reply cannot be there yet. An adopted
+// descriptor may block, so it waits for input before every read.
+bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte, int64_t deadlineNs) {
   const int fd = fdOf(handle);
+  bool waitFirst = port.adopted || !port.inBurst.load(std::memory_order_relaxed);
   for (;;) {
-    // An adopted descriptor may block, and an empty buffer means a read now would most likely
-    // find nothing yet: both wait for input first.
-    const bool waitFirst = port.adopted || !holdsInput(port);
-    if (waitFirst && !ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+    if (waitFirst && !ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN)) {
+      port.inBurst.store(false, std::memory_order_relaxed);
       return false;
     }
-    const ssize_t got = readByte(fd, port, byte);
-    if (got == 1) return true;
+    waitFirst = port.adopted;
+    const ssize_t got = read(fd, byte, 1);
+    if (got == 1) {
+      port.inBurst.store(true, std::memory_order_relaxed);
+      return true;
+    }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN &&
-        ready(pollUntil(fd, port.wake, POLLIN, terms.deadlineNs), POLLIN)) {
+    if (got < 0 && errno == EAGAIN) {
+      waitFirst = true;
       continue;
     }
-    return false;  // time-out, close, end of file, hang-up or another failure
+    port.inBurst.store(false, std::memory_order_relaxed);
+    return false;  // end of file, hang-up or another failure
   }
 }
 

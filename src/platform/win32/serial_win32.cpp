@@ -1,6 +1,7 @@
 // The Windows hooks of the serial device: the communications API on "\\.\COM<n>" device paths
 // (the only form that opens every port number; "COM10:" and above do not open on desktop
-// Windows). The device counts the read and write time-outs it is given itself.
+// Windows). The device's time-outs are the program's: the library writes them only when asked to
+// (serial_SetTimeouts) and waits for input itself, on its own deadline and the port's wake event.
 #include <windows.h>
 
 #include <memory>
@@ -17,13 +18,22 @@ struct OsPort {
   COMMTIMEOUTS savedTimeouts{};
   // Its entry in the reserved devices (null for an adopted device).
   const std::wstring* device = nullptr;
-  PlatformLock appliedLock;                         // guards applied
-  SerialTimeouts applied = kSerialDefaultTimeouts;  // what the device has now
+  HANDLE wake = nullptr;  // manual-reset event, set once the port is closing: ends every wait
+  OsPort() = default;
+  OsPort(const OsPort&) = delete;
+  OsPort& operator=(const OsPort&) = delete;
+  ~OsPort() {
+    if (wake != nullptr) CloseHandle(wake);
+  }
 };
 
 namespace {
 
 constexpr int64_t kNanosPerMs = 1000000;
+
+// How often a read that waits looks at the driver's input queue. A blocking ReadFile would wait
+// under the port's own time-outs, and Wine does not cancel it at a close.
+constexpr int64_t kInputLookMs = 1;
 
 // Devices open or being opened. Windows drivers refuse a second open themselves; this makes a
 // second open in the process fail where a driver does not (Wine's serial devices). Entries stay
@@ -120,14 +130,27 @@ void releaseDevice(const std::wstring* device) {
   devices.names.erase(devices.names.find(*device));
 }
 
-// The device and its settings from before the open; null when they cannot be had.
-std::shared_ptr<OsPort> portOf(HANDLE handle) {
+// The device with its settings and time-outs from before the open (set in *settings and
+// *timeouts too) and its wake event; null when they cannot be had.
+std::shared_ptr<OsPort> portOf(HANDLE handle, SerialLineSettings* settings,
+                               SerialTimeouts* timeouts) {
   auto port = std::make_shared<OsPort>();
   port->saved.DCBlength = sizeof(DCB);
-  if (!GetCommState(handle, &port->saved) || !GetCommTimeouts(handle, &port->savedTimeouts)) {
+  port->wake = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (port->wake == nullptr || !GetCommState(handle, &port->saved) ||
+      !GetCommTimeouts(handle, &port->savedTimeouts)) {
     return nullptr;
   }
+  *settings = settingsOf(port->saved);
+  *timeouts = timeoutsOf(port->savedTimeouts);
   return port;
+}
+
+// Milliseconds until deadlineNs, rounded up; 0 once it has passed, and the longest wait for none.
+DWORD msUntil(int64_t deadlineNs) {
+  if (deadlineNs == kNoDeadline) return INFINITE;
+  const int64_t leftNs = deadlineNs - platform_MonotonicNs();
+  return leftNs <= 0 ? 0 : static_cast<DWORD>((leftNs + kNanosPerMs - 1) / kNanosPerMs);
 }
 
 }  // namespace
@@ -137,38 +160,34 @@ std::string serialos_DefaultPath(int number) {
 }
 
 std::shared_ptr<OsPort> serialos_Open(const std::string& path, KOR_HANDLE* handle,
-                                      SerialLineSettings* settings) {
+                                      SerialLineSettings* settings, SerialTimeouts* timeouts) {
   const std::wstring* device = reserveDevice(wideOf(path));
   if (device == nullptr) return nullptr;
   // No sharing: a second open of the same device fails.
   const HANDLE opened = CreateFileW(device->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
-  std::shared_ptr<OsPort> port = opened != INVALID_HANDLE_VALUE ? portOf(opened) : nullptr;
-  COMMTIMEOUTS initial = commTimeoutsOf(kSerialDefaultTimeouts);
-  if (port == nullptr || !SetCommTimeouts(opened, &initial)) {
+  std::shared_ptr<OsPort> port =
+      opened != INVALID_HANDLE_VALUE ? portOf(opened, settings, timeouts) : nullptr;
+  if (port == nullptr) {
     if (opened != INVALID_HANDLE_VALUE) CloseHandle(opened);
     releaseDevice(device);
     return nullptr;
   }
   port->device = device;
-  *settings = settingsOf(port->saved);
   *handle = opened;
   return port;
 }
 
 // A COM device the application opened itself becomes a port with the settings and time-outs it
 // has. Any other handle (never opened, closed, or a file, pipe or console) is never touched.
-std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE port, SerialLineSettings* settings) {
+std::shared_ptr<OsPort> serialos_Adopt(KOR_HANDLE port, SerialLineSettings* settings,
+                                       SerialTimeouts* timeouts) {
   const HANDLE handle = handleOf(port);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       GetFileType(handle) != FILE_TYPE_CHAR) {
     return nullptr;
   }
-  std::shared_ptr<OsPort> adopted = portOf(handle);
-  if (adopted == nullptr) return nullptr;
-  adopted->applied = timeoutsOf(adopted->savedTimeouts);
-  *settings = settingsOf(adopted->saved);
-  return adopted;
+  return portOf(handle, settings, timeouts);
 }
 
 // A handle value closed behind the library's back and reused for a file names no device.
@@ -176,8 +195,10 @@ bool serialos_Current(KOR_HANDLE port, const OsPort&) {
   return GetFileType(handleOf(port)) == FILE_TYPE_CHAR;
 }
 
-// Reads and writes under way end at once instead of at their time-outs.
-void serialos_Wake(KOR_HANDLE port, OsPort&) {
+// Reads under way end at once instead of at their time-outs, and so do writes where the system
+// cancels them.
+void serialos_Wake(KOR_HANDLE port, OsPort& os) {
+  SetEvent(os.wake);
   CancelIoEx(handleOf(port), nullptr);
 }
 
@@ -203,17 +224,15 @@ bool serialos_ApplySettings(KOR_HANDLE port, OsPort&, const SerialLineSettings& 
   return SetCommState(handleOf(port), &dcb);
 }
 
-// Gives the device timeouts unless it has them already (a change costs a driver call).
-bool serialos_ApplyTimeouts(KOR_HANDLE port, OsPort& os, const SerialTimeouts& timeouts) {
-  {
-    std::lock_guard<PlatformLock> guard(os.appliedLock);
-    if (os.applied == timeouts) return true;
-  }
+// The program may have changed them with its own call since the open.
+void serialos_DeviceTimeouts(KOR_HANDLE port, OsPort&, SerialTimeouts* timeouts) {
+  COMMTIMEOUTS device{};
+  if (GetCommTimeouts(handleOf(port), &device)) *timeouts = timeoutsOf(device);
+}
+
+bool serialos_ApplyTimeouts(KOR_HANDLE port, OsPort&, const SerialTimeouts& timeouts) {
   COMMTIMEOUTS device = commTimeoutsOf(timeouts);
-  if (!SetCommTimeouts(handleOf(port), &device)) return false;
-  std::lock_guard<PlatformLock> guard(os.appliedLock);
-  os.applied = timeouts;
-  return true;
+  return SetCommTimeouts(handleOf(port), &device);
 }
 
 bool serialos_Purge(KOR_HANDLE port, OsPort&, bool output, bool input) {
@@ -230,11 +249,24 @@ bool serialos_Write(KOR_HANDLE port, OsPort&, const void* data, size_t count, in
   return WriteFile(handleOf(port), data, length, &written, nullptr) && written == length;
 }
 
-// The device waits for the byte itself, under the read's own time-out record.
-bool serialos_ReadByte(KOR_HANDLE port, OsPort& os, uint8_t* byte, const SerialReadTerms& terms) {
-  DWORD got = 0;
-  return serialos_ApplyTimeouts(port, os, terms.timeouts) &&
-         ReadFile(handleOf(port), byte, 1, &got, nullptr) && got == 1;
+// A byte in the driver's input queue is read at once (ReadFile then returns under any time-outs);
+// until one is there the read looks again every kInputLookMs, up to its deadline or the port's
+// close. A deadline that has passed still looks once.
+bool serialos_ReadByte(KOR_HANDLE port, OsPort& os, uint8_t* byte, int64_t deadlineNs) {
+  const HANDLE handle = handleOf(port);
+  for (;;) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(handle, &errors, &status)) return false;
+    if (status.cbInQue > 0) {
+      DWORD got = 0;
+      return ReadFile(handle, byte, 1, &got, nullptr) && got == 1;
+    }
+    const DWORD leftMs = msUntil(deadlineNs);
+    if (leftMs == 0) return false;
+    const DWORD lookMs = leftMs < kInputLookMs ? leftMs : static_cast<DWORD>(kInputLookMs);
+    if (WaitForSingleObject(os.wake, lookMs) != WAIT_TIMEOUT) return false;
+  }
 }
 
 // Measured on the monotonic clock: a driver's time-out and Sleep may each end a little
