@@ -76,6 +76,18 @@ TEST_F(Description, RefusesWhatTheTomlReaderCannotTakeSafely) {
       "c\n",
       "line 2: only ASCII text is allowed");
   ExpectRefused("[backplane]\n# caf\xc3\xa9\n", "line 2: only ASCII text is allowed");
+
+  // A key of thousands of dotted parts overflowed the reader's stack in every form of key.
+  std::string parts = "a";
+  for (int i = 0; i < 20000; ++i) parts += ".a";
+  for (const std::string& key : {"[" + parts + "]", "[[" + parts + "]]", parts + " = 1",
+                                 "x = { " + parts + " = 1 }", "'a' . \"b\" . " + parts + " = 1"}) {
+    ExpectRefused("# deep\n" + key + "\n", "line 2: a key has more than 16 dotted parts");
+  }
+  // Dots in strings, comments and numbers are no key parts.
+  const std::string dots(40, '.');
+  Describe("# " + dots + "\n[registry.\"" + dots + "\"]\nv = '''" + dots + "\n" + dots +
+           "'''\nw = \"" + dots + "\\\"" + dots + "\"\n");
 }
 
 TEST_F(Description, RefusedDescriptionLeavesTheControllerAsItWas) {
