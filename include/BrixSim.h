@@ -325,7 +325,7 @@ BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState*
 /** Sets the digital inputs (latches and input counters follow the edges). */
 BRIXSIM_API int brixsim_ModuleSetInputs(int com, int address, uint32_t inputs);
 /** Sets an analog input reading (outside -10..10 it reads as under or over range) or an analog
- * output value, channel 0..31. */
+ * output value, channel 0..31; a value that is not finite (nan, inf) is refused with 0. */
 BRIXSIM_API int brixsim_ModuleSetAnalog(int com, int address, int channel, float value);
 /** Sets counter 0..7 and its overflow flag. */
 BRIXSIM_API int brixsim_ModuleSetCounter(int com, int address, int counter, uint32_t value,

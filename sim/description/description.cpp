@@ -7,6 +7,8 @@
 #include <toml++/toml.h>
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -247,8 +249,12 @@ void parseModule(const toml::table& table, ModuleDesc* out) {
       throw ParseError{at(*node, "'analog' must be an array of at most 32 numbers")};
     }
     for (const toml::node& value : *values) {
+      // As `brix sim set ai` and the panel: nan, inf and numbers beyond a float have no reading
+      // a module could send.
       std::optional<double> number = value.value<double>();
-      if (!number) throw ParseError{at(value, "'analog' must hold numbers")};
+      if (!number || !(std::fabs(*number) <= FLT_MAX)) {
+        throw ParseError{at(value, "'analog' must hold finite numbers of at most 3.4e38")};
+      }
       out->analog.push_back(static_cast<float>(*number));
     }
   }

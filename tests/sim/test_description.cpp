@@ -64,6 +64,13 @@ TEST_F(Description, RefusesWhatCannotBeBuilt) {
   ExpectRefused("[sx_line]\ncom = 4\n[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 4\n",
                 "line 6: COM4 is the SX modules' line");
   ExpectRefused("[sram]\npresent = false\nfile = 'x.bin'\n", "line 3: an SRAM that is not present");
+  // Analog values without a reading a module could send: nan answered "+nan" to every read.
+  for (const char* value : {"nan", "inf", "-inf", "+inf", "1e308", "-3.5e38"}) {
+    ExpectRefused(std::string("[[lines]]\ncom = 5\n[[lines.modules]]\naddress = 1\nkind = "
+                              "\"analog_input\"\ninput_count = 2\nanalog = [1.0,\n ") +
+                      value + "]\n",
+                  "line 8: 'analog' must hold finite numbers");
+  }
   // Without SX modules there is no internal line to collide with.
   Describe("[[lines]]\ncom = 9\n");
 }
