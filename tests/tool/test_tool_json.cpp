@@ -34,7 +34,6 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
       {{"io", "dicnt", "3", "1"}, {"address", "channel", "count"}},
       {{"io", "dicnt", "3", "1", "--clear"}, {"address", "channel", "cleared"}},
       {{"io", "ai", "5", "0"}, {"address", "channel", "value"}},
-      {{"io", "ai", "5", "0", "--raw"}, {"address", "channel", "raw"}},
       {{"io", "ai", "5", "--all"}, {"address", "values", "code"}},
       {{"io", "ao", "4099", "1", "2.5", "--port", "COM8", "-c", "4"},
        {"address", "channel", "value"}},

@@ -49,8 +49,9 @@ bool given(const CLI::Option* option) {
 // Ends the command when a unified call failed: the library's message, then what brix knows.
 void check(int32_t result, const IoArgs& a, const std::string& what) {
   if (result == 0) {
-    output_FailWithLastError(what + " of " + moduleport_Target(a.address, a.port),
-                             moduleport_FailureContext(a.address, a.port));
+    const uint32_t code = kor_GetLastError();  // before the context's own calls
+    output_FailWithCode(what + " of " + moduleport_Target(a.address, a.port), code,
+                        moduleport_FailureContext(a.address, a.port, code));
   }
 }
 
@@ -146,6 +147,7 @@ void addDo(CLI::App& io, const Options& options) {
       check(kor_WriteDO(port.handle(), a->address, a->outputs, value), *a, "write");
     }
     if (a->bit >= 0) {
+      arguments_RequireBitFits(a->bit, a->outputs);
       check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), *a,
             "bit write");
     }

@@ -19,9 +19,13 @@ std::string output_ErrorText(uint32_t code) {
   return std::string(message) + " (0x" + output_Hex(code, 5) + ")";
 }
 
-void output_FailWithLastError(const std::string& what, const std::string& context) {
-  const std::string text = what + ": " + output_ErrorText(kor_GetLastError());
+void output_FailWithCode(const std::string& what, uint32_t code, const std::string& context) {
+  const std::string text = what + ": " + output_ErrorText(code);
   throw CommandFailure(context.empty() ? text : text + "; " + context);
+}
+
+void output_FailWithLastError(const std::string& what, const std::string& context) {
+  output_FailWithCode(what, kor_GetLastError(), context);
 }
 
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {

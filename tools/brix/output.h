@@ -36,6 +36,9 @@ struct UsageError : CommandFailure {
 // library's text exactly and what brix knows beside it (context, after a "; ").
 [[noreturn]] void output_FailWithLastError(const std::string& what,
                                            const std::string& context = "");
+// The same for a code read before: the context's own calls may change the last error.
+[[noreturn]] void output_FailWithCode(const std::string& what, uint32_t code,
+                                      const std::string& context);
 // "<message> (0x<code>)", or a note that the call left no code.
 std::string output_ErrorText(uint32_t code);
 
