@@ -126,8 +126,11 @@ BRIXSIM_API void brixsim_AdvanceTime(uint32_t milliseconds);
 /** Milliseconds of simulated time since the controller was built. */
 BRIXSIM_API uint64_t brixsim_Now(void);
 /** on != 0: the clock also follows the host's monotonic clock (checked at every port access and
- * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime (the default). */
+ * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime. The default is the description's
+ * [clock] real_time, else real time on a served controller and the stepped clock in-process. */
 BRIXSIM_API void brixsim_SetRealTime(int on);
+/** 1 while the clock follows the host's (real time), 0 while it moves only when advanced. */
+BRIXSIM_API int brixsim_RealTime(void);
 
 #define BRIXSIM_REBOOT_NONE 0             /**< no reboot yet */
 #define BRIXSIM_REBOOT_BOARD_WATCHDOG 1   /**< board watchdog (0xD80A) expired */

@@ -306,7 +306,8 @@ void Controller::Reset(const Description& description) {
   memories_.Reset(description);
   serialNumberChip_.Reset(description.serialNumber);
   registry_ = description.registry;
-  state_.time.Reset(description.clock.realTime);
+  const bool serving = served_ != nullptr && served_->serving();
+  state_.time.Reset(description.clock.realTime.value_or(serving));
   boardWatchdog_.Reset();
   superio_.Reset(description.superio);
   state_.reboots = BrixSimRebootRecord{};

@@ -230,7 +230,11 @@ void parseSuperIo(const toml::table& table, SuperIoDesc* out) {
 
 void parseClock(const toml::table& table, ClockDesc* out) {
   checkKeys(table, {"real_time"});
-  readBool(table, "real_time", &out->realTime);
+  if (table.contains("real_time")) {
+    bool realTime = false;
+    readBool(table, "real_time", &realTime);
+    out->realTime = realTime;
+  }
 }
 
 // The model keys of a module, shared by SX modules in slots and remote modules on lines.
