@@ -139,9 +139,12 @@ TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   for (const std::string& expected :
        {std::string("2: parallel id 0x0F (16 in, 16 out)"), std::string("COM12:"),
         std::string("0x21 (digital, 8 in, 8 out"), std::string("eeprom: in memory only"),
-        "sram: kept in " + dir.file("sram.bin")}) {
+        std::string("SX line: none (no SX module)"), "sram: kept in " + dir.file("sram.bin")}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
+  EXPECT_TRUE(nlohmann::json::parse(runBrix({{"--json", "sim", "check", description}}).out)
+                  .at("sxCom")
+                  .is_null());
 }
 
 }  // namespace
