@@ -126,6 +126,23 @@ TEST(ToolJson, BytesThatAreNoUtf8PrintAsReplacementCharacters) {
       << run.out;
 }
 
+// A float prints as its shortest text, not with the noise of its double (5.123000144958496).
+TEST(ToolJson, FloatsPrintInTheirShortestForm) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"--json", "io", "ai", "4098", "0", "--port", "COM8"}, "\"value\": 5.123\n"},
+      {{"--json", "sim", "get", "module", "4098", "-p", "COM8"}, "5.123,\n"},
+      {{"--json", "sim", "set", "ai", "4098", "1", "0.1", "-p", "COM8"}, "\"value\": 0.1\n"},
+  };
+  for (const auto& c : cases) {
+    const BrixRun run = runBrix({c.args});
+    EXPECT_EQ(run.status, 0) << c.args[2] << run.err;
+    EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+  }
+}
+
 TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   const TempDir dir;
   const std::string description =

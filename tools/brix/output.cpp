@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -26,6 +28,15 @@ void output_FailWithCode(const std::string& what, uint32_t code, const std::stri
 
 void output_FailWithLastError(const std::string& what, const std::string& context) {
   output_FailWithCode(what, kor_GetLastError(), context);
+}
+
+nlohmann::json output_JsonFloat(float value) {
+  if (!std::isfinite(value)) return value;
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  double shortest = value;
+  std::from_chars(text, written.ptr, shortest);
+  return shortest;
 }
 
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {
