@@ -127,7 +127,9 @@ BRIXSIM_API void brixsim_AdvanceTime(uint32_t milliseconds);
 BRIXSIM_API uint64_t brixsim_Now(void);
 /** on != 0: the clock also follows the host's monotonic clock (checked at every port access and
  * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime. The default is the description's
- * [clock] real_time, else real time on a served controller and the stepped clock in-process. */
+ * [clock] real_time, else real time for a served controller as its server builds it at the start,
+ * and the stepped clock in-process and after a brixsim_Reset... (also one an attached test asks
+ * the server for), so a test runs alike in-process and attached. */
 BRIXSIM_API void brixsim_SetRealTime(int on);
 /** 1 while the clock follows the host's (real time), 0 while it moves only when advanced. */
 BRIXSIM_API int brixsim_RealTime(void);
