@@ -2,7 +2,9 @@
 # page, and checks what the package carries: the compressed page, the completion, the guides and
 # the pages they lead to in the package's document folder, the copyright file, and a CMake
 # package whose virtual-controller target alone links a working program (PROGRAM, a project).
-#   cmake -DBUILD=... -DPREFIX=... -DPROGRAM=... -DDOCS=share/doc/PACKAGE -P check_install.cmake
+# A sanitizer build's libraries need the program built with the same sanitizer (SANITIZE).
+#   cmake -DBUILD=... -DPREFIX=... -DPROGRAM=... -DDOCS=share/doc/PACKAGE [-DSANITIZE=address]
+#     -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 file(REMOVE ${BUILD}/tools/brix/brix.1 ${BUILD}/tools/brix/brix.1.gz)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
@@ -24,8 +26,13 @@ endif()
 
 set(program_build ${PREFIX}-program)
 file(REMOVE_RECURSE ${program_build})
+set(program_flags)
+if(SANITIZE)
+  set(program_flags -DCMAKE_C_FLAGS=-fsanitize=${SANITIZE}
+    -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=${SANITIZE})
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROGRAM} -B ${program_build}
-  -DCMAKE_PREFIX_PATH=${PREFIX} RESULT_VARIABLE result OUTPUT_QUIET)
+  -DCMAKE_PREFIX_PATH=${PREFIX} ${program_flags} RESULT_VARIABLE result OUTPUT_QUIET)
 if(result EQUAL 0)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${program_build} RESULT_VARIABLE result
     OUTPUT_VARIABLE built ERROR_VARIABLE built)
