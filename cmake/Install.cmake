@@ -19,6 +19,8 @@ install(TARGETS ${brix_libraries} EXPORT BrixSDK_CETargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${brix_headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Debian asks every package for its copyright file in its document folder.
+install(FILES cmake/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(WIN32)
   # The export list as a module-definition file, for linkers that make their own import library.
   install(FILES ${BRIX_EXPORTS_DEF} DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -27,6 +29,13 @@ if(BRIX_BUILD_TOOLS)
   install(TARGETS brix RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
+# A program that links the virtual controller calls the library as well (BrixSim.pc requires
+# BrixSDK_CE alike). The link is the installed package's only: in the tree the library itself
+# links BrixSim.
+if(BRIX_WITH_SIM)
+  set_property(TARGET BrixSim APPEND PROPERTY
+    INTERFACE_LINK_LIBRARIES $<INSTALL_INTERFACE:BrixSDK_CE::BrixSDK_CE>)
+endif()
 install(EXPORT BrixSDK_CETargets NAMESPACE BrixSDK_CE:: DESTINATION ${BRIX_CMAKE_DIR})
 configure_package_config_file(cmake/BrixSDK_CEConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/BrixSDK_CEConfig.cmake INSTALL_DESTINATION ${BRIX_CMAKE_DIR})

@@ -6,13 +6,12 @@
 set(CPACK_PACKAGE_VENDOR "BrixSDK_CE developers")
 set(CPACK_PACKAGE_CONTACT "BrixSDK_CE developers <brixsdk-ce@localhost>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_NAME ${BRIX_PACKAGE_NAME})
 if(BRIX_WITH_SIM)
-  set(CPACK_PACKAGE_NAME brixsdk-ce-dev)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Controller library with its virtual controller and the brix tool, for development on a PC")
   set(brix_other_package brixsdk-ce)
 else()
-  set(CPACK_PACKAGE_NAME brixsdk-ce)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Controller library and the brix tool, without the virtual controller, for a controller")
   set(brix_other_package brixsdk-ce-dev)

@@ -126,8 +126,13 @@ BRIXSIM_API void brixsim_AdvanceTime(uint32_t milliseconds);
 /** Milliseconds of simulated time since the controller was built. */
 BRIXSIM_API uint64_t brixsim_Now(void);
 /** on != 0: the clock also follows the host's monotonic clock (checked at every port access and
- * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime (the default). */
+ * BrixSim.h call); 0: it moves only through brixsim_AdvanceTime. The default is the description's
+ * [clock] real_time, else real time for a served controller as its server builds it at the start,
+ * and the stepped clock in-process and after a brixsim_Reset... (also one an attached test asks
+ * the server for), so a test runs alike in-process and attached. */
 BRIXSIM_API void brixsim_SetRealTime(int on);
+/** 1 while the clock follows the host's (real time), 0 while it moves only when advanced. */
+BRIXSIM_API int brixsim_RealTime(void);
 
 #define BRIXSIM_REBOOT_NONE 0             /**< no reboot yet */
 #define BRIXSIM_REBOOT_BOARD_WATCHDOG 1   /**< board watchdog (0xD80A) expired */
@@ -326,7 +331,7 @@ BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState*
 /** Sets the digital inputs (latches and input counters follow the edges). */
 BRIXSIM_API int brixsim_ModuleSetInputs(int com, int address, uint32_t inputs);
 /** Sets an analog input reading (outside -10..10 it reads as under or over range) or an analog
- * output value, channel 0..31. */
+ * output value, channel 0..31; a value that is not finite (nan, inf) is refused with 0. */
 BRIXSIM_API int brixsim_ModuleSetAnalog(int com, int address, int channel, float value);
 /** Sets counter 0..7 and its overflow flag. */
 BRIXSIM_API int brixsim_ModuleSetCounter(int com, int address, int counter, uint32_t value,

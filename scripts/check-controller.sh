@@ -38,6 +38,10 @@ if dpkg-deb --contents "$deb" | grep -q BrixSim; then
   echo "$deb holds the virtual controller"
   exit 1
 fi
+for part in usr/share/man/man1/brix.1.gz usr/share/doc/brixsdk-ce/copyright \
+    usr/share/doc/brixsdk-ce/brix.md; do
+  dpkg-deb --contents "$deb" | grep -q "\./$part\$" || { echo "$deb lacks /$part"; exit 1; }
+done
 (cd build/controller-win32 && rm -f brixsdk-ce-*.zip && cpack >/dev/null)
 zip=$(ls build/controller-win32/brixsdk-ce-*-win32.zip)
 unzip -l "$zip"

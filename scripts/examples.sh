@@ -62,4 +62,9 @@ examples_against "the installed package" "$work/prefix"
 (cd build/release && cpack -G DEB >/dev/null)
 deb=$(ls "$root"/build/release/brixsdk-ce-dev_*.deb)
 dpkg-deb -x "$deb" "$work/root"
+docs=$work/root/usr/share/doc/brixsdk-ce-dev
+for part in "$docs/copyright" "$docs/testing-control-programs.md" "$docs/virtual-controller.md" \
+    "$docs/modules.md" "$work/root/usr/share/man/man1/brix.1.gz"; do
+  [ -f "$part" ] || { echo "$deb lacks ${part#"$work/root"}"; exit 1; }
+done
 examples_against "the development .deb" "$work/root/usr"

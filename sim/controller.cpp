@@ -152,7 +152,10 @@ Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
 void Controller::Build(const Description& description) {
   {
     ControllerGuard guard(lock_);
-    Reset(description);
+    // A served controller is a live rig: from its start it keeps real time unless its
+    // description asks for the stepped clock. A reset through BrixSim.h (a test setting up its
+    // case, in-process or attached) steps unless told, so a test runs alike both ways.
+    Reset(description, served_ != nullptr && served_->serving());
   }
   if (served_ != nullptr) served_->Start(*this);
 }
@@ -196,7 +199,7 @@ bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
   if (!description_FromText(source.text, source.folder, &description, error)) return false;
   {
     ControllerGuard guard(lock_);
-    Reset(description);
+    Reset(description, false);
     if (served_ != nullptr) served_->Described(source);
   }
   // The old lines' threads end once the lock is free: a reset returns with their terminals closed.
@@ -308,7 +311,7 @@ void Controller::MapSuperIo() {
   if (chip.gpioPort != 0) bus_.Map(chip.gpioPort, chip.gpioPort, &superio_);
 }
 
-void Controller::Reset(const Description& description) {
+void Controller::Reset(const Description& description, bool realTimeByDefault) {
   serialLines_.CloseAll(hooks_);
   state_.lineSettings.fill(AppliedLineSettings{});
   slots_.Reset(description);
@@ -317,7 +320,7 @@ void Controller::Reset(const Description& description) {
   memories_.Reset(description);
   serialNumberChip_.Reset(description.serialNumber);
   registry_ = description.registry;
-  state_.time.Reset(description.clock.realTime);
+  state_.time.Reset(description.clock.realTime.value_or(realTimeByDefault));
   boardWatchdog_.Reset();
   superio_.Reset(description.superio);
   state_.reboots = BrixSimRebootRecord{};

@@ -37,8 +37,9 @@ class Controller {
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
-  // Rebuilds every model from description (with mutex() held).
-  void Reset(const Description& description);
+  // Rebuilds every model from description (with mutex() held). The clock follows the
+  // description's [clock] real_time, else realTimeByDefault.
+  void Reset(const Description& description, bool realTimeByDefault);
   // Rebuilds from description text: here, or by the server of an attached controller. Returns
   // once the old lines' threads have ended. Not with mutex() held.
   bool Rebuild(const DescriptionText& source, std::string* error);

@@ -1,5 +1,6 @@
 // The module-model part of BrixSim.h, over the controller's ModuleBank.
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 
 #include "BrixSim.h"
@@ -63,7 +64,8 @@ int brixsim_ModuleSetInputs(int com, int address, uint32_t inputs) {
 }
 
 int brixsim_ModuleSetAnalog(int com, int address, int channel, float value) {
-  if (channel < 0 || channel >= kModuleChannels) return 0;
+  // A value that is not finite has no reading a module could send.
+  if (channel < 0 || channel >= kModuleChannels || !std::isfinite(value)) return 0;
   return withModule(com, address, [channel, value](IoModule& m) {
     m.analog[channel] = value;
     return true;

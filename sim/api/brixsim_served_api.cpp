@@ -25,8 +25,9 @@ std::string statusJson(const ServedStatus& status) {
          ", \"description\": " + jsontext_StringOrNull(status.descriptionPath) +
          ", \"serverPid\": " + std::to_string(status.serverPid) +
          ", \"uptimeMs\": " + std::to_string(status.uptimeMs) +
-         ", \"running\": " + (status.running ? "true" : "false") + ", \"lines\": [" + lines +
-         "], \"processes\": [" + processes +
+         ", \"running\": " + (status.running ? "true" : "false") +
+         ", \"clock\": " + (brixsim_RealTime() != 0 ? "\"real time\"" : "\"stepped\"") +
+         ", \"lines\": [" + lines + "], \"processes\": [" + processes +
          "], \"lockRecoveries\": " + std::to_string(status.lockRecoveries) + "}";
 }
 

@@ -112,13 +112,16 @@ const char* brixsim_DescribeDescription(const char* path) {
   Description description;
   if (!loadChecked(path, &description)) return nullptr;
   std::string slots;
+  bool anySx = false;  // the SX line exists only for SX modules
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (description.slots[slot].kind == SlotKind::kEmpty) continue;
+    anySx = anySx || description.slots[slot].kind == SlotKind::kSerialBus;
     slots += std::string(slots.empty() ? "" : ", ") + slotJson(slot, description.slots[slot]);
   }
   const std::string json =
       "{\"slotCode\": " + std::to_string(description.backplane.slotCode) + ", \"slots\": [" +
-      slots + "], \"sxCom\": " + std::to_string(description.moduleLines.sxCom) +
+      slots + "], \"sxCom\": " +
+      (anySx ? std::to_string(description.moduleLines.sxCom) : std::string("null")) +
       ", \"lines\": " + linesJson(description.moduleLines) +
       ", \"memories\": {\"eeprom\": {\"file\": " +
       jsontext_StringOrNull(description.eeprom.file.path) +

@@ -41,6 +41,12 @@ void brixsim_SetRealTime(int on) {
   controller.time().SetRealTime(on != 0);
 }
 
+int brixsim_RealTime(void) {
+  Controller& controller = Controller::Instance();
+  Guard guard(controller.mutex());
+  return controller.time().realTime() ? 1 : 0;
+}
+
 void brixsim_GetRebootRecord(BrixSimRebootRecord* record) {
   if (record == nullptr) return;
   Controller& controller = Controller::Instance();

@@ -7,6 +7,8 @@
 #include <toml++/toml.h>
 
 #include <cctype>
+#include <cfloat>
+#include <cmath>
 #include <initializer_list>
 #include <string_view>
 
@@ -228,7 +230,11 @@ void parseSuperIo(const toml::table& table, SuperIoDesc* out) {
 
 void parseClock(const toml::table& table, ClockDesc* out) {
   checkKeys(table, {"real_time"});
-  readBool(table, "real_time", &out->realTime);
+  if (table.contains("real_time")) {
+    bool realTime = false;
+    readBool(table, "real_time", &realTime);
+    out->realTime = realTime;
+  }
 }
 
 // The model keys of a module, shared by SX modules in slots and remote modules on lines.
@@ -247,8 +253,12 @@ void parseModule(const toml::table& table, ModuleDesc* out) {
       throw ParseError{at(*node, "'analog' must be an array of at most 32 numbers")};
     }
     for (const toml::node& value : *values) {
+      // As `brix sim set ai` and the panel: nan, inf and numbers beyond a float have no reading
+      // a module could send.
       std::optional<double> number = value.value<double>();
-      if (!number) throw ParseError{at(value, "'analog' must hold numbers")};
+      if (!number || !(std::fabs(*number) <= FLT_MAX)) {
+        throw ParseError{at(value, "'analog' must hold finite numbers of at most 3.4e38")};
+      }
       out->analog.push_back(static_cast<float>(*number));
     }
   }
@@ -390,6 +400,69 @@ bool checkText(const std::string& text, std::string* error) {
   return true;
 }
 
+// The TOML reader builds a dotted key (in a header, before '=', in an inline table) by
+// recursion, one level per part, so a key of thousands of parts overflows the stack of every
+// process that loads it. A description's keys have a few parts; a longer chain of dotted parts
+// is refused with its line before the reader sees the text.
+constexpr int kMostKeyParts = 16;
+
+bool isBareKeyCharacter(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-' || c == ' ' ||
+         c == '\t';
+}
+
+// Skips the string that starts at text[i] (one quote or three), returning the index after it.
+// Newlines inside are counted into *line. An unterminated string ends the text.
+size_t skipString(const std::string& text, size_t i, int* line) {
+  const char quote = text[i];
+  const bool basic = quote == '"';
+  const bool multiLine = text.compare(i, 3, std::string(3, quote)) == 0;
+  i += multiLine ? 3 : 1;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (basic && c == '\\') {
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++*line;
+      i += 2;
+      continue;
+    }
+    if (c == '\n') {
+      if (!multiLine) return i;
+      ++*line;
+    }
+    if (c == quote && (!multiLine || text.compare(i, 3, std::string(3, quote)) == 0)) {
+      return i + (multiLine ? 3 : 1);
+    }
+    ++i;
+  }
+  return i;
+}
+
+bool checkKeyParts(const std::string& text, std::string* error) {
+  int line = 1;
+  int dots = 0;  // of the chain of key parts that the scan is in
+  size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"' || c == '\'') {
+      i = skipString(text, i, &line);
+      continue;
+    }
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '.' && ++dots >= kMostKeyParts) {
+      *error = "line " + std::to_string(line) + ": a key has more than " +
+               std::to_string(kMostKeyParts) + " dotted parts";
+      return false;
+    }
+    if (c != '.' && !isBareKeyCharacter(c)) dots = 0;
+    if (c == '\n') ++line;
+    ++i;
+  }
+  return true;
+}
+
 }  // namespace
 
 int description_SlotCount(uint8_t slotCode) {
@@ -398,7 +471,7 @@ int description_SlotCount(uint8_t slotCode) {
 }
 
 bool description_Parse(const std::string& text, Description* out, std::string* error) {
-  if (!checkText(text, error)) return false;
+  if (!checkText(text, error) || !checkKeyParts(text, error)) return false;
   toml::parse_result parsed = toml::parse(text);
   if (!parsed) {
     const toml::parse_error& failure = parsed.error();

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,9 @@ struct SuperIoDesc {
 };
 
 struct ClockDesc {
-  bool realTime = false;  // simulated time also follows the host clock
+  // Whether simulated time also follows the host clock; unset, the controller chooses: a served
+  // controller is a live rig and keeps real time, one inside a test steps only when told.
+  std::optional<bool> realTime;
 };
 
 struct Description {

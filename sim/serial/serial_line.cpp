@@ -12,8 +12,13 @@ void SerialLine::RequestStop() {
   Wake();
 }
 
+// The library's record, with the speed the device holds where the OS keeps one: a terminal
+// program that opens the line's path at another speed is not answered, as the library would not
+// be at a speed the module does not understand.
 LineSettings SerialLine::Settings() const {
-  return settings_(number_);
+  LineSettings settings = settings_(number_);
+  if (const std::optional<uint32_t> speed = DeviceSpeed()) settings.baudRate = *speed;
+  return settings;
 }
 
 void SerialLine::Inject(const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -69,6 +70,8 @@ class SerialLine : public LineEnd {
   void ServeOnce();
   // Keeps bytes that arrived and hands them to the peer.
   void Deliver(const std::string& bytes);
+  // The speed the device holds now, set by whoever opened it, where the OS keeps one.
+  std::optional<uint32_t> DeviceSpeed() const;
 
   const int number_;
   std::shared_ptr<LinePeer> peer_;

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "serial/line_speed_posix.h"
 #include "serial/serial_line.h"
 
 namespace {
@@ -49,16 +50,23 @@ SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSourc
     if (wake >= 0) close(wake);
     return;
   }
-  // Raw from the start, so nothing is echoed or edited before the library sets the line up.
+  // Raw from the start, so nothing is echoed or edited before the library sets the line up, and
+  // at the speed of a line nobody has set up yet (LineSettings' default).
   termios raw{};
   tcgetattr(slave, &raw);
   cfmakeraw(&raw);
+  cfsetspeed(&raw, B115200);
   tcsetattr(slave, TCSANOW, &raw);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   master_ = master;
   slave_ = slave;
   wake_ = wake;
   slavePath_ = path;
+}
+
+// A pseudo-terminal keeps the speed its opener set (not the data bits or the parity).
+std::optional<uint32_t> SerialLine::DeviceSpeed() const {
+  return linespeed_Of(slave_);
 }
 
 SerialLine::~SerialLine() {

@@ -88,6 +88,11 @@ DWORD WINAPI lineThreadMain(void* line) {
   FreeLibraryAndExitThread(ownModule(), 0);
 }
 
+// The far COM port's speed is the bridge's, not the opener's: the library's record stands.
+std::optional<uint32_t> SerialLine::DeviceSpeed() const {
+  return std::nullopt;
+}
+
 SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings)
     : number_(number), peer_(std::move(peer)), settings_(settings) {
   const int farNumber = farNumberOf(number);

@@ -11,6 +11,7 @@ class SimTime {
   // Milliseconds the host clock moved since the last call, in real-time mode (else 0).
   uint64_t TakeHostProgress();
   uint64_t now() const { return nowMs_; }
+  bool realTime() const { return realTime_; }
   void Add(uint64_t milliseconds) { nowMs_ += milliseconds; }
 
  private:

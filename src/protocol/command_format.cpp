@@ -15,6 +15,9 @@ constexpr int32_t kWidestRemoteOutputs = 32;
 constexpr int64_t kOneDecimalDigit = 9;
 constexpr int64_t kOneHexDigit = 0xF;
 constexpr int64_t kTwoHexDigits = 0xFF;
+// The bit write's state is two decimal digits and the latch selector one: a wider number would
+// run into the text ("#01A5150" for state 150, "$01L12" for selector 12).
+constexpr int64_t kTwoDecimalDigits = 99;
 // Output values of this magnitude and more have no place on a module's scale; every form of the
 // write refuses them alike (the longest value text below it, -9999998976.000, still fits).
 constexpr double kOutputValueLimit = 1e10;
@@ -34,7 +37,7 @@ __attribute__((format(printf, 3, 4))) uint32_t format(Command* out, size_t room,
 }
 
 // The hexadecimal conversions take unsigned arguments; no negative address or channel is ever
-// sent (channelFits here, family_AddressFits before the exchange).
+// sent (fieldFits here, family_AddressFits before the exchange).
 unsigned hex(int32_t value) {
   return static_cast<unsigned>(value);
 }
@@ -43,8 +46,9 @@ unsigned address(const Family& family, int32_t target) {
   return hex(family_Address(family, target));
 }
 
-bool channelFits(int64_t channel, int64_t widest) {
-  return channel >= 0 && channel <= widest;
+// Whether a number that is printed without a sign fits its field of widest digits.
+bool fieldFits(int64_t value, int64_t widest) {
+  return value >= 0 && value <= widest;
 }
 
 // Up to 16 inputs the input counter commands carry the channel in one digit, above in two.
@@ -103,7 +107,8 @@ uint32_t command_WriteDOBit(const Family& family, int32_t target, int32_t channe
     group = 'B';
     field = static_cast<int64_t>(channel) - 8;
   }
-  if (!channelFits(field, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(field, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(state, kTwoDecimalDigits)) return KOR_ERR_IO_VALUE_RANGE;
   return format(out, kCommandRoom, "#%02X%c%01lld%02d", address(family, target), group,
                 static_cast<long long>(field), state);
 }
@@ -116,6 +121,7 @@ uint32_t command_ReadDIO(const Family& family, int32_t target, int32_t inputCoun
 }
 
 uint32_t command_ReadLatch(const Family& family, int32_t target, int32_t latch, Command* out) {
+  if (!fieldFits(latch, kOneDecimalDigit)) return KOR_ERR_IO_VALUE_RANGE;
   return format(out, kCommandRoom, "$%02XL%01d", address(family, target), latch);
 }
 
@@ -125,14 +131,14 @@ uint32_t command_ClearLatch(const Family& family, int32_t target, Command* out) 
 
 uint32_t command_ReadDICNT(const Family& family, int32_t target, int32_t channel,
                            int32_t inputCount, Command* out) {
-  if (!channelFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
   const char* pattern = inputCount <= 16 ? "#%02X%01X" : "#%02X%02X";
   return format(out, kCounterCommandRoom, pattern, address(family, target), hex(channel));
 }
 
 uint32_t command_ClearDICNT(const Family& family, int32_t target, int32_t channel,
                             int32_t inputCount, Command* out) {
-  if (!channelFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, widestInputChannel(inputCount))) return KOR_ERR_IO_CHANNEL_RANGE;
   const char* pattern = inputCount <= 16 ? "$%02XC%01X" : "$%02XC%02X";
   return format(out, kCommandRoom, pattern, address(family, target), hex(channel));
 }
@@ -140,17 +146,17 @@ uint32_t command_ClearDICNT(const Family& family, int32_t target, int32_t channe
 uint32_t command_ReadAI(const Family& family, int32_t target, int32_t channel, int32_t channelCount,
                         Digits digits, Command* out) {
   if (!family.analogChannelByCount) {
-    if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+    if (!fieldFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, "#%02X%01d", address(family, target), channel);
   }
   const bool lower = digits == Digits::kLower;
   const unsigned a = address(family, target);
   if (channelCount >= 2 && channelCount <= 10) {
-    if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+    if (!fieldFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, lower ? "#%02x%01x" : "#%02X%01X", a, hex(channel));
   }
   if (channelCount >= 11 && channelCount <= 20) {
-    if (!channelFits(channel, kTwoHexDigits)) return KOR_ERR_IO_CHANNEL_RANGE;
+    if (!fieldFits(channel, kTwoHexDigits)) return KOR_ERR_IO_CHANNEL_RANGE;
     return format(out, kCommandRoom, lower ? "#%02x%02x" : "#%02X%02X", a, hex(channel));
   }
   return format(out, kCommandRoom, lower ? "#%02x" : "#%02X", a);
@@ -168,7 +174,7 @@ uint32_t command_WriteAO(const Family& family, int32_t target, int32_t channel,
   if (family.singleChannelNoField && channelCount == 1) {
     return format(out, kCommandRoom, "#%02X%06.3f", a, v);
   }
-  if (!channelFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, kOneDecimalDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   if (channelCount <= 2) return format(out, kCommandRoom, "#%02X%01d%06.3f", a, channel, v);
   // Above two channels the sign is a field of its own; the families disagree about zero.
   const bool plus = family.zeroIsPositive ? v >= 0 : v > 0;
@@ -181,23 +187,23 @@ uint32_t command_ReadAO(const Family& family, int32_t target, int32_t channel, i
   if (family.singleChannelNoField && channelCount == 1) {
     return format(out, kCommandRoom, "$%02X6", address(family, target));
   }
-  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCommandRoom, "$%02X6%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ReadCNT(const Family& family, int32_t target, int32_t channel, Command* out) {
-  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "#%02X%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ClearCNT(const Family& family, int32_t target, int32_t channel, Command* out) {
-  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "$%02X6%01X", address(family, target), hex(channel));
 }
 
 uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t channel,
                                  Command* out) {
-  if (!channelFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
+  if (!fieldFits(channel, kOneHexDigit)) return KOR_ERR_IO_CHANNEL_RANGE;
   return format(out, kCounterCommandRoom, "$%02X7%01X", address(family, target), hex(channel));
 }
 

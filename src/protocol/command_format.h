@@ -2,8 +2,9 @@
 // arguments. Every builder formats into its operation's buffer size with a bounded call and
 // returns 0 when the command is ready, or the error code that refuses it before any exchange:
 // KOR_ERR_IO_CHANNEL_RANGE for a channel its field cannot carry or a channel count that has no
-// command form, KOR_ERR_IO_VALUE_RANGE for analog values of magnitude 10^10 and more or not
-// finite, and for any text that would not fit the buffer. The address is the caller's to check
+// command form, KOR_ERR_IO_VALUE_RANGE for a bit state outside 0..99, a latch selector outside
+// 0..9, analog values of magnitude 10^10 and more or not finite, and for any text that would not
+// fit the buffer. The address is the caller's to check
 // (family_AddressFits): a builder formats whatever it is given.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "protocol/reply_parse.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "BrixSDK_CE.h"
@@ -38,10 +39,11 @@ bool isBlank(char c) {
   return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Reads a number the way a scanf integer conversion of the given width does: leading blanks,
-// an optional sign (counted in the width), then digits. A value too large for 32 bits keeps
-// its low 32 bits.
-std::optional<uint32_t> scanInteger(std::string_view text, int base, size_t width) {
+// Reads a decimal number the way a scanf integer conversion of the given width does: leading
+// blanks, an optional sign (counted in the width), then digits. A value too large for 32 bits
+// keeps its low 32 bits.
+std::optional<uint32_t> scanDecimal(std::string_view text, size_t width = kUnlimited) {
+  constexpr int kBase = 10;
   size_t i = 0;
   while (i < text.size() && isBlank(text[i])) ++i;
   size_t left = width == kUnlimited ? text.size() : width;
@@ -54,20 +56,28 @@ std::optional<uint32_t> scanInteger(std::string_view text, int base, size_t widt
   uint32_t value = 0;
   size_t digits = 0;
   for (; i < text.size() && digits < left; ++i, ++digits) {
-    const int digit = digitValue(text[i], base);
+    const int digit = digitValue(text[i], kBase);
     if (digit < 0) break;
-    value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(digit);
+    value = value * kBase + static_cast<uint32_t>(digit);
   }
   if (digits == 0) return std::nullopt;
   return negative ? 0u - value : value;
 }
 
+// A hexadecimal field: at most width digits from its first character (any number when width is
+// kUnlimited), nothing else. A sign or a blank is no digit, so ">-1" carries no value rather than
+// 0xFFFFFFFF.
 std::optional<uint32_t> scanHex(std::string_view text, size_t width) {
-  return scanInteger(text, 16, width);
-}
-
-std::optional<uint32_t> scanDecimal(std::string_view text, size_t width = kUnlimited) {
-  return scanInteger(text, 10, width);
+  const size_t limit = width == kUnlimited ? text.size() : std::min(width, text.size());
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (; digits < limit; ++digits) {
+    const int digit = digitValue(text[digits], 16);
+    if (digit < 0) break;
+    value = value * 16u + static_cast<uint32_t>(digit);
+  }
+  if (digits == 0) return std::nullopt;
+  return value;
 }
 
 size_t decimalDigits(std::string_view text, size_t position) {
@@ -272,15 +282,17 @@ Reading<uint32_t> reply_ReadAIHex(std::string_view reply) {
     reading.code = KOR_ERR_UART_RESPONSE;
     return reading;
   }
+  // The signed range texts are markers, not numbers: they read as the raw range markers that
+  // the all-channel read gives them.
+  if (startsWith(reply, ">-0000")) return {kUnderRangeMarker, KOR_ERR_UART_UNDER_RANGE};
+  if (startsWith(reply, ">+9999")) return {kOverRangeMarker, KOR_ERR_UART_EXCEED_RANGE};
   reading.value = scanHex(from(reply, kDataStart), kRawDigits);
   if (!reading.value) {
     reading.code = KOR_ERR_UART_RESPONSE;
-  } else if (reply[0] == kGreater) {
-    if (startsWith(reply, ">-0000") || startsWith(reply, ">8000")) {
-      reading.code = KOR_ERR_UART_UNDER_RANGE;
-    } else if (startsWith(reply, ">+9999") || startsWith(reply, ">7FFF")) {
-      reading.code = KOR_ERR_UART_EXCEED_RANGE;
-    }
+  } else if (startsWith(reply, ">8000")) {
+    reading.code = KOR_ERR_UART_UNDER_RANGE;
+  } else if (startsWith(reply, ">7FFF")) {
+    reading.code = KOR_ERR_UART_EXCEED_RANGE;
   }
   return reading;
 }

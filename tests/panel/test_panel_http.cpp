@@ -214,6 +214,11 @@ TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {
   EXPECT_EQ(all["identity"]["serialNumber"].get<std::string>().size(), 16u);
   EXPECT_EQ(all["memory"]["eeprom"]["size"], 16384);
   EXPECT_EQ(all["trace"]["available"], false);
+  // The panel says which clock runs: a controller of the program's own steps.
+  EXPECT_EQ(all["watchdogs"]["clock"], "stepped");
+  brixsim_SetRealTime(1);
+  EXPECT_EQ(state()["watchdogs"]["clock"], "real time");
+  brixsim_SetRealTime(0);
 }
 
 TEST_F(PanelHttp, ActionsReachTheProgramsNextRead) {

@@ -117,6 +117,19 @@ TEST(ReplyRead, CountersAndOverflow) {
   }
 }
 
+// A hexadecimal field holds digits only: a sign or a blank in front of them is no number.
+TEST(ReplyRead, HexFieldsTakeNoSign) {
+  for (const char* reply : {">-1", "> 1", ">+1", ">-0001ABCD"}) {
+    EXPECT_FALSE(reply_ReadCNT(reply)) << reply;
+    EXPECT_FALSE(reply_ReadDIO(remote, 0, 32, reply)) << reply;
+    EXPECT_FALSE(reply_ReadAIHex(reply).value) << reply;
+    EXPECT_EQ(reply_ReadAIHex(reply).code, KOR_ERR_UART_RESPONSE) << reply;
+  }
+  EXPECT_FALSE(reply_ReadDIO(sx, 8, 8, ">-1-1"));
+  EXPECT_FALSE(reply_ReadLatch(0, 8, "!-1"));
+  EXPECT_FALSE(reply_ReadCNTOverflow("!01-001"));
+}
+
 TEST(ReplyRead, SingleAnalogReadingsAndTheirRanges) {
   const struct {
     const char* reply;
@@ -151,7 +164,9 @@ TEST(ReplyRead, SingleAnalogReadingsAndTheirRanges) {
              {">FFFF", 0xFFFF, 0},
              {">8000", 0x8000, KOR_ERR_UART_UNDER_RANGE},
              {">7FFF", 0x7FFF, KOR_ERR_UART_EXCEED_RANGE},
-             {">7fff", 0x7FFF, 0}};
+             {">7fff", 0x7FFF, 0},
+             {">-0000", 0x8000, KOR_ERR_UART_UNDER_RANGE},
+             {">+9999", 0x7FFF, KOR_ERR_UART_EXCEED_RANGE}};
   for (const auto& test : raw) {
     const Reading<uint32_t> reading = reply_ReadAIHex(test.reply);
     ASSERT_TRUE(reading.value) << test.reply;

@@ -2,6 +2,7 @@
 // internal line to the SX modules and an external line with remote modules.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "BrixSDK_CE.h"
@@ -63,6 +64,9 @@ TEST_F(SimModulesTest, TestsSetAndReadTheModules) {
   ASSERT_EQ(brixsim_ModuleSetCounter(kRemoteCom, 4, 0, 7, 1), 1);
   EXPECT_EQ(brixsim_ModuleSetInputs(kRemoteCom, 9, 0), 0);  // no module there
   EXPECT_EQ(brixsim_ModuleSetInputs(0, 0, 0), 0);           // slot 0 holds no SX module
+  for (float notFinite : {NAN, INFINITY, -INFINITY}) {
+    EXPECT_EQ(brixsim_ModuleSetAnalog(0, 5, 2, notFinite), 0);  // no reading a module can send
+  }
 
   uint32_t inputs = 0;
   uint32_t outputs = 0;

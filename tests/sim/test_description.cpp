@@ -64,6 +64,13 @@ TEST_F(Description, RefusesWhatCannotBeBuilt) {
   ExpectRefused("[sx_line]\ncom = 4\n[[slots]]\nslot = 1\nmodule = \"sx\"\n[[lines]]\ncom = 4\n",
                 "line 6: COM4 is the SX modules' line");
   ExpectRefused("[sram]\npresent = false\nfile = 'x.bin'\n", "line 3: an SRAM that is not present");
+  // Analog values without a reading a module could send: nan answered "+nan" to every read.
+  for (const char* value : {"nan", "inf", "-inf", "+inf", "1e308", "-3.5e38"}) {
+    ExpectRefused(std::string("[[lines]]\ncom = 5\n[[lines.modules]]\naddress = 1\nkind = "
+                              "\"analog_input\"\ninput_count = 2\nanalog = [1.0,\n ") +
+                      value + "]\n",
+                  "line 8: 'analog' must hold finite numbers");
+  }
   // Without SX modules there is no internal line to collide with.
   Describe("[[lines]]\ncom = 9\n");
 }
@@ -76,6 +83,18 @@ TEST_F(Description, RefusesWhatTheTomlReaderCannotTakeSafely) {
       "c\n",
       "line 2: only ASCII text is allowed");
   ExpectRefused("[backplane]\n# caf\xc3\xa9\n", "line 2: only ASCII text is allowed");
+
+  // A key of thousands of dotted parts overflowed the reader's stack in every form of key.
+  std::string parts = "a";
+  for (int i = 0; i < 20000; ++i) parts += ".a";
+  for (const std::string& key : {"[" + parts + "]", "[[" + parts + "]]", parts + " = 1",
+                                 "x = { " + parts + " = 1 }", "'a' . \"b\" . " + parts + " = 1"}) {
+    ExpectRefused("# deep\n" + key + "\n", "line 2: a key has more than 16 dotted parts");
+  }
+  // Dots in strings, comments and numbers are no key parts.
+  const std::string dots(40, '.');
+  Describe("# " + dots + "\n[registry.\"" + dots + "\"]\nv = '''" + dots + "\n" + dots +
+           "'''\nw = \"" + dots + "\\\"" + dots + "\"\n");
 }
 
 TEST_F(Description, RefusedDescriptionLeavesTheControllerAsItWas) {

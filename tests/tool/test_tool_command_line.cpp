@@ -62,6 +62,8 @@ TEST(ToolUsage, MistypedCommandsGetASuggestionAndStatus2) {
       {{"uart", "lst"}, "did you mean 'list'"},
       {{"frobnicate"}, "brix has: info, scan"},
       {{"mem"}, "a command is needed: brix mem has: size, read, write"},
+      {{"--bogus"}, "unknown option '--bogus'; brix needs a command: info, scan"},
+      {{"mem", "-z"}, "unknown option '-z'; brix mem needs a command"},
   };
   for (const auto& c : cases) {
     const BrixRun run = runBrix({c.args});

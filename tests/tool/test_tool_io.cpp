@@ -33,6 +33,10 @@ TEST(ToolDigital, ParallelModulesShowTheirOwnWidthAndRefuseWhatDoesNotFit) {
       {{"di", "2"}, 0, "inputs 0x80000001\nbits 0..31 "},
       {{"do", "0", "0x1FF", "-c", "8"}, 2, "0x1FF does not fit 8 outputs"},
       {{"do", "0", "0x1FF"}, 2, "does not fit 8 outputs"},
+      {{"do", "0", "--bit", "9"}, 2, "bit 9 is beyond the 8 outputs (bits 0..7)"},
+      {{"do", "0", "--bit", "7", "-c", "4"}, 2, "bit 7 is beyond the 4 outputs"},
+      {{"io", "do", "0", "--bit", "9"}, 2, "bit 9 is beyond the 8 outputs"},
+      {{"io", "do", "4097", "--bit", "12", "--port", "COM8"}, 2, "bit 12 is beyond the 8 outputs"},
       {{"do", "1", "0x1FF"}, 0, "outputs 0x01FF"},
       {{"di", "6"}, 1, "slot 6 is empty"},
       {{"do", "6", "1"}, 1, "slot 6 is empty"},
@@ -99,20 +103,42 @@ TEST(ToolIo, AddressesAreCheckedAndFailuresExplained) {
   });
 }
 
+// A refusal raised before anything is sent gets no hint about silent modules. A raw read of
+// a module that answers in engineering units is a reply error: "+01.250" is no raw reading.
+TEST(ToolIo, OnlyFailedExchangesGetTheReplyHint) {
+  const BrixRun refused = runBrix({{"io", "ao", "4099", "0", "1e10", "--port", "COM8"}});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("(0x15007)\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("no accepted reply"), std::string::npos) << refused.err;
+  const BrixRun engineering = runBrix({{"io", "ai", "5", "0", "--raw"}});
+  EXPECT_EQ(engineering.status, 1);
+  EXPECT_NE(engineering.err.find("(0x14003); no accepted reply from slot 5"), std::string::npos)
+      << engineering.err;
+}
+
 TEST(ToolIo, JsonRecordsNameTheChannel) {
+  const TempDir dir;
+  const BrixCall::Environment raw = {
+      {"BRIX_SIM", dir.write("raw.toml",
+                             "[[slots]]\nslot = 5\nmodule = \"sx\"\nkind = \"analog_input\"\n"
+                             "input_count = 8\nraw = true\nanalog = [0.0, 5.0]\n")}};
   const struct {
     std::vector<std::string> args;
     int channel;
+    BrixCall::Environment env = {};
   } cases[] = {
       {{"--json", "io", "cnt", "4100", "1", "--port", "COM8"}, 1},
       {{"--json", "io", "cnt", "4100", "1", "--port", "COM8", "--overflow"}, 1},
       {{"--json", "io", "dicnt", "3", "2"}, 2},
-      {{"--json", "io", "ai", "5", "1", "--raw"}, 1},
+      {{"--json", "io", "ai", "5", "1", "--raw"}, 1, raw},
   };
   for (const auto& c : cases) {
-    const BrixRun run = runBrix({c.args});
+    const BrixRun run = runBrix({c.args, c.env});
     ASSERT_EQ(run.status, 0) << c.args[2] << run.err;
     EXPECT_EQ(nlohmann::json::parse(run.out).at("channel"), c.channel) << run.out;
+    if (!c.env.empty()) {
+      EXPECT_TRUE(nlohmann::json::parse(run.out).contains("raw")) << run.out;
+    }
   }
 }
 

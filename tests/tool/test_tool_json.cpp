@@ -34,7 +34,6 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
       {{"io", "dicnt", "3", "1"}, {"address", "channel", "count"}},
       {{"io", "dicnt", "3", "1", "--clear"}, {"address", "channel", "cleared"}},
       {{"io", "ai", "5", "0"}, {"address", "channel", "value"}},
-      {{"io", "ai", "5", "0", "--raw"}, {"address", "channel", "raw"}},
       {{"io", "ai", "5", "--all"}, {"address", "values", "code"}},
       {{"io", "ao", "4099", "1", "2.5", "--port", "COM8", "-c", "4"},
        {"address", "channel", "value"}},
@@ -127,6 +126,23 @@ TEST(ToolJson, BytesThatAreNoUtf8PrintAsReplacementCharacters) {
       << run.out;
 }
 
+// A float prints as its shortest text, not with the noise of its double (5.123000144958496).
+TEST(ToolJson, FloatsPrintInTheirShortestForm) {
+  const struct {
+    std::vector<std::string> args;
+    std::string text;
+  } cases[] = {
+      {{"--json", "io", "ai", "4098", "0", "--port", "COM8"}, "\"value\": 5.123\n"},
+      {{"--json", "sim", "get", "module", "4098", "-p", "COM8"}, "5.123,\n"},
+      {{"--json", "sim", "set", "ai", "4098", "1", "0.1", "-p", "COM8"}, "\"value\": 0.1\n"},
+  };
+  for (const auto& c : cases) {
+    const BrixRun run = runBrix({c.args});
+    EXPECT_EQ(run.status, 0) << c.args[2] << run.err;
+    EXPECT_NE(run.out.find(c.text), std::string::npos) << run.out;
+  }
+}
+
 TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   const TempDir dir;
   const std::string description =
@@ -140,9 +156,12 @@ TEST(ToolSim, CheckSummarisesSlotsLinesAndMemories) {
   for (const std::string& expected :
        {std::string("2: parallel id 0x0F (16 in, 16 out)"), std::string("COM12:"),
         std::string("0x21 (digital, 8 in, 8 out"), std::string("eeprom: in memory only"),
-        "sram: kept in " + dir.file("sram.bin")}) {
+        std::string("SX line: none (no SX module)"), "sram: kept in " + dir.file("sram.bin")}) {
     EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
   }
+  EXPECT_TRUE(nlohmann::json::parse(runBrix({{"--json", "sim", "check", description}}).out)
+                  .at("sxCom")
+                  .is_null());
 }
 
 }  // namespace

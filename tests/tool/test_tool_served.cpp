@@ -188,6 +188,23 @@ TEST_F(Served, ATerminalProgramReachesAModuleThroughTheLinesPath) {
   EXPECT_EQ(reply.rfind("!01", 0), 0u) << "reply: " << reply;
 }
 
+// A served controller is a live rig: its clock follows the host's unless the description asks
+// for the stepped clock, and the status says which one runs.
+TEST_F(Served, AServedClockKeepsRealTimeUnlessTheDescriptionAsksForSteps) {
+  EXPECT_EQ(attachedJson({"sim", "status"})["clock"], "real time");
+  EXPECT_NE(attached({"sim", "status"}).out.find("clock        real time"), std::string::npos);
+  ASSERT_EQ(attached({"wdt", "enable", "0", "1"}).status, 0);
+  // Nobody refreshes it: the server's clock alone lets the watchdog expire.
+  EXPECT_TRUE(waitUntil([this] { return attachedJson({"sim", "get", "reboots"})["count"] == 1; }));
+
+  server_->signal(SIGTERM);
+  server_->wait();
+  Serve(runBrix({{"sim", "default"}}).out + "\n[clock]\nreal_time = false\n");
+  EXPECT_EQ(attachedJson({"sim", "status"})["clock"], "stepped");
+  ASSERT_EQ(attached({"wdt", "enable", "0", "1"}).status, 0);
+  EXPECT_EQ(attachedJson({"sim", "get", "reboots"})["nowMs"], 0);
+}
+
 TEST_F(Served, ASecondServerOfTheNameIsRefused) {
   const BrixRun second = brix({"sim", "serve", "--name", name_});
   EXPECT_EQ(second.status, 1);

@@ -76,6 +76,20 @@ TEST(ToolTerminal, RawKeysUnaskedBytesAndTheExitKeys) {
   EXPECT_EQ(brix.wait(kWaitMs).status, 0);
 }
 
+// At a terminal the line mode says how it ends, and ends there.
+TEST(ToolTerminal, LineModeSaysHowItEnds) {
+  const Pty screen;
+  ASSERT_GE(screen.slave, 0);
+  BrixCall call({"uart", "term", "COM8", "--line"});
+  call.terminal = screen.slave;
+  BrixProcess brix(call);
+  EXPECT_NE(readUntil(screen.master, "> ").find("Ctrl-D ends it"), std::string::npos);
+  put(screen.master, "$01M\n");
+  EXPECT_NE(readUntil(screen.master, "!01DIO").find("!01DIO"), std::string::npos);
+  put(screen.master, "\x04");
+  EXPECT_EQ(brix.wait(kWaitMs).status, 0);
+}
+
 TEST(ToolTerminal, PipedInputIsSentAndTheRepliesShown) {
   const TempDir dir;
   const std::string keys = dir.write("keys", "$01M\r");

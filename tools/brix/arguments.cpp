@@ -103,6 +103,15 @@ void arguments_AddBitOptions(CLI::App& command, int& bit, int& state) {
       ->check(CLI::Range(0, 1));
 }
 
+void arguments_RequireBitFits(int bit, int channels) {
+  if (bit < channels) return;
+  const std::string outputs = channels > 0
+                                  ? "the " + std::to_string(channels) + " outputs (bits 0.." +
+                                        std::to_string(channels - 1) + ")"
+                                  : "the outputs: there are none";
+  throw UsageError("bit " + std::to_string(bit) + " is beyond " + outputs);
+}
+
 void arguments_RequireFits(uint32_t value, int channels, const std::string& what) {
   constexpr int kBits = 32;
   if (channels >= kBits || (value >> channels) == 0) return;

@@ -28,6 +28,9 @@ CLI::Option* arguments_AddChannelCount(CLI::App& command, const char* name, int&
 // Adds -b,--bit (one output, 0..kMaxChannels - 1) and --state (1 on, 0 off).
 void arguments_AddBitOptions(CLI::App& command, int& bit, int& state);
 
+// Refuses a bit at or above the output count ("bit 9 is beyond the 8 outputs (bits 0..7)"), as
+// a value that does not fit them.
+void arguments_RequireBitFits(int bit, int channels);
 // Refuses a value with bits above the given channel count ("0x1FF does not fit 8 outputs");
 // channels names what the bits are.
 void arguments_RequireFits(uint32_t value, int channels, const std::string& what = "outputs");

@@ -86,6 +86,7 @@ void addDo(CLI::App& app, const Options& options) {
                              std::to_string(count));
       }
     }
+    if (args->bit >= 0) arguments_RequireBitFits(args->bit, count);
     if (args->bit >= 0 && _kor_WriteDOBit(args->slot, count, args->bit, args->state) == 0) {
       throw CommandFailure(
           "bit write refused: channels must be 4..8, 16 or 32 and the bit "

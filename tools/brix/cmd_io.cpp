@@ -49,8 +49,9 @@ bool given(const CLI::Option* option) {
 // Ends the command when a unified call failed: the library's message, then what brix knows.
 void check(int32_t result, const IoArgs& a, const std::string& what) {
   if (result == 0) {
-    output_FailWithLastError(what + " of " + moduleport_Target(a.address, a.port),
-                             moduleport_FailureContext(a.address, a.port));
+    const uint32_t code = kor_GetLastError();  // before the context's own calls
+    output_FailWithCode(what + " of " + moduleport_Target(a.address, a.port), code,
+                        moduleport_FailureContext(a.address, a.port, code));
   }
 }
 
@@ -146,6 +147,7 @@ void addDo(CLI::App& io, const Options& options) {
       check(kor_WriteDO(port.handle(), a->address, a->outputs, value), *a, "write");
     }
     if (a->bit >= 0) {
+      arguments_RequireBitFits(a->bit, a->outputs);
       check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), *a,
             "bit write");
     }
@@ -297,7 +299,7 @@ void readAllInputs(const Options& options, const IoArgs& a, KOR_HANDLE h) {
     std::vector<float> read(kMaxChannels, 0.0f);
     check(kor_ReadAIAll(h, a.address, read.data()), a, "read all inputs");
     for (int i = 0; i < a.channels; ++i) {
-      values.push_back(read[i]);
+      values.push_back(output_JsonFloat(read[i]));
       text << i << ": " << read[i] << "\n";
     }
   }
@@ -331,7 +333,8 @@ void addAi(CLI::App& io, const Options& options) {
     float value = 0;
     check(kor_ReadAI(h, a->address, a->channel, a->channels, &value), *a, "read input");
     output_Print(
-        options, {{"address", a->address}, {"channel", a->channel}, {"value", value}},
+        options,
+        {{"address", a->address}, {"channel", a->channel}, {"value", output_JsonFloat(value)}},
         target(*a) + " channel " + std::to_string(a->channel) + " " + std::to_string(value) + "\n");
   });
 }
@@ -355,7 +358,8 @@ void addAo(CLI::App& io, const Options& options) {
     float value = 0;
     check(kor_ReadAO(port.handle(), o->address, o->channel, o->channels, &value), *o, "read back");
     output_Print(
-        options, {{"address", o->address}, {"channel", o->channel}, {"value", value}},
+        options,
+        {{"address", o->address}, {"channel", o->channel}, {"value", output_JsonFloat(value)}},
         target(*o) + " output " + std::to_string(o->channel) + " " + std::to_string(value) + "\n");
   });
 }

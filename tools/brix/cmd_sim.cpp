@@ -27,7 +27,10 @@ std::string summaryText(const std::string& path, const nlohmann::json& summary) 
     if (slot.contains("id")) text << " id " << output_Address(slot["id"].get<uint32_t>());
     text << " (" << moduletext_Channels(slot) << ")\n";
   }
-  text << "SX line: COM" << summary["sxCom"].get<int>() << "\nlines:\n";
+  const nlohmann::json& sxCom = summary["sxCom"];
+  text << "SX line: "
+       << (sxCom.is_null() ? "none (no SX module)" : "COM" + std::to_string(sxCom.get<int>()))
+       << "\nlines:\n";
   if (summary["lines"].empty()) text << "  none\n";
   for (const nlohmann::json& line : summary["lines"]) {
     text << "  COM" << line["com"].get<int>() << ":\n";

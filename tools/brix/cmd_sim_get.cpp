@@ -4,6 +4,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "BrixSDK_CE.h"
@@ -28,7 +29,13 @@ std::string yesNo(bool value) {
 template <typename T>
 nlohmann::json listOf(const T* values, int count) {
   nlohmann::json list = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) list.push_back(values[i]);
+  for (int i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<T, float>) {
+      list.push_back(output_JsonFloat(values[i]));
+    } else {
+      list.push_back(values[i]);
+    }
+  }
   return list;
 }
 

@@ -133,7 +133,9 @@ void addAnalog(CLI::App& set, const Options& options) {
     text << module.target << " channel " << args->channel << " " << std::fixed
          << std::setprecision(3) << held << "\n";
     printChange(options,
-                {{"address", args->module.address}, {"channel", args->channel}, {"value", held}},
+                {{"address", args->module.address},
+                 {"channel", args->channel},
+                 {"value", output_JsonFloat(held)}},
                 text.str());
   });
 }

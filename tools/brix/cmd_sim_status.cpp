@@ -31,7 +31,11 @@ std::string statusText(const nlohmann::json& status) {
        << (description.is_string() ? description.get<std::string>() : "the built-in default")
        << "\nserver       pid " << status.value("serverPid", 0) << ", up "
        << uptimeText(status.value("uptimeMs", uint64_t{0}))
-       << (status.value("running", false) ? "" : " (stopped)") << "\nlines:\n";
+       << (status.value("running", false) ? "" : " (stopped)") << "\nclock        "
+       << (status.value("clock", "") == "real time"
+               ? "real time (the watchdogs count with the host's clock)"
+               : "stepped (moves only when a program advances it)")
+       << "\nlines:\n";
   const nlohmann::json lines = status.value("lines", nlohmann::json::array());
   if (lines.empty()) text << "  none\n";
   for (const nlohmann::json& line : lines) {

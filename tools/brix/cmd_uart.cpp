@@ -1,6 +1,7 @@
 // brix uart: serial ports from the command line: list COM names, exchange one text line, move
 // raw hex blocks, or talk line by line in a terminal.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <iostream>
@@ -187,10 +188,13 @@ void addBinary(CLI::App& uart, const Options& options) {
 }
 
 // The line mode: each line typed is a module command (checksum and terminator added) and its
-// reply is printed, as uart send does.
+// reply is printed, as uart send does. It ends with the input (Ctrl-D at a terminal).
 void commandLoop(const OpenPort& port) {
   std::string line;
   char reply[kReplyRoom];
+  if (isatty(STDIN_FILENO) == 1) {
+    std::cout << "Line mode: each line goes out as a module command; Ctrl-D ends it\n";
+  }
   while (std::cout << "> " << std::flush, std::getline(std::cin, line)) {
     if (line.empty()) continue;
     if (uart_SendCmd(port.handle(), line.c_str(), reply) == 1) {
@@ -210,7 +214,8 @@ void addTerminal(CLI::App& uart) {
   addLineOptions(*term, *args);
   term->add_flag("-x,--hex", terminal->hex, "Show received bytes in hex");
   term->add_flag("-l,--line", *lineMode,
-                 "Line mode: send each line as a module command and print its reply");
+                 "Line mode: send each line as a module command and print its reply; the end "
+                 "of the input (Ctrl-D) ends it");
   term->callback([args, terminal, lineMode] {
     OpenPort port(*args);
     if (*lineMode) return commandLoop(port);

@@ -60,14 +60,31 @@ bool asksForHelp(const std::string& word) {
          word == "--bash-completion";
 }
 
+// Whether command or one of the commands above it has the option that word names ("--port",
+// "--port=COM8", "-t", "-t20").
+bool knowsOption(const CLI::App* command, const std::string& word) {
+  const bool shortForm = word.size() > 2 && word[1] != '-';
+  const std::string name = shortForm ? word.substr(0, 2) : word.substr(0, word.find('='));
+  for (; command != nullptr; command = command->get_parent()) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (option->check_name(name)) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char* const* argv) {
   const CLI::App* current = &app;
+  std::string unknownOption;  // the first option word that no command on the way has
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
     if (word == "--" || asksForHelp(word)) return "";
-    if (!word.empty() && word[0] == '-') continue;
+    if (!word.empty() && word[0] == '-') {
+      if (unknownOption.empty() && !knowsOption(current, word)) unknownOption = word;
+      continue;
+    }
     const auto commands = current->get_subcommands([](const CLI::App*) { return true; });
     if (commands.empty()) return "";
     const auto match = std::find_if(commands.begin(), commands.end(),
@@ -85,6 +102,11 @@ std::string commandline_UnknownCommand(const CLI::App& app, int argc, const char
   const auto commands = current->get_subcommands([](const CLI::App*) { return true; });
   if (commands.empty() || current->get_require_subcommand_min() == 0) return "";
   const std::string where = pathOf(current);
+  // An unknown option is the mistake to name, not the command it kept from being looked for.
+  if (!unknownOption.empty()) {
+    return "unknown option '" + unknownOption + "'; brix" + where +
+           " needs a command: " + names(commands) + " (brix" + where + " --help tells more)";
+  }
   return "a command is needed: brix" + where + " has: " + names(commands) + " (brix" + where +
          " --help tells more)";
 }

@@ -120,7 +120,10 @@ void moduleport_SerialModule(int address, const PortOptions& options, int* com, 
   *module = moduleaddress_IsRemote(address) ? moduleaddress_Remote(address) : address;
 }
 
-std::string moduleport_FailureContext(int address, const PortOptions& options) {
+std::string moduleport_FailureContext(int address, const PortOptions& options, uint32_t code) {
+  const bool exchangeFailed = code == 0 || code == KOR_ERR_UART_CHECKSUM ||
+                              code == KOR_ERR_UART_READ_TIMEOUT || code == KOR_ERR_UART_RESPONSE;
+  if (!exchangeFailed) return "";
   int com = 0;
   int module = 0;
   moduleport_SerialModule(address, options, &com, &module);

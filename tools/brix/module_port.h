@@ -45,6 +45,8 @@ std::string moduleport_Target(int address, const PortOptions& options);
 // The COM number of the line an address is reached on (0 for a slot: the SX line), and the
 // module address on it, as BrixSim.h names serial modules.
 void moduleport_SerialModule(int address, const PortOptions& options, int* com, int* module);
-// What brix knows of a failed exchange with the module at address: that the virtual controller
-// has no module there, or what to check when a module stays silent.
-std::string moduleport_FailureContext(int address, const PortOptions& options);
+// What brix knows of a call to the module at address that failed with code: that the virtual
+// controller has no module there, or what to check when a module stays silent. Only a failed
+// exchange (a time-out, a reply error, no code) has such a context; a refusal raised before
+// anything was sent (an argument out of range) has none.
+std::string moduleport_FailureContext(int address, const PortOptions& options, uint32_t code);

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -19,9 +21,22 @@ std::string output_ErrorText(uint32_t code) {
   return std::string(message) + " (0x" + output_Hex(code, 5) + ")";
 }
 
-void output_FailWithLastError(const std::string& what, const std::string& context) {
-  const std::string text = what + ": " + output_ErrorText(kor_GetLastError());
+void output_FailWithCode(const std::string& what, uint32_t code, const std::string& context) {
+  const std::string text = what + ": " + output_ErrorText(code);
   throw CommandFailure(context.empty() ? text : text + "; " + context);
+}
+
+void output_FailWithLastError(const std::string& what, const std::string& context) {
+  output_FailWithCode(what, kor_GetLastError(), context);
+}
+
+nlohmann::json output_JsonFloat(float value) {
+  if (!std::isfinite(value)) return value;
+  char text[32];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
+  double shortest = value;
+  std::from_chars(text, written.ptr, shortest);
+  return shortest;
 }
 
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {

@@ -36,8 +36,15 @@ struct UsageError : CommandFailure {
 // library's text exactly and what brix knows beside it (context, after a "; ").
 [[noreturn]] void output_FailWithLastError(const std::string& what,
                                            const std::string& context = "");
+// The same for a code read before: the context's own calls may change the last error.
+[[noreturn]] void output_FailWithCode(const std::string& what, uint32_t code,
+                                      const std::string& context);
 // "<message> (0x<code>)", or a note that the call left no code.
 std::string output_ErrorText(uint32_t code);
+
+// A float as the JSON number of its shortest text that reads back to the same float (5.123, not
+// the 5.123000144958496 of its double); what is not finite stays as it is (JSON null).
+nlohmann::json output_JsonFloat(float value);
 
 // Prints json when --json was given, else text.
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text);

@@ -198,6 +198,7 @@ json watchdogsJson() {
             {"timeMs", superioTimeMs(state)},
             {"remainingMs", state.superioRunning != 0 ? state.superioRemaining : 0},
             {"refreshes", state.superioRefreshes}}},
+          {"clock", brixsim_RealTime() != 0 ? "real time" : "stepped"},
           {"oemRequests", state.oemRequests}};
 }
 

@@ -141,6 +141,12 @@ describe("the panel of brix sim serve with the demo attached", () => {
     await page.waitForSelector("#slot0-out0.led:not(.on)", { timeout: waitMs });
   });
 
+  test("the watchdog section says which clock runs", async () => {
+    // A served controller keeps real time unless its description asks for the stepped clock.
+    await page.waitForFunction(() => document.getElementById("watchdogs-body").textContent
+      .includes("real time (follows the host)"), null, { timeout: waitMs });
+  });
+
   test("clicking an input changes what the program reads", async () => {
     const before = Number((await rig.program.waitForLine(/^inputs slot 0: /)).split(": ")[1]);
     await page.click("#slot0-in0");

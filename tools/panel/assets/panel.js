@@ -361,7 +361,8 @@ function renderWatchdogs() {
   const w = state.watchdogs;
   const dog = (d) => `${d.running ? "running" : "stopped"} · time ${d.timeMs} ms · remaining ${d.remainingMs} ms · refreshes ${d.refreshes}`;
   document.getElementById("watchdogs-body").replaceChildren(factsTable([
-    ["Board watchdog", dog(w.board)], ["Super I/O watchdog", dog(w.superio)], ["OEM requests", w.oemRequests]]));
+    ["Board watchdog", dog(w.board)], ["Super I/O watchdog", dog(w.superio)], ["OEM requests", w.oemRequests],
+    ["Clock", w.clock === "real time" ? "real time (follows the host)" : "stepped (moves only when advanced)"]]));
 }
 
 function renderReboots() {
