@@ -201,15 +201,14 @@ bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
   return true;
 }
 
+bool Controller::BuildsMoved() const {
+  return builds_ != nullptr &&
+         builds_->load(std::memory_order_acquire) != joinedBuilds_.load(std::memory_order_relaxed);
+}
+
 void Controller::FollowBuilds() {
-  if (builds_ == nullptr ||
-      builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
-    return;
-  }
   std::lock_guard<std::mutex> joining(joinMutex_);
-  if (builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
-    return;
-  }
+  if (!BuildsMoved()) return;  // another thread followed them meanwhile
   JoinServed();
   RegisterLinesJoined();
 }
@@ -320,13 +319,15 @@ void Controller::Reset(const Description& description) {
   if (served_ != nullptr) served_->PublishLines(serialLines_.List());
 }
 
-bool Controller::Answering() {
-  return served_ == nullptr || served_->Running();
+bool Controller::Ready() {
+  if (served_ == nullptr) return true;
+  if (!served_->Running()) return false;
+  if (BuildsMoved()) FollowBuilds();
+  return true;
 }
 
 uint8_t Controller::In(uint16_t port) {
-  if (!Answering()) return 0xFF;
-  FollowBuilds();
+  if (!Ready()) return 0xFF;
   ControllerGuard lock(lock_);
   SyncTime();
   ++state_.clock.ticks;
@@ -337,8 +338,7 @@ uint8_t Controller::In(uint16_t port) {
 }
 
 void Controller::Out(uint16_t port, uint8_t value) {
-  if (!Answering()) return;
-  FollowBuilds();
+  if (!Ready()) return;
   ControllerGuard lock(lock_);
   SyncTime();
   ++state_.clock.ticks;

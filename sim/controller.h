@@ -101,6 +101,8 @@ class Controller {
   friend Controller* controller_Build();
   // An attached process: takes the served controller as it is built.
   void JoinServed();
+  // An attached process: whether the server rebuilt the controller since this process joined it.
+  bool BuildsMoved() const;
   // An attached process: joins the served controller again after a rebuild that any process
   // asked for, at its next port access.
   void FollowBuilds();
@@ -109,8 +111,10 @@ class Controller {
   void Build(const Description& description);
   void MapDevices();
   void MapSuperIo();
-  // False while an attached controller's server is gone: nothing answers then.
-  bool Answering();
+  // Before a port access: false while an attached controller's server is gone (nothing answers
+  // then); else true, once an attached process has followed the server's rebuilds. A controller
+  // of the process's own is ready at once.
+  bool Ready();
 
   std::unique_ptr<OwnModels> own_;
   std::unique_ptr<Served> served_;

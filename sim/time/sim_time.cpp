@@ -24,8 +24,7 @@ void SimTime::SetRealTime(bool on) {
   hostMarkNs_ = hostNanos();
 }
 
-uint64_t SimTime::TakeHostProgress() {
-  if (!realTime_) return 0;
+uint64_t SimTime::TakeRealProgress() {
   const int64_t whole = (hostNanos() - hostMarkNs_) / kNanosPerMilli;
   if (whole <= 0) return 0;
   // Only whole milliseconds are taken; the remainder counts towards the next call.

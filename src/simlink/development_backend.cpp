@@ -5,19 +5,11 @@
 #include "hw/port_bus.h"
 #include "simlink/sim_hooks.h"
 
-namespace {
-
-uint8_t simIn(uint16_t port) {
-  return brixsim_In(port);
-}
-void simOut(uint16_t port, uint8_t value) {
-  brixsim_Out(port, value);
-}
-
-const PortBackend kSimBackend{"sim", simIn, simOut, simhooks_Attach, simhooks_Detach};
-
-}  // namespace
-
+// The controller's own entry points, so that a port access makes no call of its own here. Made on
+// first use: where the controller's functions are imported, their addresses are known only once
+// the program runs, and the backend is chosen while the library's statics are made.
 const PortBackend* portbus_DevelopmentBackend() {
-  return &kSimBackend;
+  static const PortBackend backend{"sim", brixsim_In, brixsim_Out, simhooks_Attach,
+                                   simhooks_Detach};
+  return &backend;
 }
