@@ -329,7 +329,7 @@ bool Controller::Ready() {
 uint8_t Controller::In(uint16_t port) {
   if (!Ready()) return 0xFF;
   ControllerGuard lock(lock_);
-  SyncTime();
+  SyncTimeAtAccess();
   ++state_.clock.ticks;
   const uint8_t value = bus_.Read(port);
   log_.Record(port, value, false);
@@ -340,7 +340,7 @@ uint8_t Controller::In(uint16_t port) {
 void Controller::Out(uint16_t port, uint8_t value) {
   if (!Ready()) return;
   ControllerGuard lock(lock_);
-  SyncTime();
+  SyncTimeAtAccess();
   ++state_.clock.ticks;
   log_.Record(port, value, true);
   bus_.Write(port, value);
@@ -354,6 +354,11 @@ TraceLevels Controller::Lines() const {
 
 void Controller::SyncTime() {
   const uint64_t progress = state_.time.TakeHostProgress();
+  if (progress != 0) AdvanceTime(progress);
+}
+
+void Controller::SyncTimeAtAccess() {
+  const uint64_t progress = state_.time.TakeHostProgressAtAccess();
   if (progress != 0) AdvanceTime(progress);
 }
 

@@ -115,6 +115,8 @@ class Controller {
   // then); else true, once an attached process has followed the server's rebuilds. A controller
   // of the process's own is ready at once.
   bool Ready();
+  // SyncTime for a port access, which looks at the host's fine clock once per coarse tick.
+  void SyncTimeAtAccess();
 
   std::unique_ptr<OwnModels> own_;
   std::unique_ptr<Served> served_;

@@ -1,10 +1,13 @@
-// The virtual controller's port accesses from many threads of one process at once: each is made
-// whole under the controller's lock, which counts it.
+// The virtual controller's port accesses: from many threads of one process at once, each is made
+// whole under the controller's lock, which counts it; in real time, they alone bring the clock
+// along.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
+#include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "support/sim_fixture.h"
 
@@ -32,4 +35,22 @@ TEST_F(PortAccess, ThreadsAtOnceLoseNoAccess) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(brixsim_AccessCount() - before, uint64_t{kThreads} * kAccesses);
+}
+
+// Nothing but port reads runs while the board watchdog's millisecond passes: the reboot it causes
+// clears the interrupt mask, and the reads see it. A burst of accesses looks at the host's clock
+// only once per coarse tick, which must still come.
+TEST_F(PortAccess, InRealTimeAccessesAloneLetAWatchdogExpire) {
+  constexpr uint16_t kInterruptMask = 0x7022;
+  Describe("[clock]\nreal_time = true\n");
+  brixsim_Out(kInterruptMask, 0x5A);
+  ASSERT_EQ(brixsim_In(kInterruptMask), 0x5A);
+  ASSERT_EQ(kor_EnableWatchDog(0, 0), 1);  // count 0: expires at the next millisecond
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (brixsim_In(kInterruptMask) != 0 && std::chrono::steady_clock::now() < deadline) {
+  }
+  EXPECT_EQ(brixsim_In(kInterruptMask), 0);
+  BrixSimRebootRecord reboots{};
+  brixsim_GetRebootRecord(&reboots);
+  EXPECT_EQ(reboots.lastCause, static_cast<uint32_t>(BRIXSIM_REBOOT_BOARD_WATCHDOG));
 }
