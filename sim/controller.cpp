@@ -329,9 +329,10 @@ bool Controller::Ready() {
 uint8_t Controller::In(uint16_t port) {
   if (!Ready()) return 0xFF;
   ControllerGuard lock(lock_);
-  SyncTimeAtAccess();
+  const bool deferred = TimeBeforeAccess();
   ++state_.clock.ticks;
   const uint8_t value = bus_.Read(port);
+  TimeAfterAccess(deferred);
   log_.Record(port, value, false);
   if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
   return value;
@@ -340,10 +341,11 @@ uint8_t Controller::In(uint16_t port) {
 void Controller::Out(uint16_t port, uint8_t value) {
   if (!Ready()) return;
   ControllerGuard lock(lock_);
-  SyncTimeAtAccess();
+  const bool deferred = TimeBeforeAccess();
   ++state_.clock.ticks;
   log_.Record(port, value, true);
   bus_.Write(port, value);
+  TimeAfterAccess(deferred);
   if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
 }
 
@@ -357,9 +359,20 @@ void Controller::SyncTime() {
   if (progress != 0) AdvanceTime(progress);
 }
 
-void Controller::SyncTimeAtAccess() {
+bool Controller::WatchdogRunning() const {
+  return boardWatchdog_.Running() || superio_.Running();
+}
+
+bool Controller::TimeBeforeAccess() {
+  if (!state_.time.realTime()) return false;
+  if (!WatchdogRunning()) return true;
   const uint64_t progress = state_.time.TakeHostProgressAtAccess();
   if (progress != 0) AdvanceTime(progress);
+  return false;
+}
+
+void Controller::TimeAfterAccess(bool deferred) {
+  if (deferred && WatchdogRunning()) state_.time.Add(state_.time.TakeHostProgress());
 }
 
 void Controller::AdvanceTime(uint64_t milliseconds) {

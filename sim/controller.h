@@ -115,8 +115,14 @@ class Controller {
   // then); else true, once an attached process has followed the server's rebuilds. A controller
   // of the process's own is ready at once.
   bool Ready();
-  // SyncTime for a port access, which looks at the host's fine clock once per coarse tick.
-  void SyncTimeAtAccess();
+  bool WatchdogRunning() const;
+  // Time at a port access in real time. While a watchdog runs, it is brought up to the host clock
+  // before the access, so that an expiry comes first (the fine clock read once per coarse tick).
+  // With none running nothing can expire and the clock is not read: TimeBeforeAccess returns
+  // true, and TimeAfterAccess counts the time that passed as time without a watchdog if the
+  // access started one. Calls of BrixSim.h and the server's ticks bring it up meanwhile.
+  bool TimeBeforeAccess();
+  void TimeAfterAccess(bool deferred);
 
   std::unique_ptr<OwnModels> own_;
   std::unique_ptr<Served> served_;

@@ -10,11 +10,11 @@ class SimTime {
   void SetRealTime(bool on);
   // Milliseconds the host clock moved since the last call, in real-time mode (else 0).
   uint64_t TakeHostProgress() { return realTime_ ? TakeRealProgress() : 0; }
-  // The same, for every port access: the host's fine clock is read at most once per tick of its
+  // The same, for a port access: the host's fine clock is read at most once per tick of its
   // coarse clock (1 to 10 ms), as it costs more than an access. Within a burst of accesses time
-  // then lags the host by less than a coarse tick. Inline: most controllers do not run in real
-  // time.
+  // then lags the host by less than a coarse tick.
   uint64_t TakeHostProgressAtAccess() { return realTime_ ? TakeCoarseProgress() : 0; }
+  bool realTime() const { return realTime_; }
   uint64_t now() const { return nowMs_; }
   void Add(uint64_t milliseconds) { nowMs_ += milliseconds; }
 

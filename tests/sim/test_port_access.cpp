@@ -13,6 +13,10 @@
 
 using PortAccess = SimTest;
 
+constexpr uint16_t kInterruptMask = 0x7022;
+constexpr uint16_t kBoardWatchdog = 0xD80A;
+constexpr uint8_t kBoardWatchdogRunning = 0x80;
+
 // The access count is the controller's clock, a plain counter each access moves under the lock:
 // an access made beside another holder's is lost from it. Sixteen threads on few cores keep the
 // lock contended, so its waiters sleep and are woken as well.
@@ -41,7 +45,6 @@ TEST_F(PortAccess, ThreadsAtOnceLoseNoAccess) {
 // clears the interrupt mask, and the reads see it. A burst of accesses looks at the host's clock
 // only once per coarse tick, which must still come.
 TEST_F(PortAccess, InRealTimeAccessesAloneLetAWatchdogExpire) {
-  constexpr uint16_t kInterruptMask = 0x7022;
   Describe("[clock]\nreal_time = true\n");
   brixsim_Out(kInterruptMask, 0x5A);
   ASSERT_EQ(brixsim_In(kInterruptMask), 0x5A);
@@ -53,4 +56,19 @@ TEST_F(PortAccess, InRealTimeAccessesAloneLetAWatchdogExpire) {
   BrixSimRebootRecord reboots{};
   brixsim_GetRebootRecord(&reboots);
   EXPECT_EQ(reboots.lastCause, static_cast<uint32_t>(BRIXSIM_REBOOT_BOARD_WATCHDOG));
+}
+
+// While no watchdog runs, accesses leave the host clock alone; a watchdog that one of them starts
+// (here a bare port write, with no BrixSim.h call to look at the clock first) still counts from
+// its start, not from the last look.
+TEST_F(PortAccess, InRealTimeAWatchdogCountsFromItsStart) {
+  Describe("[clock]\nreal_time = true\n");
+  (void)brixsim_In(kInterruptMask);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  brixsim_Out(kBoardWatchdog, kBoardWatchdogRunning | 1);  // 1000 ms
+  BrixSimWatchdogState state{};
+  brixsim_GetWatchdogState(&state);
+  brixsim_Out(kBoardWatchdog, 0);
+  ASSERT_EQ(state.boardRunning, 1);
+  EXPECT_GT(state.boardRemaining, 750u);  // the 500 ms before the start would leave 500 at most
 }
