@@ -14,8 +14,8 @@ class SimTime {
   // coarse clock (1 to 10 ms), as it costs more than an access. Within a burst of accesses time
   // then lags the host by less than a coarse tick.
   uint64_t TakeHostProgressAtAccess() { return realTime_ ? TakeCoarseProgress() : 0; }
-  bool realTime() const { return realTime_; }
   uint64_t now() const { return nowMs_; }
+  bool realTime() const { return realTime_; }
   void Add(uint64_t milliseconds) { nowMs_ += milliseconds; }
 
  private:
