@@ -18,8 +18,8 @@ constexpr uint16_t kBoardWatchdog = 0xD80A;
 constexpr uint8_t kBoardWatchdogRunning = 0x80;
 
 // The access count is the controller's clock, a plain counter each access moves under the lock:
-// an access made beside another holder's is lost from it. Sixteen threads on few cores keep the
-// lock contended, so its waiters sleep and are woken as well.
+// an access made beside another holder's is lost from it. Sixteen threads keep the lock
+// contended, so its waiters sleep and are woken as well.
 TEST_F(PortAccess, ThreadsAtOnceLoseNoAccess) {
   constexpr int kThreads = 16;
   constexpr int kAccesses = 100000;
