@@ -207,15 +207,14 @@ bool Controller::Rebuild(const DescriptionText& source, std::string* error) {
   return true;
 }
 
+bool Controller::BuildsMoved() const {
+  return builds_ != nullptr &&
+         builds_->load(std::memory_order_acquire) != joinedBuilds_.load(std::memory_order_relaxed);
+}
+
 void Controller::FollowBuilds() {
-  if (builds_ == nullptr ||
-      builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
-    return;
-  }
   std::lock_guard<std::mutex> joining(joinMutex_);
-  if (builds_->load(std::memory_order_acquire) == joinedBuilds_.load(std::memory_order_relaxed)) {
-    return;
-  }
+  if (!BuildsMoved()) return;  // another thread followed them meanwhile
   JoinServed();
   RegisterLinesJoined();
 }
@@ -334,30 +333,33 @@ void Controller::Reset(const Description& description, bool realTimeByDefault) {
   if (served_ != nullptr) served_->PublishLines(serialLines_.List());
 }
 
-bool Controller::Answering() {
-  return served_ == nullptr || served_->Running();
+bool Controller::Ready() {
+  if (served_ == nullptr) return true;
+  if (!served_->Running()) return false;
+  if (BuildsMoved()) FollowBuilds();
+  return true;
 }
 
 uint8_t Controller::In(uint16_t port) {
-  if (!Answering()) return 0xFF;
-  FollowBuilds();
+  if (!Ready()) return 0xFF;
   ControllerGuard lock(lock_);
-  SyncTime();
+  const bool deferred = TimeBeforeAccess();
   ++state_.clock.ticks;
   const uint8_t value = bus_.Read(port);
+  TimeAfterAccess(deferred);
   log_.Record(port, value, false);
   if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
   return value;
 }
 
 void Controller::Out(uint16_t port, uint8_t value) {
-  if (!Answering()) return;
-  FollowBuilds();
+  if (!Ready()) return;
   ControllerGuard lock(lock_);
-  SyncTime();
+  const bool deferred = TimeBeforeAccess();
   ++state_.clock.ticks;
   log_.Record(port, value, true);
   bus_.Write(port, value);
+  TimeAfterAccess(deferred);
   if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
 }
 
@@ -369,6 +371,22 @@ TraceLevels Controller::Lines() const {
 void Controller::SyncTime() {
   const uint64_t progress = state_.time.TakeHostProgress();
   if (progress != 0) AdvanceTime(progress);
+}
+
+bool Controller::WatchdogRunning() const {
+  return boardWatchdog_.Running() || superio_.Running();
+}
+
+bool Controller::TimeBeforeAccess() {
+  if (!state_.time.realTime()) return false;
+  if (!WatchdogRunning()) return true;
+  const uint64_t progress = state_.time.TakeHostProgressAtAccess();
+  if (progress != 0) AdvanceTime(progress);
+  return false;
+}
+
+void Controller::TimeAfterAccess(bool deferred) {
+  if (deferred && WatchdogRunning()) state_.time.Add(state_.time.TakeHostProgress());
 }
 
 void Controller::AdvanceTime(uint64_t milliseconds) {

@@ -105,6 +105,8 @@ class Controller {
   friend Controller* controller_Build();
   // An attached process: takes the served controller as it is built.
   void JoinServed();
+  // An attached process: whether the server rebuilt the controller since this process joined it.
+  bool BuildsMoved() const;
   // An attached process: joins the served controller again after a rebuild that any process
   // asked for, at its next port access.
   void FollowBuilds();
@@ -113,8 +115,18 @@ class Controller {
   void Build(const Description& description);
   void MapDevices();
   void MapSuperIo();
-  // False while an attached controller's server is gone: nothing answers then.
-  bool Answering();
+  // Before a port access: false while an attached controller's server is gone (nothing answers
+  // then); else true, once an attached process has followed the server's rebuilds. A controller
+  // of the process's own is ready at once.
+  bool Ready();
+  bool WatchdogRunning() const;
+  // Time at a port access in real time. While a watchdog runs, it is brought up to the host clock
+  // before the access, so that an expiry comes first (the fine clock read once per coarse tick).
+  // With none running nothing can expire and the clock is not read: TimeBeforeAccess returns
+  // true, and TimeAfterAccess counts the time that passed as time without a watchdog if the
+  // access started one. Calls of BrixSim.h and the server's ticks bring it up meanwhile.
+  bool TimeBeforeAccess();
+  void TimeAfterAccess(bool deferred);
 
   std::unique_ptr<OwnModels> own_;
   std::unique_ptr<Served> served_;

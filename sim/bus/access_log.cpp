@@ -7,8 +7,8 @@ void AccessLog::Enable(bool on) {
   if (on) entries_.clear();
 }
 
-void AccessLog::Record(uint16_t port, uint8_t value, bool isWrite) {
-  if (enabled_) entries_.push_back({port, value, static_cast<uint8_t>(isWrite ? 1 : 0)});
+void AccessLog::Append(uint16_t port, uint8_t value, bool isWrite) {
+  entries_.push_back({port, value, static_cast<uint8_t>(isWrite ? 1 : 0)});
 }
 
 size_t AccessLog::Copy(BrixSimAccess* out, size_t max) const {

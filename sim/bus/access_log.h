@@ -10,11 +10,16 @@ class AccessLog {
  public:
   void Enable(bool on);
   bool enabled() const { return enabled_; }
-  void Record(uint16_t port, uint8_t value, bool isWrite);
+  // Inline: every port access asks, and the log is mostly off.
+  void Record(uint16_t port, uint8_t value, bool isWrite) {
+    if (enabled_) Append(port, value, isWrite);
+  }
   // Copies up to max entries; returns the count recorded in all.
   size_t Copy(BrixSimAccess* out, size_t max) const;
 
  private:
+  void Append(uint16_t port, uint8_t value, bool isWrite);
+
   bool enabled_ = false;
   std::vector<BrixSimAccess> entries_;
 };

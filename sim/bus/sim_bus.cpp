@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr uint8_t kFloatingBus = 0xFF;
-}
-
 SimBus::SimBus() {
   devices_.push_back(nullptr);
 }
@@ -23,14 +19,4 @@ void SimBus::Map(uint16_t first, uint16_t last, PortDevice* device) {
 void SimBus::UnmapAll() {
   owner_.fill(0);
   devices_.resize(1);
-}
-
-uint8_t SimBus::Read(uint16_t port) const {
-  PortDevice* device = devices_[owner_[port]];
-  return device == nullptr ? kFloatingBus : device->Read(port);
-}
-
-void SimBus::Write(uint16_t port, uint8_t value) const {
-  PortDevice* device = devices_[owner_[port]];
-  if (device != nullptr) device->Write(port, value);
 }

@@ -18,6 +18,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -521,15 +525,12 @@ class Attached final : public ServedBase {
 
   bool serving() const override { return false; }
 
-  // The server holds the liveness lock while it serves; once its thread or process ended, a try
-  // finds the owner dead (and leaves the lock unrecoverable, so every later try finds it gone).
+  // Every port access asks.
   bool Running() override {
     if (gone_.load(std::memory_order_relaxed)) return false;
     ServedHeader& header = file().header;
-    if (header.stopped.load(std::memory_order_acquire) == 0) {
-      const int result = pthread_mutex_trylock(&header.liveness);
-      if (result == EBUSY) return true;
-      if (result == 0 || result == EOWNERDEAD) pthread_mutex_unlock(&header.liveness);
+    if (header.stopped.load(std::memory_order_acquire) == 0 && ServerHoldsLiveness(header)) {
+      return true;
     }
     gone_.store(true);
     return false;
@@ -558,6 +559,26 @@ class Attached final : public ServedBase {
   void Stop() override {}
 
  private:
+  // The server's thread holds the liveness lock while it serves and ends holding it.
+#if defined(__linux__) && defined(__GLIBC__)
+  // The lock word of a robust mutex names its holder's thread, and the kernel clears the name when
+  // that thread ends: one plain read tells, with no write to memory the server owns (a try to
+  // lock costs a port access a third of its time).
+  static bool ServerHoldsLiveness(ServedHeader& header) {
+    return (__atomic_load_n(&header.liveness.__data.__lock, __ATOMIC_ACQUIRE) & FUTEX_TID_MASK) !=
+           0;
+  }
+#else
+  // A try finds the owner dead once the thread ended (and leaves the lock unrecoverable, so
+  // every later try finds it gone).
+  static bool ServerHoldsLiveness(ServedHeader& header) {
+    const int result = pthread_mutex_trylock(&header.liveness);
+    if (result == EBUSY) return true;
+    if (result == 0 || result == EOWNERDEAD) pthread_mutex_unlock(&header.liveness);
+    return false;
+  }
+#endif
+
   // Says hello and takes the slots' events.
   bool Connect() {
     sockaddr_un address{};

@@ -1,3 +1,7 @@
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,13 +18,38 @@ void controllerlock_InitRobust(pthread_mutex_t* mutex, bool shared) {
 }
 
 void controllerlock_Init(ControllerLockStorage* storage, bool shared) {
-  controllerlock_InitRobust(&storage->mutex, shared);
+  storage->shared = shared;
+  if (shared) controllerlock_InitRobust(&storage->mutex, true);
+  storage->own.store(ControllerLock::kFree);
   storage->recoveries.store(0);
 }
 
-void ControllerLock::lock() {
-  const int result = pthread_mutex_lock(&storage_.mutex);
-  if (result == 0) return;
+namespace {
+
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) &&
+                  std::atomic<uint32_t>::is_always_lock_free,
+              "the own lock's word must be a plain futex word");
+
+uint32_t* futexWord(std::atomic<uint32_t>& word) {
+  return reinterpret_cast<uint32_t*>(&word);
+}
+
+}  // namespace
+
+// Marks the lock as waited for, then sleeps while it stays so; the exchange that finds it free
+// takes it (still marked, so that this thread's unlock wakes the next waiter, if any).
+void ControllerLock::WaitForOwn() {
+  while (storage_.own.exchange(kHeldWithWaiters, std::memory_order_acquire) != kFree) {
+    syscall(SYS_futex, futexWord(storage_.own), FUTEX_WAIT_PRIVATE, kHeldWithWaiters, nullptr,
+            nullptr, 0);
+  }
+}
+
+void ControllerLock::WakeOwn() {
+  syscall(SYS_futex, futexWord(storage_.own), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+}
+
+void ControllerLock::TakeOver(int result) {
   if (result == EOWNERDEAD) {
     // The owner died between two consistent steps of a model: take the lock over as it stands.
     pthread_mutex_consistent(&storage_.mutex);
@@ -31,8 +60,4 @@ void ControllerLock::lock() {
   // without it would corrupt them.
   std::fprintf(stderr, "BrixSim: the controller's lock failed (error %d)\n", result);
   std::abort();
-}
-
-void ControllerLock::unlock() {
-  pthread_mutex_unlock(&storage_.mutex);
 }

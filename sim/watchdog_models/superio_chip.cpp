@@ -136,10 +136,6 @@ void SuperIoChip::WriteRegister(uint8_t reg, uint8_t value) {
     state_.countdown.Restart();
 }
 
-bool SuperIoChip::Running() const {
-  return state_.devices[kSuperIoWatchdogDevice][kSuperIoRegWatchdogTimeout] != 0;
-}
-
 uint64_t SuperIoChip::RemainingMs() const {
   const uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
   const uint64_t unit =

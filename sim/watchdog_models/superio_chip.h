@@ -39,7 +39,10 @@ class SuperIoChip : public PortDevice {
   uint8_t Read(uint16_t port) override;
   void Write(uint16_t port, uint8_t value) override;
 
-  bool Running() const;
+  // Inline: a port access in real time asks.
+  bool Running() const {
+    return state_.devices[kSuperIoWatchdogDevice][kSuperIoRegWatchdogTimeout] != 0;
+  }
   uint64_t RemainingMs() const;
   void Advance(uint64_t milliseconds) { state_.countdown.sinceRefreshMs += milliseconds; }
   // Power-on state after a restart: the description's values, watchdog stopped, not in

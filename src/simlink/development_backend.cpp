@@ -7,13 +7,6 @@
 
 namespace {
 
-uint8_t simIn(uint16_t port) {
-  return brixsim_In(port);
-}
-void simOut(uint16_t port, uint8_t value) {
-  brixsim_Out(port, value);
-}
-
 // The controller keeps the locks every process attached to it shares, in the order of
 // SharedHardware.
 static_assert(static_cast<int>(SharedHardware::kSram) == BRIXSIM_HARDWARE_SRAM &&
@@ -33,11 +26,13 @@ void simUnlockShared(SharedHardware hardware) {
   brixsim_UnlockHardware(static_cast<int>(hardware));
 }
 
-const PortBackend kSimBackend{"sim",           simIn,         simOut,         simhooks_Attach,
-                              simhooks_Detach, simLockShared, simUnlockShared};
-
 }  // namespace
 
+// The controller's own entry points, so that a port access makes no call of its own here. Made on
+// first use: where the controller's functions are imported, their addresses are known only once
+// the program runs, and the backend is chosen while the library's statics are made.
 const PortBackend* portbus_DevelopmentBackend() {
-  return &kSimBackend;
+  static const PortBackend backend{"sim",           brixsim_In,    brixsim_Out,    simhooks_Attach,
+                                   simhooks_Detach, simLockShared, simUnlockShared};
+  return &backend;
 }
