@@ -494,15 +494,15 @@ TEST_F(ServedTest, ARuntimeFolderOthersCanChangeIsRefusedUnlessSticky) {
     Probe server({"serve"}, {"XDG_RUNTIME_DIR=" + base, "BRIX_SIM_SERVE=" + name, "BRIX_SIM="});
     const std::string report = server.Line();
     SCOPED_TRACE(report);
-    if (next.refusal[0] == '\0') {
+    const bool served = next.refusal[0] == '\0';
+    if (served) {
       EXPECT_EQ(reportfields_Value(report, "serving"), name);
-      server.Signal(SIGTERM);
-      EXPECT_EQ(server.Wait(), 0);
-      continue;
+    } else {
+      EXPECT_NE(report.find(base + " " + next.refusal), std::string::npos);
+      EXPECT_NE(access((base + "/brixsim").c_str(), F_OK), 0);
     }
-    EXPECT_NE(report.find(base + " " + next.refusal), std::string::npos);
-    EXPECT_NE(access((base + "/brixsim").c_str(), F_OK), 0);
-    EXPECT_EQ(server.Wait(), 1);
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), served ? 0 : 1);
   }
   ASSERT_EQ(chmod(runtime_.c_str(), 0777), 0);
   const std::string refused = Attached({"calls"})->Line();
