@@ -41,6 +41,14 @@ double nowMs() {
   return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
+// Says it is ready and waits for a line on stdin; false when stdin ends first.
+bool readyThenWait() {
+  std::printf("ready=1\n");
+  std::fflush(stdout);
+  char line[16];
+  return std::fgets(line, sizeof line, stdin) != nullptr;
+}
+
 // Serves from folder (the test's runtime folder): relative paths that reach the server start
 // there, never where an attached program works.
 int serve(const char* folder) {
@@ -300,10 +308,7 @@ int renamesAtReset(const char* text) {
 // Says it is attached, waits for a line on stdin (another process has rebuilt the controller by
 // then), then tells whether an SRAM round trip works.
 int sramAfter() {
-  std::printf("ready=1\n");
-  std::fflush(stdout);
-  char line[16];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  if (!readyThenWait()) return 1;
   std::vector<uint8_t> out(16, 0x5A), in(16);
   const bool roundTrip = kor_WriteMemory(0, out.data(), 16, kSram) == 1 &&
                          kor_ReadMemory(0, in.data(), 16, kSram) == 1 && in == out;
@@ -360,10 +365,7 @@ int calls() {
 // Says it is attached, waits for a line on stdin (the folder's name leads elsewhere by then),
 // then asks module 1 of COM8 for its inputs.
 int lineAfterSwap() {
-  std::printf("ready=1\n");
-  std::fflush(stdout);
-  char text[16];
-  if (std::fgets(text, sizeof text, stdin) == nullptr) return 1;
+  if (!readyThenWait()) return 1;
   const KOR_HANDLE line = uart_Open("COM8,115200,N,8,1");
   uint32_t inputs = 0;
   const int answered = line != KOR_INVALID_HANDLE && tesk_ReadDI(line, 1, 8, &inputs) == 1;
