@@ -452,7 +452,8 @@ class Server final : public ServedBase {
   // Waits for the next tick, the nearest deadline of a client or something to read, then serves
   // what came without waiting for any client.
   void WaitAndServe() {
-    std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, POLLIN, 0}};
+    const short accepting = monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
+    std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, accepting, 0}};
     int64_t nearest = monotonicNs() + int64_t{kTickMs} * 1000000;
     for (const std::unique_ptr<Client>& client : clients_) {
       waits.push_back({client->socket, POLLIN, 0});
@@ -495,7 +496,12 @@ class Server final : public ServedBase {
   void Accept() {
     for (;;) {
       const int socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (socket < 0) return;
+      if (socket < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptAfterNs_ = monotonicNs() + int64_t{kTickMs} * 1000000;
+        }
+        return;
+      }
       auto client = std::make_unique<Client>(socket);
       ucred peer{};
       if (!sameUser(socket, &peer) || clients_.size() >= kMaxProcesses + kMaxGreeting) continue;
@@ -581,6 +587,9 @@ class Server final : public ServedBase {
   std::thread thread_;
   Controller* controller_ = nullptr;
   std::vector<std::unique_ptr<Client>> clients_;  // the thread's
+  // Short of descriptors, the waiting connections are left until then: a socket that stays
+  // readable would keep poll from ever waiting.
+  int64_t acceptAfterNs_ = 0;
 };
 
 class Attached final : public ServedBase {
@@ -709,15 +718,19 @@ class Attached final : public ServedBase {
   }
 
   // The connection hangs up when the server ends, stopped or killed: the end is found then,
-  // without waiting for this process's next call.
+  // without waiting for this process's next call. The thread then waits for its own end only, to
+  // be joined as the attach ends.
   void Watch() {
     pollfd waits[] = {{wake_, POLLIN, 0}, {socket_, 0, 0}};
+    nfds_t watching = 2;
     for (;;) {
-      if (poll(waits, 2, -1) < 0 && errno != EINTR) return;
+      if (poll(waits, watching, -1) < 0 && errno != EINTR) return;
       if (waits[0].revents != 0) return;
-      if ((waits[1].revents & (POLLHUP | POLLERR)) != 0) break;
+      if (watching == 2 && (waits[1].revents & (POLLHUP | POLLERR)) != 0) {
+        End();
+        watching = 1;
+      }
     }
-    End();
   }
 
   void End() {
