@@ -147,6 +147,25 @@ Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
   if (!served_->serving()) builds_ = &served_->builds();
   const std::array<int, kSimSlots>& shared = served_->slotEvents();
   for (int slot = 0; slot < kSimSlots; ++slot) events_.Share(slot, shared[slot]);
+  served_->OnEnd([this] { ServerEnded(); });
+}
+
+void Controller::ServerEnded() {
+  std::fprintf(stderr, "BrixSim: the virtual controller %s has stopped\n", served_->name().c_str());
+  const BrixSimHooks hooks = CurrentHooks();
+  {
+    // A killed server's terminals may go to other programs: a served line's name opens nothing.
+    std::lock_guard<std::mutex> joining(joinMutex_);
+    for (const ServedLineInfo& line : registeredLines_) {
+      if (hooks.registerComPort != nullptr && serialLines_.Find(line.com) == nullptr) {
+        hooks.registerComPort(line.com, "");
+      }
+    }
+  }
+  // A wait for a slot's interrupt ends once; what the waiter does next fails.
+  for (int slot = 0; slot < kSimSlots && hooks.setNamedEvent != nullptr; ++slot) {
+    hooks.setNamedEvent(slotevents_Name(slot).c_str());
+  }
 }
 
 void Controller::Build(const Description& description) {
@@ -254,7 +273,7 @@ void Controller::RegisterLinesJoined() {
   if (hooks.registerComPort != nullptr) {
     // New paths first (one overwrites the old), then only the names gone: a COM name that stays
     // never reaches the host's device meanwhile.
-    for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.link.c_str());
+    for (const ServedLineInfo& line : lines) hooks.registerComPort(line.com, line.opens.c_str());
     for (const ServedLineInfo& old : registeredLines_) {
       const bool stays = std::any_of(lines.begin(), lines.end(), [&](const ServedLineInfo& line) {
         return line.com == old.com;
@@ -280,7 +299,9 @@ std::vector<ServedLineInfo> Controller::LinePaths() {
   for (const std::shared_ptr<SerialLine>& line : serialLines_.List()) {
     bool known = false;
     for (const ServedLineInfo& served : paths) known = known || served.com == line->number();
-    if (!known) paths.push_back({line->number(), line->slavePath(), line->slavePath()});
+    if (!known) {
+      paths.push_back({line->number(), line->slavePath(), line->slavePath(), line->slavePath()});
+    }
   }
   return paths;
 }

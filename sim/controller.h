@@ -110,6 +110,9 @@ class Controller {
   // An attached process: joins the served controller again after a rebuild that any process
   // asked for, at its next port access.
   void FollowBuilds();
+  // An attached process whose server ended: says so once on stderr, makes the served lines'
+  // COM names open nothing and sets each slot's event once, so that a wait for an interrupt ends.
+  void ServerEnded();
   // RegisterLines with joinMutex_ held.
   void RegisterLinesJoined();
   void Build(const Description& description);

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,33 +13,100 @@
 namespace {
 
 constexpr size_t kMaxNameLength = 64;
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-std::string base() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/brixsim";
-  return "/tmp/brixsim-" + std::to_string(geteuid());
+void closeFd(int* fd) {
+  if (*fd >= 0) close(*fd);
+  *fd = -1;
 }
 
-// A folder we may keep private things in: not a link, ours, closed to group and others.
-bool privateFolder(const std::string& path, std::string* error) {
+// RUNTIME with its links resolved, and the private folder kept in it.
+struct Base {
+  std::string runtime;
+  std::string own;
+};
+
+bool base(Base* out, std::string* error, bool* missing) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const bool given = runtime != nullptr && runtime[0] == '/';
+  char resolved[PATH_MAX];
+  if (realpath(given ? runtime : "/tmp", resolved) == nullptr) {
+    *missing = errno == ENOENT;
+    *error = std::string(given ? runtime : "/tmp") + ": " + std::strerror(errno);
+    return false;
+  }
+  out->runtime = resolved;
+  out->own = given ? "brixsim" : "brixsim-" + std::to_string(geteuid());
+  return true;
+}
+
+// Nobody but root and this user may change what a folder on the way holds, or, in a sticky
+// folder, remove or rename what this user keeps there.
+bool trustedOnTheWay(int folder, const std::string& path, std::string* error) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) {
+  if (fstat(folder, &info) != 0) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
-    *error = path + " is not a folder of this user's alone";
+  if (info.st_uid != 0 && info.st_uid != geteuid()) {
+    *error = path + " belongs to another user: no place for a served controller";
+    return false;
+  }
+  if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (info.st_mode & S_ISVTX) == 0) {
+    *error = path + " can be changed by other users and is not sticky: no place for a served " +
+             "controller";
     return false;
   }
   return true;
 }
 
-bool makePrivate(const std::string& path, std::string* error) {
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    *error = path + ": " + std::strerror(errno);
-    return false;
+// Opens every folder of an absolute path without links from "/" down, each checked as a folder
+// on the way; the descriptor of the last, or -1 with the reason.
+int openTrusted(const std::string& path, std::string* error, bool* missing) {
+  int folder = open("/", kFolderFlags);
+  std::string reached;
+  size_t at = 1;
+  while (folder >= 0 && trustedOnTheWay(folder, reached.empty() ? "/" : reached, error)) {
+    if (at >= path.size()) return folder;
+    size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    reached += "/" + part;
+    const int next = openat(folder, part.c_str(), kFolderFlags);
+    if (next < 0) {
+      *missing = errno == ENOENT;
+      *error = reached + ": " + std::strerror(errno);
+    }
+    closeFd(&folder);
+    folder = next;
   }
-  return privateFolder(path, error);
+  closeFd(&folder);
+  return -1;
+}
+
+// The folder name in parent, made when asked (mode 0700): not a link, ours, closed to group and
+// others; its descriptor, or -1 with the reason.
+int openPrivate(int parent, const std::string& name, const std::string& path, bool make,
+                std::string* error, bool* missing) {
+  if (make && mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+    *error = path + ": " + std::strerror(errno);
+    return -1;
+  }
+  int folder = openat(parent, name.c_str(), kFolderFlags);
+  struct stat info {};
+  if (folder < 0 || fstat(folder, &info) != 0) {
+    *missing = errno == ENOENT;
+    *error = path + ": " + (errno == ELOOP ? "a link, not a folder" : std::strerror(errno));
+    closeFd(&folder);
+    return -1;
+  }
+  if (info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
+    *error = path + " is not a folder of this user's alone";
+    closeFd(&folder);
+  }
+  return folder;
 }
 
 }  // namespace
@@ -51,14 +120,40 @@ bool runtimefolder_ValidName(const std::string& name) {
   return true;
 }
 
-std::string runtimefolder_Make(const std::string& name, std::string* error) {
-  const std::string folder = base() + "/" + name;
-  if (!makePrivate(base(), error) || !makePrivate(folder, error)) return "";
-  return folder;
+RuntimeFolder::~RuntimeFolder() {
+  closeFd(&folder_);
+  closeFd(&parent_);
 }
 
-std::string runtimefolder_Find(const std::string& name, std::string* error) {
-  const std::string folder = base() + "/" + name;
-  if (!privateFolder(base(), error) || !privateFolder(folder, error)) return "";
-  return folder;
+bool RuntimeFolder::Make(const std::string& name, std::string* error) {
+  bool missing = false;
+  return Open(name, true, error, &missing);
+}
+
+bool RuntimeFolder::Find(const std::string& name, std::string* error, bool* missing) {
+  *missing = false;
+  return Open(name, false, error, missing);
+}
+
+bool RuntimeFolder::Open(const std::string& name, bool make, std::string* error, bool* missing) {
+  Base where;
+  if (!base(&where, error, missing)) return false;
+  int runtime = openTrusted(where.runtime, error, missing);
+  if (runtime < 0) return false;
+  const std::string own = where.runtime + "/" + where.own;
+  parent_ = openPrivate(runtime, where.own, own, make, error, missing);
+  closeFd(&runtime);
+  if (parent_ < 0) return false;
+  path_ = own + "/" + name;
+  name_ = name;
+  folder_ = openPrivate(parent_, name, path_, make, error, missing);
+  return folder_ >= 0;
+}
+
+std::string RuntimeFolder::Through(const std::string& entry) const {
+  return "/proc/self/fd/" + std::to_string(folder_) + "/" + entry;
+}
+
+void RuntimeFolder::Remove() const {
+  unlinkat(parent_, name_.c_str(), AT_REMOVEDIR);
 }

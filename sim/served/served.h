@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ struct ServedLineInfo {
   int com = 0;
   std::string link;    // the stable path
   std::string device;  // the pseudo-terminal it points at
+  // What the COM name opens: the link reached through the open runtime folder, "" (nothing)
+  // when the link does not lead to a terminal of this user's.
+  std::string opens;
 };
 
 // The served controller as a tool shows it.
@@ -59,6 +63,9 @@ class Served {
   virtual DescriptionText description() const = 0;
   // False once the server stopped or died: the controller then answers nothing.
   virtual bool Running() = 0;
+  // An attached process: ended is called once, on any thread, when the server is found gone
+  // (its connection hung up, or it holds its liveness lock no more).
+  virtual void OnEnd(std::function<void()> ended) = 0;
   // The slots' shared events (eventfds), one per slot.
   virtual const std::array<int, kSimSlots>& slotEvents() const = 0;
   // Counts the server's rebuilds: an attached process that sees it change builds its view of

@@ -11,7 +11,7 @@ enum class MessageType : uint32_t {
   kWelcome,    // server: the slots' shared events as descriptors
   kReset,      // client: the description's folder, '\0', its text
   kSave,       // client: write the memory images now
-  kReply,      // server: "1" or "0" followed by the reason
+  kReply,      // server: "1" or "0" followed by the reason (also a refused hello's answer)
 };
 
 struct Message {
@@ -23,7 +23,34 @@ struct Message {
 // Payloads hold at most a description and its folder.
 constexpr size_t kMaxPayload = 2 * 1024 * 1024;
 
+// Sends the whole message; false when the peer is gone or the socket takes no more (a
+// non-blocking socket that is full: a peer that does not read its answers; a blocking one past
+// its send time-out).
 bool message_Send(int socket, const Message& message);
-// Waits at most timeoutMs for each part (-1: without limit); false on an error, a time-out, a
-// closed socket or a malformed message.
+
+// Gathers one message at a time from what a socket has, in as many reads as the bytes take, so
+// that a reader never waits for a peer that sends part of a message and stops.
+class MessageReader {
+ public:
+  enum class Status { kPending, kWhole, kBroken };  // kBroken: closed, failed or malformed
+  MessageReader() = default;
+  ~MessageReader();
+  MessageReader(const MessageReader&) = delete;
+  MessageReader& operator=(const MessageReader&) = delete;
+
+  // One read of what the socket has now, never more than the message lacks; kWhole with the
+  // message in *out (and the reader empty again).
+  Status Read(int socket, Message* out);
+  // Whether a message has begun to arrive.
+  bool started() const { return !bytes_.empty() || !descriptors_.empty(); }
+
+ private:
+  void Drop();
+
+  std::string bytes_;
+  std::vector<int> descriptors_;
+};
+
+// Waits at most timeoutMs in all for a whole message; false on a time-out, a closed socket or a
+// malformed message.
 bool message_Receive(int socket, Message* out, int timeoutMs);

@@ -1,7 +1,9 @@
 #include <poll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -10,42 +12,17 @@
 namespace {
 
 constexpr size_t kMaxDescriptors = 16;
+constexpr size_t kReadChunk = 64 * 1024;
 
 struct Header {
   uint32_t type;
   uint32_t length;
 };
 
-bool waitReadable(int socket, int timeoutMs) {
-  pollfd wait{socket, POLLIN, 0};
-  int ready;
-  do {
-    ready = poll(&wait, 1, timeoutMs);
-  } while (ready < 0 && errno == EINTR);
-  return ready > 0;
-}
-
-bool sendAll(int socket, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t sent = send(socket, data, size, MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    data += sent;
-    size -= static_cast<size_t>(sent);
-  }
-  return true;
-}
-
-bool receiveAll(int socket, char* data, size_t size, int timeoutMs) {
-  while (size > 0) {
-    if (!waitReadable(socket, timeoutMs)) return false;
-    const ssize_t got = recv(socket, data, size, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
+int64_t monotonicMs() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -54,62 +31,117 @@ bool message_Send(int socket, const Message& message) {
   if (message.payload.size() > kMaxPayload || message.descriptors.size() > kMaxDescriptors) {
     return false;
   }
-  Header header{static_cast<uint32_t>(message.type), static_cast<uint32_t>(message.payload.size())};
-  iovec part{&header, sizeof header};
+  const Header header{static_cast<uint32_t>(message.type),
+                      static_cast<uint32_t>(message.payload.size())};
+  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+  bytes += message.payload;
+  iovec part{bytes.data(), bytes.size()};
   msghdr head{};
   head.msg_iov = &part;
   head.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)] = {};
   if (!message.descriptors.empty()) {
-    const size_t bytes = sizeof(int) * message.descriptors.size();
+    const size_t size = sizeof(int) * message.descriptors.size();
     head.msg_control = control;
-    head.msg_controllen = CMSG_SPACE(bytes);
+    head.msg_controllen = CMSG_SPACE(size);
     cmsghdr* rights = CMSG_FIRSTHDR(&head);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(bytes);
-    std::memcpy(CMSG_DATA(rights), message.descriptors.data(), bytes);
+    rights->cmsg_len = CMSG_LEN(size);
+    std::memcpy(CMSG_DATA(rights), message.descriptors.data(), size);
   }
-  ssize_t sent;
-  do {
-    sent = sendmsg(socket, &head, MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  if (sent != static_cast<ssize_t>(sizeof header)) return false;
-  return sendAll(socket, message.payload.data(), message.payload.size());
+  // The descriptors go with the first bytes; the rest follows as the socket takes it.
+  size_t done = 0;
+  while (done < bytes.size()) {
+    part = iovec{bytes.data() + done, bytes.size() - done};
+    const ssize_t sent = sendmsg(socket, &head, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    done += static_cast<size_t>(sent);
+    head.msg_control = nullptr;
+    head.msg_controllen = 0;
+  }
+  return true;
 }
 
-bool message_Receive(int socket, Message* out, int timeoutMs) {
+MessageReader::~MessageReader() {
+  Drop();
+}
+
+void MessageReader::Drop() {
+  for (const int fd : descriptors_) close(fd);
+  descriptors_.clear();
+  bytes_.clear();
+}
+
+MessageReader::Status MessageReader::Read(int socket, Message* out) {
+  size_t wanted = sizeof(Header) - std::min(bytes_.size(), sizeof(Header));
   Header header{};
-  iovec part{&header, sizeof header};
+  if (wanted == 0) {
+    std::memcpy(&header, bytes_.data(), sizeof header);
+    if (header.length > kMaxPayload) {
+      Drop();
+      return Status::kBroken;
+    }
+    wanted = sizeof header + header.length - bytes_.size();
+  }
+  char chunk[kReadChunk];
+  iovec part{chunk, std::min(wanted, sizeof chunk)};
   msghdr head{};
   head.msg_iov = &part;
   head.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)] = {};
   head.msg_control = control;
   head.msg_controllen = sizeof control;
-  if (!waitReadable(socket, timeoutMs)) return false;
   ssize_t got;
   do {
-    got = recvmsg(socket, &head, MSG_CMSG_CLOEXEC | MSG_WAITALL);
+    got = recvmsg(socket, &head, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
   } while (got < 0 && errno == EINTR);
-  out->descriptors.clear();
   for (cmsghdr* c = CMSG_FIRSTHDR(&head); c != nullptr; c = CMSG_NXTHDR(&head, c)) {
     if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
     const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
     for (size_t i = 0; i < count; ++i) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-      out->descriptors.push_back(fd);
+      descriptors_.push_back(fd);
     }
   }
-  const bool whole = got == static_cast<ssize_t>(sizeof header) && header.length <= kMaxPayload &&
-                     (head.msg_flags & MSG_CTRUNC) == 0;
-  if (whole) {
-    out->type = static_cast<MessageType>(header.type);
-    out->payload.assign(header.length, '\0');
-    if (receiveAll(socket, out->payload.data(), header.length, timeoutMs)) return true;
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Status::kPending;
+  if (got <= 0 || (head.msg_flags & MSG_CTRUNC) != 0) {
+    Drop();
+    return Status::kBroken;
   }
-  for (const int fd : out->descriptors) close(fd);
-  out->descriptors.clear();
-  return false;
+  bytes_.append(chunk, static_cast<size_t>(got));
+  if (bytes_.size() < sizeof header) return Status::kPending;
+  std::memcpy(&header, bytes_.data(), sizeof header);
+  if (header.length > kMaxPayload) {
+    Drop();
+    return Status::kBroken;
+  }
+  if (bytes_.size() < sizeof header + header.length) return Status::kPending;
+  out->type = static_cast<MessageType>(header.type);
+  out->payload = bytes_.substr(sizeof header);
+  out->descriptors.swap(descriptors_);
+  descriptors_.clear();
+  bytes_.clear();
+  return Status::kWhole;
+}
+
+bool message_Receive(int socket, Message* out, int timeoutMs) {
+  MessageReader reader;
+  const int64_t deadline = monotonicMs() + timeoutMs;
+  for (;;) {
+    switch (reader.Read(socket, out)) {
+      case MessageReader::Status::kWhole:
+        return true;
+      case MessageReader::Status::kBroken:
+        return false;
+      case MessageReader::Status::kPending:
+        break;
+    }
+    const int64_t left = deadline - monotonicMs();
+    if (left <= 0) return false;
+    pollfd wait{socket, POLLIN, 0};
+    if (poll(&wait, 1, static_cast<int>(left)) < 0 && errno != EINTR) return false;
+  }
 }

@@ -22,9 +22,11 @@
 #include <linux/futex.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <new>
@@ -48,6 +50,10 @@ constexpr size_t kCommandRoom = 64;
 constexpr int kTickMs = 50;         // timed events (watchdogs in real time) at least this often
 constexpr int kSaveEveryMs = 1000;  // changed memories reach their files at least this often
 constexpr int kRequestTimeoutMs = 10000;
+// A peer has this long for each message, from its connection or the message's first byte on.
+constexpr int kMessageTimeoutMs = 5000;
+// Connections that have not said hello yet, beside the attached processes.
+constexpr size_t kMaxGreeting = 16;
 
 struct SharedLine {
   int32_t com;
@@ -92,6 +98,10 @@ int64_t monotonicNs() {
 
 std::string notRunning(const std::string& name) {
   return "no virtual controller named " + name + " is running";
+}
+
+std::string tooMany() {
+  return std::to_string(kMaxProcesses) + " processes are attached already";
 }
 
 void closeFd(int* fd) {
@@ -172,6 +182,8 @@ class ServedBase : public Served {
     return LinesLocked();
   }
 
+  void OnEnd(std::function<void()>) override {}
+
   bool PublishesLocked(int com) const override {
     const ServedHeader& header = file().header;
     for (uint32_t i = 0; i < header.lineCount && i < kMaxServedLines; ++i) {
@@ -199,31 +211,43 @@ class ServedBase : public Served {
   }
 
  protected:
-  ServedBase(std::string name, std::string folder) : name_(std::move(name)), folder_(folder) {
+  ServedBase(std::string name, std::unique_ptr<RuntimeFolder> folder)
+      : name_(std::move(name)), folder_(std::move(folder)) {
     events_.fill(-1);
   }
   SharedFile& file() const { return *mapping_.file(); }
-  std::string Path(const std::string& entry) const { return folder_ + "/" + entry; }
+  std::string Path(const std::string& entry) const { return folder_->path() + "/" + entry; }
+  int Folder() const { return folder_->descriptor(); }
 
   std::vector<ServedLineInfo> LinesLocked() const {
     std::vector<ServedLineInfo> lines;
     const ServedHeader& header = file().header;
     for (uint32_t i = 0; i < header.lineCount && i < kMaxServedLines; ++i) {
       const int com = header.lines[i].com;
-      lines.push_back({com, Path("COM" + std::to_string(com)), header.lines[i].device});
+      const std::string link = "COM" + std::to_string(com);
+      lines.push_back({com, Path(link), header.lines[i].device, Opens(link)});
     }
     return lines;
   }
 
+  // The link, through the open folder, when it leads to a terminal of this user's.
+  std::string Opens(const std::string& link) const {
+    struct stat info {};
+    const bool terminal = fstatat(Folder(), link.c_str(), &info, 0) == 0 && S_ISCHR(info.st_mode) &&
+                          info.st_uid == geteuid();
+    return terminal ? folder_->Through(link) : "";
+  }
+
   const std::string name_;
-  const std::string folder_;
+  const std::unique_ptr<RuntimeFolder> folder_;
   Mapping mapping_;
   std::array<int, kSimSlots> events_{};
 };
 
 class Server final : public ServedBase {
  public:
-  Server(std::string name, std::string folder) : ServedBase(std::move(name), std::move(folder)) {}
+  Server(std::string name, std::unique_ptr<RuntimeFolder> folder)
+      : ServedBase(std::move(name), std::move(folder)) {}
   ~Server() override {
     Stop();
     closeFd(&lock_);
@@ -232,7 +256,7 @@ class Server final : public ServedBase {
   // Takes the name and makes everything but the thread, the socket listening; false with the
   // reason.
   bool Open(const DescriptionText& description, std::string* error) {
-    lock_ = open(Path("lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    lock_ = openat(Folder(), "lock", O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_ < 0 || flock(lock_, LOCK_EX | LOCK_NB) != 0) {
       *error = errno == EWOULDBLOCK ? "a virtual controller named " + name_ + " is already running"
                                     : Path("lock") + ": " + std::strerror(errno);
@@ -262,8 +286,8 @@ class Server final : public ServedBase {
       if (header.lineCount == kMaxServedLines) break;
       // A pseudo-terminal is open to its group (tty) for writing: make it the user's alone.
       chmod(line->slavePath().c_str(), 0600);
-      const std::string link = Path("COM" + std::to_string(line->number()));
-      if (symlink(line->slavePath().c_str(), link.c_str()) != 0) continue;
+      const std::string link = "COM" + std::to_string(line->number());
+      if (symlinkat(line->slavePath().c_str(), Folder(), link.c_str()) != 0) continue;
       SharedLine& shared = header.lines[header.lineCount++];
       shared.com = line->number();
       copyCut(shared.device, sizeof shared.device, line->slavePath());
@@ -275,6 +299,7 @@ class Server final : public ServedBase {
     file().header.builds.fetch_add(1, std::memory_order_release);
   }
 
+  // Never waits for a peer: the serving thread ends at its next turn, whatever clients do.
   void Stop() override {
     if (!owner_ || stopped_.exchange(true)) return;
     if (mapping_.file() != nullptr) file().header.stopped.store(1);
@@ -282,11 +307,10 @@ class Server final : public ServedBase {
     if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
     // The thread ends holding the liveness lock: attached processes see the owner gone.
     if (thread_.joinable()) thread_.join();
-    for (Client& client : clients_) closeFd(&client.socket);
     clients_.clear();
     closeFd(&listen_);
     closeFd(&wake_);
-    unlink(Path("socket").c_str());
+    unlinkat(Folder(), "socket", 0);
     if (controller_ != nullptr) {
       controller_->serialLines().CloseAll(controller_->CurrentHooks());
       controller_->serialLines().JoinRetired();
@@ -295,9 +319,9 @@ class Server final : public ServedBase {
       file().header.lineCount = 0;
     }
     RemoveLinks();
-    unlink(Path("state").c_str());
-    unlink(Path("lock").c_str());
-    rmdir(folder_.c_str());
+    unlinkat(Folder(), "state", 0);
+    unlinkat(Folder(), "lock", 0);
+    folder_->Remove();
   }
 
   bool RequestReset(const DescriptionText&, std::string* error) override {
@@ -307,34 +331,51 @@ class Server final : public ServedBase {
   bool RequestSave() override { return false; }
 
  private:
+  // A connection: greeting until its hello is taken, then an attached process. Its messages are
+  // gathered as they come; each has kMessageTimeoutMs from its start.
   struct Client {
-    int socket = -1;
+    explicit Client(int descriptor) : socket(descriptor) {}
+    ~Client() { closeFd(&socket); }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+    int socket;
+    bool attached = false;
     int pid = 0;
     std::string command;
+    MessageReader reader;
+    int64_t deadlineNs = 0;  // 0: no message under way
+    bool going = false;      // dropped at the end of the round
   };
 
   void RemoveLinks() {
-    DIR* folder = opendir(folder_.c_str());
-    if (folder == nullptr) return;
+    // A descriptor of its own: a duplicate would share the folder's reading position.
+    const int listing = openat(Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* folder = listing >= 0 ? fdopendir(listing) : nullptr;
+    if (folder == nullptr) {
+      if (listing >= 0) close(listing);
+      return;
+    }
     while (const dirent* entry = readdir(folder)) {
       if (std::strncmp(entry->d_name, "COM", 3) != 0) continue;
       struct stat info {};
-      const std::string path = Path(entry->d_name);
-      if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) unlink(path.c_str());
+      if (fstatat(Folder(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(info.st_mode)) {
+        unlinkat(Folder(), entry->d_name, 0);
+      }
     }
     closedir(folder);
   }
 
   // What a server of the name that died left behind.
   void RemoveLeftovers() {
-    unlink(Path("state").c_str());
-    unlink(Path("socket").c_str());
+    unlinkat(Folder(), "state", 0);
+    unlinkat(Folder(), "socket", 0);
     RemoveLinks();
   }
 
   bool MakeState(const DescriptionText& description, std::string* error) {
     const int state =
-        open(Path("state").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        openat(Folder(), "state", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     const bool made =
         state >= 0 && writtenfile_Resize(state, sizeof(SharedFile)) && mapping_.Map(state);
     if (state >= 0) close(state);
@@ -381,15 +422,16 @@ class Server final : public ServedBase {
     return true;
   }
 
+  // Bound through the open folder, so the socket is made where the folder was checked.
   bool MakeSocket(std::string* error) {
     sockaddr_un address{};
-    if (!socketAddress(Path("socket"), &address)) {
+    if (!socketAddress(folder_->Through("socket"), &address)) {
       *error = Path("socket") + ": the path is too long for a socket";
       return false;
     }
-    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listen_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listen_ < 0 || bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        chmod(Path("socket").c_str(), 0600) != 0 || listen(listen_, 16) != 0) {
+        fchmodat(Folder(), "socket", 0600, 0) != 0 || listen(listen_, 16) != 0) {
       *error = Path("socket") + ": " + std::strerror(errno);
       return false;
     }
@@ -413,62 +455,104 @@ class Server final : public ServedBase {
     }
   }
 
+  // Waits for the next tick, the nearest deadline of a client or something to read, then serves
+  // what came without waiting for any client.
   void WaitAndServe() {
-    std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, POLLIN, 0}};
-    for (const Client& client : clients_) waits.push_back({client.socket, POLLIN, 0});
-    if (poll(waits.data(), waits.size(), kTickMs) <= 0) return;
+    const short accepting = monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
+    std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, accepting, 0}};
+    int64_t nearest = monotonicNs() + int64_t{kTickMs} * 1000000;
+    for (const std::unique_ptr<Client>& client : clients_) {
+      waits.push_back({client->socket, POLLIN, 0});
+      if (client->deadlineNs != 0) nearest = std::min(nearest, client->deadlineNs);
+    }
+    const int64_t leftMs = std::max<int64_t>(0, (nearest - monotonicNs() + 999999) / 1000000);
+    if (poll(waits.data(), waits.size(), static_cast<int>(leftMs)) < 0) return;
     if (waits[0].revents != 0) {
       uint64_t count = 0;
       (void)!read(wake_, &count, sizeof count);
     }
     // The clients that were polled, before a new one joins.
-    std::vector<Client> staying;
+    const int64_t now = monotonicNs();
+    bool listChanged = false;
     for (size_t i = 0; i < clients_.size(); ++i) {
-      Client& client = clients_[i];
-      if (waits[i + 2].revents == 0 || Serve(client)) {
-        staying.push_back(client);
-      } else {
-        closeFd(&client.socket);
-      }
+      Client& client = *clients_[i];
+      const bool onTime = client.deadlineNs == 0 || now < client.deadlineNs;
+      if (waits[i + 2].revents == 0 ? onTime : Serve(client)) continue;
+      client.going = true;
+      listChanged = listChanged || client.attached;
     }
-    const bool left = staying.size() != clients_.size();
-    clients_.swap(staying);
-    if (left) PublishProcesses();
+    clients_.erase(
+        std::remove_if(clients_.begin(), clients_.end(),
+                       [](const std::unique_ptr<Client>& client) { return client->going; }),
+        clients_.end());
+    if (listChanged) PublishProcesses();
     if (waits[1].revents != 0) Accept();
   }
 
+  // The attached processes that stay.
+  bool Listed(const Client& client) const { return client.attached && !client.going; }
+
+  size_t AttachedCount() const {
+    return static_cast<size_t>(
+        std::count_if(clients_.begin(), clients_.end(),
+                      [this](const std::unique_ptr<Client>& client) { return Listed(*client); }));
+  }
+
+  // Takes the connections waiting, of this user only, as many as there is room for.
   void Accept() {
-    Client client;
-    client.socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client.socket < 0) return;
-    Message hello;
-    ucred peer{};
-    if (!sameUser(client.socket, &peer) || clients_.size() == kMaxProcesses ||
-        !message_Receive(client.socket, &hello, kRequestTimeoutMs) ||
-        hello.type != MessageType::kHello) {
-      closeFd(&client.socket);
-      return;
-    }
-    for (const int fd : hello.descriptors) close(fd);
-    // The pid as the system knows it; the hello only names the command.
-    client.pid = peer.pid;
-    client.command = hello.payload;
-    // Listed before the welcome: once attached, a process finds itself in the status.
-    clients_.push_back(client);
-    PublishProcesses();
-    Message welcome{MessageType::kWelcome, "", {events_.begin(), events_.end()}};
-    if (!message_Send(client.socket, welcome)) {
-      closeFd(&clients_.back().socket);
-      clients_.pop_back();
-      PublishProcesses();
+    for (;;) {
+      const int socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (socket < 0) {
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+          acceptAfterNs_ = monotonicNs() + int64_t{kTickMs} * 1000000;
+        }
+        return;
+      }
+      auto client = std::make_unique<Client>(socket);
+      ucred peer{};
+      if (!sameUser(socket, &peer) || clients_.size() >= kMaxProcesses + kMaxGreeting) continue;
+      // The pid as the system knows it; the hello only names the command.
+      client->pid = peer.pid;
+      client->deadlineNs = monotonicNs() + int64_t{kMessageTimeoutMs} * 1000000;
+      clients_.push_back(std::move(client));
     }
   }
 
-  // One request of an attached process; false when it is gone (or spoke nonsense).
+  // Reads what the client has; false when it is to go (gone, late, or speaking nonsense).
   bool Serve(Client& client) {
-    Message request;
-    if (!message_Receive(client.socket, &request, kRequestTimeoutMs)) return false;
-    for (const int fd : request.descriptors) close(fd);
+    Message message;
+    switch (client.reader.Read(client.socket, &message)) {
+      case MessageReader::Status::kBroken:
+        return false;
+      case MessageReader::Status::kPending:
+        if (client.deadlineNs == 0 && client.reader.started()) {
+          client.deadlineNs = monotonicNs() + int64_t{kMessageTimeoutMs} * 1000000;
+        }
+        return client.deadlineNs == 0 || monotonicNs() < client.deadlineNs;
+      case MessageReader::Status::kWhole:
+        break;
+    }
+    client.deadlineNs = 0;
+    for (const int fd : message.descriptors) close(fd);
+    return client.attached ? Answer(client, message) : Welcome(client, message);
+  }
+
+  bool Welcome(Client& client, const Message& hello) {
+    if (hello.type != MessageType::kHello) return false;
+    if (AttachedCount() == kMaxProcesses) {
+      (void)message_Send(client.socket, {MessageType::kReply, "0" + tooMany(), {}});
+      return false;
+    }
+    client.command = hello.payload;
+    client.attached = true;
+    // Listed before the welcome: once attached, a process finds itself in the status.
+    PublishProcesses();
+    return message_Send(client.socket,
+                        {MessageType::kWelcome, "", {events_.begin(), events_.end()}});
+  }
+
+  // One request of an attached process.
+  bool Answer(Client& client, const Message& request) {
     bool done = false;
     std::string why;
     if (request.type == MessageType::kReset) {
@@ -493,10 +577,11 @@ class Server final : public ServedBase {
     ControllerGuard guard(controller_->mutex());
     ServedHeader& header = file().header;
     header.processCount = 0;
-    for (const Client& client : clients_) {
+    for (const std::unique_ptr<Client>& client : clients_) {
+      if (!Listed(*client) || header.processCount == kMaxProcesses) continue;
       SharedProcess& process = header.processes[header.processCount++];
-      process.pid = client.pid;
-      copyCut(process.command, sizeof process.command, client.command);
+      process.pid = client->pid;
+      copyCut(process.command, sizeof process.command, client->command);
     }
   }
 
@@ -507,20 +592,31 @@ class Server final : public ServedBase {
   std::atomic<bool> stopped_{false};
   std::thread thread_;
   Controller* controller_ = nullptr;
-  std::vector<Client> clients_;  // the thread's
+  std::vector<std::unique_ptr<Client>> clients_;  // the thread's
+  // Short of descriptors, the waiting connections are left until then: a socket that stays
+  // readable would keep poll from ever waiting.
+  int64_t acceptAfterNs_ = 0;
 };
 
 class Attached final : public ServedBase {
  public:
-  Attached(std::string name, std::string folder) : ServedBase(std::move(name), std::move(folder)) {}
-  ~Attached() override { closeFd(&socket_); }
+  Attached(std::string name, std::unique_ptr<RuntimeFolder> folder)
+      : ServedBase(std::move(name), std::move(folder)) {}
+  ~Attached() override {
+    if (watcher_.joinable()) {
+      const uint64_t one = 1;
+      (void)!write(wake_, &one, sizeof one);
+      watcher_.join();
+    }
+    closeFd(&wake_);
+    closeFd(&socket_);
+  }
 
   bool Open(std::string* error) {
-    if (!Connect()) {
-      *error = notRunning(name_);
-      return false;
-    }
-    return MapState(error);
+    if (!Connect(error) || !MapState(error)) return false;
+    wake_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_ >= 0) watcher_ = std::thread([this] { Watch(); });
+    return true;
   }
 
   bool serving() const override { return false; }
@@ -532,8 +628,24 @@ class Attached final : public ServedBase {
     if (header.stopped.load(std::memory_order_acquire) == 0 && ServerHoldsLiveness(header)) {
       return true;
     }
-    gone_.store(true);
+    End();
     return false;
+  }
+
+  // Once the server is gone, its lines' names lead nowhere: a killed server's terminals may be
+  // another program's by now.
+  std::vector<ServedLineInfo> Lines() const override {
+    std::vector<ServedLineInfo> lines = ServedBase::Lines();
+    if (gone_.load()) {
+      for (ServedLineInfo& line : lines) line.opens.clear();
+    }
+    return lines;
+  }
+
+  void OnEnd(std::function<void()> ended) override {
+    std::lock_guard<std::mutex> guard(endMutex_);
+    ended_ = std::move(ended);
+    TellLocked();  // it may have ended before anyone listened
   }
 
   bool RequestReset(const DescriptionText& description, std::string* error) override {
@@ -579,23 +691,32 @@ class Attached final : public ServedBase {
   }
 #endif
 
-  // Says hello and takes the slots' events.
-  bool Connect() {
+  // Says hello and takes the slots' events; false with the reason (nobody serves the name, or
+  // the server refuses this process).
+  bool Connect(std::string* error) {
     sockaddr_un address{};
-    if (!socketAddress(Path("socket"), &address)) return false;
     socket_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ucred server{};
-    if (socket_ < 0 ||
+    if (!socketAddress(folder_->Through("socket"), &address) || socket_ < 0 ||
         connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         !sameUser(socket_, &server)) {
+      *error = notRunning(name_);
       return false;
     }
+    // A server that stopped taking what it is sent never holds this process longer.
+    const timeval limit{kRequestTimeoutMs / 1000, 0};
+    setsockopt(socket_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     const Message hello{MessageType::kHello, commandName(), {}};
     Message welcome;
-    const bool welcomed =
-        message_Send(socket_, hello) && message_Receive(socket_, &welcome, kRequestTimeoutMs) &&
-        welcome.type == MessageType::kWelcome && welcome.descriptors.size() == events_.size();
+    const bool answered =
+        message_Send(socket_, hello) && message_Receive(socket_, &welcome, kRequestTimeoutMs);
+    const bool welcomed = answered && welcome.type == MessageType::kWelcome &&
+                          welcome.descriptors.size() == events_.size();
     if (!welcomed) {
+      const bool refused = answered && welcome.type == MessageType::kReply;
+      *error = refused ? "the virtual controller named " + name_ + " refuses this process: " +
+                             welcome.payload.substr(std::min<size_t>(1, welcome.payload.size()))
+                       : notRunning(name_);
       for (const int fd : welcome.descriptors) close(fd);
       return false;
     }
@@ -604,9 +725,10 @@ class Attached final : public ServedBase {
   }
 
   bool MapState(std::string* error) {
-    const int state = open(Path("state").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    const int state = openat(Folder(), "state", O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     struct stat info {};
     const bool usable = state >= 0 && fstat(state, &info) == 0 && info.st_uid == geteuid() &&
+                        S_ISREG(info.st_mode) &&
                         static_cast<size_t>(info.st_size) == sizeof(SharedFile) &&
                         mapping_.Map(state);
     if (state >= 0) close(state);
@@ -616,6 +738,35 @@ class Attached final : public ServedBase {
       return false;
     }
     return true;
+  }
+
+  // The connection hangs up when the server ends, stopped or killed: the end is found then,
+  // without waiting for this process's next call. The thread then waits for its own end only, to
+  // be joined as the attach ends.
+  void Watch() {
+    pollfd waits[] = {{wake_, POLLIN, 0}, {socket_, 0, 0}};
+    nfds_t watching = 2;
+    for (;;) {
+      if (poll(waits, watching, -1) < 0 && errno != EINTR) return;
+      if (waits[0].revents != 0) return;
+      if (watching == 2 && (waits[1].revents & (POLLHUP | POLLERR)) != 0) {
+        End();
+        watching = 1;
+      }
+    }
+  }
+
+  void End() {
+    gone_.store(true);
+    std::lock_guard<std::mutex> guard(endMutex_);
+    TellLocked();
+  }
+
+  // With endMutex_ held: the end is told once.
+  void TellLocked() {
+    if (!gone_.load() || !ended_ || told_) return;
+    told_ = true;
+    ended_();
   }
 
   // Replies carry no descriptors: any that come are closed.
@@ -629,36 +780,44 @@ class Attached final : public ServedBase {
   }
 
   int socket_ = -1;
+  int wake_ = -1;  // ends the watcher
+  std::thread watcher_;
   std::mutex requestMutex_;
+  std::mutex endMutex_;
+  std::function<void()> ended_;  // under endMutex_, with told_
+  bool told_ = false;
   std::atomic<bool> gone_{false};
 };
+
+std::string badName(const std::string& name) {
+  return "\"" + name + "\" is no name for a virtual controller (1 to 64 letters, digits, '.', " +
+         "'_' or '-', not starting with '.' or '-')";
+}
 
 }  // namespace
 
 std::unique_ptr<Served> served_Serve(const std::string& name, const DescriptionText& description,
                                      std::string* error) {
   if (!runtimefolder_ValidName(name)) {
-    *error = "\"" + name +
-             "\" is no name for a virtual controller (1 to 64 letters, digits, '.', " +
-             "'_' or '-', not starting with '.' or '-')";
+    *error = badName(name);
     return nullptr;
   }
-  const std::string folder = runtimefolder_Make(name, error);
-  if (folder.empty()) return nullptr;
-  auto server = std::make_unique<Server>(name, folder);
+  auto folder = std::make_unique<RuntimeFolder>();
+  if (!folder->Make(name, error)) return nullptr;
+  auto server = std::make_unique<Server>(name, std::move(folder));
   if (!server->Open(description, error)) return nullptr;
   return server;
 }
 
+// A folder that is missing means nobody serves the name; one that is unsafe is said.
 std::unique_ptr<Served> served_Attach(const std::string& name, std::string* error) {
-  std::string unused;
-  const std::string folder =
-      runtimefolder_ValidName(name) ? runtimefolder_Find(name, &unused) : std::string();
-  if (folder.empty()) {
-    *error = notRunning(name);
+  auto folder = std::make_unique<RuntimeFolder>();
+  bool missing = false;
+  if (!runtimefolder_ValidName(name) || !folder->Find(name, error, &missing) || missing) {
+    if (!runtimefolder_ValidName(name) || missing) *error = notRunning(name);
     return nullptr;
   }
-  auto attached = std::make_unique<Attached>(name, folder);
+  auto attached = std::make_unique<Attached>(name, std::move(folder));
   if (!attached->Open(error)) return nullptr;
   return attached;
 }

@@ -2,9 +2,11 @@
 // (BRIX_SIM_SERVE in its environment), and attached programs (BRIX_SIM_ATTACH) that write the
 // EEPROM without end or stop in the middle of a transfer, keep working and time their calls,
 // check memories, reset from a description in their own folder or from text, count interrupts,
-// raise them, or try the controller after another process rebuilt it or its server has gone.
+// raise them, try the controller after another process rebuilt it, after its folder was moved or
+// after its server has gone, or make the calls of a process whose attach was refused.
 // Each prints one line of key=value.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -37,6 +39,14 @@ double nowMs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+// Says it is ready and waits for a line on stdin; false when stdin ends first.
+bool readyThenWait() {
+  std::printf("ready=1\n");
+  std::fflush(stdout);
+  char line[16];
+  return std::fgets(line, sizeof line, stdin) != nullptr;
 }
 
 // Serves from folder (the test's runtime folder): relative paths that reach the server start
@@ -298,10 +308,7 @@ int renamesAtReset(const char* text) {
 // Says it is attached, waits for a line on stdin (another process has rebuilt the controller by
 // then), then tells whether an SRAM round trip works.
 int sramAfter() {
-  std::printf("ready=1\n");
-  std::fflush(stdout);
-  char line[16];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
+  if (!readyThenWait()) return 1;
   std::vector<uint8_t> out(16, 0x5A), in(16);
   const bool roundTrip = kor_WriteMemory(0, out.data(), 16, kSram) == 1 &&
                          kor_ReadMemory(0, in.data(), 16, kSram) == 1 && in == out;
@@ -315,18 +322,55 @@ int status() {
   return 0;
 }
 
-// Says it is attached, waits for a line on stdin (the server has gone by then), then calls the
-// library: every call returns, and says nothing is there.
-int afterServer() {
-  std::printf("ready=1\n");  // attached when the library loaded
-  std::fflush(stdout);
-  char line[16];
-  if (std::fgets(line, sizeof line, stdin) == nullptr) return 1;
-  const double start = nowMs();
+constexpr int32_t kWaitSlot = 4;
+constexpr int kLongWaitMs = 60000;
+
+// What calls that need the controller give, as key=value.
+std::string callResults() {
   uint8_t byte = 0;
   const int memory = kor_ReadMemory(0, &byte, 1, kEeprom);
+  const unsigned memoryError = kor_GetLastError();
   const int32_t type = kor_GetModuleType(kOutputSlot);
-  std::printf("type=%d memory=%d ms=%.0f\n", static_cast<int>(type), memory, nowMs() - start);
+  const int written = kor_WriteDO(0, kOutputSlot, 8, 0x55);
+  const unsigned writeError = kor_GetLastError();
+  const KOR_HANDLE line = uart_Open("COM8,115200,N,8,1");
+  if (line != KOR_INVALID_HANDLE) uart_Close(line);
+  char text[160];
+  std::snprintf(text, sizeof text, "type=%d memory=%d/%x write=%d/%x com8=%d",
+                static_cast<int>(type), memory, memoryError, written, writeError,
+                line != KOR_INVALID_HANDLE ? 1 : 0);
+  return text;
+}
+
+// Says it is attached and waits for an interrupt of a slot (the server ends meanwhile), then
+// calls the library: every call returns, and says nothing is there.
+int afterServer() {
+  if (kor_InterruptInitialize(kWaitSlot) != 1) return 1;
+  pollfd wait{static_cast<int>(kor_GetSlotInterruptEvent(kWaitSlot)), POLLIN, 0};
+  std::printf("ready=1\n");  // attached when the library loaded
+  std::fflush(stdout);
+  const int woke = poll(&wait, 1, kLongWaitMs);
+  const double start = nowMs();
+  const std::string results = callResults();
+  std::printf("woke=%d %s ms=%.0f\n", woke, results.c_str(), nowMs() - start);
+  return 0;
+}
+
+// What an attached process's calls give (or a refused description's).
+int calls() {
+  std::printf("error=%s\n%s\n", brixsim_ServeError(), callResults().c_str());
+  return 0;
+}
+
+// Says it is attached, waits for a line on stdin (the folder's name leads elsewhere by then),
+// then asks module 1 of COM8 for its inputs.
+int lineAfterSwap() {
+  if (!readyThenWait()) return 1;
+  const KOR_HANDLE line = uart_Open("COM8,115200,N,8,1");
+  uint32_t inputs = 0;
+  const int answered = line != KOR_INVALID_HANDLE && tesk_ReadDI(line, 1, 8, &inputs) == 1;
+  std::printf("answered=%d inputs=%u\n", answered, inputs);
+  if (line != KOR_INVALID_HANDLE) uart_Close(line);
   return 0;
 }
 
@@ -368,6 +412,9 @@ int main(int argc, char** argv) {
   if (role == "renames-at-reset" && argc > 2) return renamesAtReset(argv[2]);
   if (role == "sram-after") return sramAfter();
   if (role == "after-server") return afterServer();
+  if (role == "calls") return calls();
+  if (role == "line-after-swap") return lineAfterSwap();
+  if (role == "reachable") return std::printf("reachable=1\n") > 0 ? 0 : 1;
   if (role == "intrude" && argc > 3) return intrude(argv[2], argv[3]);
   std::fprintf(stderr, "served_probe: unknown role\n");
   return 2;

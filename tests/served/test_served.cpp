@@ -1,20 +1,27 @@
 // A served virtual controller with several processes attached: a process killed in the middle of
 // EEPROM transfers (often while it holds the controller's lock) never wedges or corrupts it, a
-// slot's event wakes one waiter of all the processes, the server's end leaves attached programs
-// with calls that fail at once, and another user reaches nothing of it.
+// slot's event wakes one waiter of all the processes, the server's end is told to attached
+// programs and leaves them with calls that fail at once, no client holds the server up, the
+// 65th process is refused, and another user reaches nothing of it nor can put a folder of theirs
+// in its place.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
@@ -28,11 +35,20 @@ constexpr int kKills = 100;
 constexpr int kLockedKills = 5;  // kills that caught the writer holding the controller's lock
 constexpr int kMaxKills = 3000;
 
+// How a probe runs besides its role: as another user, from a copy of the program, with its
+// stderr in a file.
+struct ProbeRun {
+  uid_t user = 0;
+  std::string program = SERVED_PROBE;
+  std::string errors;  // "": the test's own stderr
+};
+
 // A probe process with its stdin and stdout on pipes.
 class Probe {
  public:
   Probe(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-        uid_t user = 0) {
+        const ProbeRun& run = {}) {
+    const uid_t user = run.user;
     int in[2], out[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     // The user's own group, looked up before the fork: a lookup in the child of a process with
@@ -43,6 +59,10 @@ class Probe {
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
+      if (!run.errors.empty()) {
+        const int errors = open(run.errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (errors < 0 || dup2(errors, 2) < 0) _exit(125);
+      }
       for (const std::string& setting : environment) putenv(const_cast<char*>(setting.c_str()));
       // The server ends on SIGTERM through sigwait: blocked in every thread from the start.
       sigset_t stop;
@@ -54,10 +74,10 @@ class Probe {
                         setuid(user) != 0)) {
         _exit(126);
       }
-      std::vector<char*> argv{const_cast<char*>(SERVED_PROBE)};
+      std::vector<char*> argv{const_cast<char*>(run.program.c_str())};
       for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
       argv.push_back(nullptr);
-      execv(SERVED_PROBE, argv.data());
+      execv(run.program.c_str(), argv.data());
       _exit(127);
     }
     close(in[0]);
@@ -89,6 +109,17 @@ class Probe {
   int Wait() {
     int status = 0;
     if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  // Its exit status once it ended within timeoutMs, else -2 (it still runs).
+  int WaitFor(int timeoutMs) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    int status = 0;
+    while (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -2;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -124,10 +155,40 @@ class ServedTest : public ::testing::Test {
   std::vector<std::string> Environment(const std::string& mode) const {
     return {"XDG_RUNTIME_DIR=" + runtime_, mode, "BRIX_SIM="};
   }
-  std::unique_ptr<Probe> Attached(const std::vector<std::string>& args, uid_t user = 0) const {
-    return std::make_unique<Probe>(args, Environment("BRIX_SIM_ATTACH=" + name_), user);
+  std::unique_ptr<Probe> Attached(const std::vector<std::string>& args,
+                                  const ProbeRun& run = {}) const {
+    return std::make_unique<Probe>(args, Environment("BRIX_SIM_ATTACH=" + name_), run);
   }
   std::string Folder() const { return runtime_ + "/brixsim/" + name_; }
+  // A connection to the server's socket that says nothing by itself.
+  int Connect() const {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s/socket", Folder().c_str());
+    const int client = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(client);
+      return -1;
+    }
+    return client;
+  }
+  // Whether the EEPROM image holds the round trip eeprom-check writes with pattern, by the end of
+  // timeoutMs.
+  static bool ImageHolds(const std::string& image, uint8_t pattern, int timeoutMs) {
+    constexpr size_t kProbeAddress = 0x3F00;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      std::ifstream file(image, std::ios::binary);
+      std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      bool holds = bytes.size() >= kProbeAddress + 256;
+      for (size_t i = 0; holds && i < 256; ++i) {
+        holds = static_cast<uint8_t>(bytes[kProbeAddress + i]) == static_cast<uint8_t>(pattern ^ i);
+      }
+      if (holds) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   // Locks of the controller taken over from a dead owner so far.
   int LockRecoveries() const {
     const std::string status = Attached({"status"})->Line();
@@ -231,24 +292,34 @@ TEST_F(ServedTest, EveryAttachedProcessFollowsARebuild) {
   }
 }
 
-// The server stopped with SIGTERM, or killed: attached calls return at once and find nothing
-// (opening the COM name of one of its lines fails: the name leads to its link, which is gone or
-// leads to a terminal that is gone; never to the host's device).
+// The server stopped with SIGTERM, or killed: an attached program is told once, its wait for an
+// interrupt ends, and its calls return at once and find nothing (opening the COM name of one of
+// its lines fails: the name opens nothing, never the host's device nor a terminal that another
+// program got since).
 class ServerEnd : public ServedTest, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ServerEnd, LeavesAttachedCallsFailingAtOnce) {
-  auto program = Attached({"after-server"});
+TEST_P(ServerEnd, TellsAttachedProgramsOnceAndLeavesTheirCallsFailingAtOnce) {
+  const std::string errors = runtime_ + "/program-errors";
+  auto program = Attached({"after-server"}, {0, SERVED_PROBE, errors});
   ASSERT_EQ(reportfields_Value(program->Line(), "ready"), "1");
   server_->Signal(GetParam());
   server_->Wait();
   server_.reset();
-  program->Say("go\n");
   const std::string report = program->Line();
   SCOPED_TRACE(report);
-  EXPECT_EQ(reportfields_Value(report, "type"), "0");    // an empty slot
-  EXPECT_EQ(reportfields_Value(report, "memory"), "0");  // no EEPROM answers
+  EXPECT_EQ(reportfields_Value(report, "woke"), "1");
+  EXPECT_EQ(reportfields_Value(report, "type"), "0");                  // an empty slot
+  EXPECT_EQ(reportfields_Value(report, "memory").substr(0, 2), "0/");  // no EEPROM answers
+  EXPECT_EQ(reportfields_Value(report, "write").substr(0, 2), "0/");
+  EXPECT_EQ(reportfields_Value(report, "com8"), "0");
   EXPECT_LT(std::atof(reportfields_Value(report, "ms").c_str()), 2000.0);
   EXPECT_EQ(program->Wait(), 0);
+  std::ifstream file(errors);
+  const std::string told((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string message = "BrixSim: the virtual controller " + name_ + " has stopped\n";
+  const size_t first = told.find(message);
+  EXPECT_NE(first, std::string::npos) << told;
+  EXPECT_EQ(told.find(message, first + 1), std::string::npos) << told;
 }
 
 INSTANTIATE_TEST_SUITE_P(Served, ServerEnd, ::testing::Values(SIGTERM, SIGKILL));
@@ -348,10 +419,33 @@ TEST_F(ServedTest, AServerShortOfFilesAtAnyStepSaysWhy) {
   }
 }
 
+// A copy of the probe and its libraries in a folder of its own under /tmp, for another user who
+// cannot reach the build tree (a clone in a private home folder); "" when that user cannot run
+// it even there.
+std::string reachableProbe(const passwd& user) {
+  char folder[] = "/tmp/served-probe-XXXXXX";
+  if (mkdtemp(folder) == nullptr || chmod(folder, 0755) != 0) return "";
+  std::error_code failed;
+  for (const char* file : {SERVED_PROBE, BRIXSDK_LIBRARY, BRIXSIM_LIBRARY}) {
+    const std::filesystem::path from(file);
+    std::filesystem::copy_file(from, folder / from.filename(), failed);
+    if (failed) return "";
+  }
+  const std::string program = std::string(folder) + "/served_probe";
+  Probe probe({"reachable"}, {"LD_LIBRARY_PATH=" + std::string(folder)},
+              {user.pw_uid, program, ""});
+  return probe.Line() == "reachable=1" ? program : "";
+}
+
 TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a probe as another user";
   const passwd* nobody = getpwnam("nobody");
   ASSERT_NE(nobody, nullptr);
+  const std::string program = reachableProbe(*nobody);
+  const std::string copy = std::filesystem::path(program).parent_path();
+  if (program.empty()) {
+    GTEST_SKIP() << "nobody cannot run a copy of the probe in a folder of /tmp";
+  }
   char device[256] = {};
   ASSERT_GT(readlink((Folder() + "/COM8").c_str(), device, sizeof device - 1), 0);
   // The runtime folder may be open to all (as /tmp is): only what the server made is private.
@@ -359,14 +453,133 @@ TEST_F(ServedTest, AnotherUserReachesNothingOfIt) {
   struct stat info {};
   ASSERT_EQ(stat(device, &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
-  auto intruder = Attached({"intrude", Folder(), device}, nobody->pw_uid);
-  const std::string report = intruder->Line();
+  std::vector<std::string> environment = Environment("BRIX_SIM_ATTACH=" + name_);
+  environment.push_back("LD_LIBRARY_PATH=" + copy);
+  Probe intruder({"intrude", Folder(), device}, environment, {nobody->pw_uid, program, ""});
+  const std::string report = intruder.Line();
+  std::filesystem::remove_all(copy);
   SCOPED_TRACE(report);
   EXPECT_EQ(reportfields_Value(report, "attach_error"), "yes");
   EXPECT_EQ(reportfields_Value(report, "state"), "0");
   EXPECT_EQ(reportfields_Value(report, "line"), "0");
   EXPECT_EQ(reportfields_Value(report, "pty"), "0");
   EXPECT_EQ(reportfields_Value(report, "socket"), "0");
+}
+
+// A runtime folder that others may change is no place for a served controller unless it is
+// sticky (as /tmp is), nor one of another user's: a server refuses it and makes nothing there, and
+// an attach through a folder opened to others meanwhile is refused with the reason.
+TEST_F(ServedTest, ARuntimeFolderOthersCanChangeIsRefusedUnlessSticky) {
+  const passwd* nobody = getpwnam("nobody");
+  const struct {
+    mode_t mode;
+    bool nobodys;
+    const char* refusal;  // "": served
+  } kCases[] = {
+      {0777, false, "can be changed by other users and is not sticky"},
+      {0770, false, "can be changed by other users and is not sticky"},
+      {01777, false, ""},
+      {0755, true, "belongs to another user"},
+  };
+  int number = 0;
+  for (const auto& next : kCases) {
+    const std::string base = runtime_ + "/base" + std::to_string(++number);
+    SCOPED_TRACE(base);
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(base.c_str(), next.mode), 0);
+    if (next.nobodys && (nobody == nullptr || chown(base.c_str(), nobody->pw_uid, 0) != 0)) {
+      continue;  // only root gives a folder away
+    }
+    const std::string name = name_ + "-" + std::to_string(number);
+    Probe server({"serve"}, {"XDG_RUNTIME_DIR=" + base, "BRIX_SIM_SERVE=" + name, "BRIX_SIM="});
+    const std::string report = server.Line();
+    SCOPED_TRACE(report);
+    const bool served = next.refusal[0] == '\0';
+    if (served) {
+      EXPECT_EQ(reportfields_Value(report, "serving"), name);
+    } else {
+      EXPECT_NE(report.find(base + " " + next.refusal), std::string::npos);
+      EXPECT_NE(access((base + "/brixsim").c_str(), F_OK), 0);
+    }
+    server.Signal(SIGTERM);
+    EXPECT_EQ(server.Wait(), served ? 0 : 1);
+  }
+  ASSERT_EQ(chmod(runtime_.c_str(), 0777), 0);
+  const std::string refused = Attached({"calls"})->Line();
+  chmod(runtime_.c_str(), 0700);
+  EXPECT_NE(refused.find(runtime_ + " can be changed by other users"), std::string::npos)
+      << refused;
+}
+
+// A process that attached reaches the served lines through the folder it checked: a folder put
+// in its place later, with a COM8 of someone else's, gets nothing from it.
+TEST_F(ServedTest, AFolderPutInPlaceOfTheServedOneReachesNoAttachedProcess) {
+  auto program = Attached({"line-after-swap"});
+  ASSERT_EQ(reportfields_Value(program->Line(), "ready"), "1");
+  const int fake = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fake, 0);
+  ASSERT_EQ(grantpt(fake), 0);
+  ASSERT_EQ(unlockpt(fake), 0);
+  const std::string fakeLine = ptsname(fake);
+  const int fakeEnd = open(fakeLine.c_str(), O_RDWR | O_NOCTTY);  // keeps the master readable
+  const std::string moved = Folder() + ".moved";
+  ASSERT_EQ(rename(Folder().c_str(), moved.c_str()), 0);
+  ASSERT_EQ(mkdir(Folder().c_str(), 0700), 0);
+  ASSERT_EQ(symlink(fakeLine.c_str(), (Folder() + "/COM8").c_str()), 0);
+  program->Say("go\n");
+  const std::string report = program->Line();
+  EXPECT_EQ(reportfields_Value(report, "answered"), "1") << report;
+  char byte = 0;
+  EXPECT_EQ(read(fake, &byte, 1), -1) << "the folder put in place got a byte";
+  close(fakeEnd);
+  close(fake);
+}
+
+// The process beyond the limit is refused with the reason, and its calls fail as those of a
+// process whose description was refused do.
+TEST_F(ServedTest, TheProcessBeyondTheLimitIsRefusedWithTheReason) {
+  constexpr int kMaxAttached = 64;
+  std::vector<std::unique_ptr<Probe>> attached;
+  for (int i = 0; i < kMaxAttached; ++i) attached.push_back(Attached({"sram-after"}));
+  for (const std::unique_ptr<Probe>& probe : attached) {
+    ASSERT_EQ(reportfields_Value(probe->Line(), "ready"), "1");
+  }
+  auto refused = Attached({"calls"});
+  const std::string error = refused->Line();
+  EXPECT_NE(error.find("refuses this process: 64 processes are attached already"),
+            std::string::npos)
+      << error;
+  Probe described({"calls"}, {"XDG_RUNTIME_DIR=" + runtime_, "BRIX_SIM=" + runtime_ + "/none"});
+  EXPECT_NE(described.Line(), "");
+  EXPECT_EQ(refused->Line(), described.Line());
+}
+
+// A connection that sends part of a message and waits, and one that sends nothing, hold up
+// nothing: processes attach and are answered, the memories reach their file without anyone
+// asking, and SIGTERM ends the server with them saved.
+TEST_F(ServedTest, ClientsThatSayNothingOrHalfAMessageHoldUpNothing) {
+  const int silent = Connect();
+  const int halfway = Connect();
+  ASSERT_GE(silent, 0);
+  ASSERT_GE(halfway, 0);
+  ASSERT_EQ(write(halfway, "\x01\0\0\0", 4), 4);  // half a message's head
+  const std::string program = runtime_ + "/program";
+  ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+  std::ofstream(program + "/controller.toml") << "[eeprom]\nfile = \"eeprom.bin\"\n";
+  const std::string reset = Attached({"reset-relative", program, "controller.toml"})->Line();
+  EXPECT_EQ(reportfields_Value(reset, "saved"), "1") << reset;
+  auto writer = Attached({"eeprom-check-again"});
+  EXPECT_EQ(reportfields_Value(writer->Line(), "eeprom"), "1");
+  const std::string image = program + "/eeprom.bin";
+  EXPECT_TRUE(ImageHolds(image, 0xA5, 20000)) << "no save without a request";
+  writer->Say("go\n");
+  EXPECT_EQ(reportfields_Value(writer->Line(), "eeprom"), "1");
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->WaitFor(20000), 0) << "SIGTERM did not end the server";
+  server_.reset();
+  EXPECT_TRUE(ImageHolds(image, 0x5A, 0));
+  close(silent);
+  close(halfway);
 }
 
 }  // namespace
