@@ -1,11 +1,15 @@
 // Threads as joinable pthreads. A detached thread stays joinable underneath: it is kept in a
 // list until it has ended, so that an unload can wait for it before the library's code goes
 // away (pthread_detach would let it run on into unmapped code). Ended ones are joined whenever
-// another thread is detached, which keeps the list short.
+// another thread is detached, which keeps the list short. Each thread says under the list's
+// lock when its procedure has returned, so that the stop at exit can wait for that with a limit.
 #include <pthread.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/fault_injection.h"
 #include "platform/kernel.h"
@@ -16,15 +20,20 @@ struct PlatformThread {
   pthread_t id;
   ThreadProcedure procedure;
   void* argument;
-  std::atomic<bool> ended{false};  // the procedure has returned
+  bool ended = false;  // the procedure has returned; guarded by the list's lock
   PlatformThread* nextDetached = nullptr;
 };
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct DetachedThreads {
   PlatformLock lock;
+  std::condition_variable_any threadEnded;
   PlatformThread* first = nullptr;  // guarded by lock
+  // Set when the stop at exit begins: from then on no wait for a thread lasts beyond it.
+  std::optional<Clock::time_point> exitDeadline;  // guarded by lock
 };
 
 // Never destroyed: an exiting process may still detach threads after static destruction.
@@ -36,13 +45,38 @@ DetachedThreads& detached() {
 void* threadMain(void* raw) {
   auto* thread = static_cast<PlatformThread*>(raw);
   thread->procedure(thread->argument);
-  thread->ended.store(true);
+  DetachedThreads& list = detached();
+  {
+    PlatformLockGuard guard(list.lock);
+    thread->ended = true;  // a joiner may release the thread from here on
+  }
+  list.threadEnded.notify_all();
   return nullptr;
 }
 
-void join(PlatformThread* thread) {
+// Waits for the thread's procedure to return, up to the exit's deadline once that is set;
+// false when the deadline came first.
+bool awaitEnd(PlatformThread* thread) {
+  DetachedThreads& list = detached();
+  std::unique_lock<PlatformLock> hold(list.lock);
+  const auto ended = [thread] { return thread->ended; };
+  if (!list.exitDeadline) {
+    list.threadEnded.wait(hold, ended);
+    return true;
+  }
+  return list.threadEnded.wait_until(hold, *list.exitDeadline, ended);
+}
+
+// Joins a thread whose procedure has returned: at once.
+void release(PlatformThread* thread) {
   pthread_join(thread->id, nullptr);
   delete thread;
+}
+
+bool join(PlatformThread* thread) {
+  if (!awaitEnd(thread)) return false;
+  release(thread);
+  return true;
 }
 
 // Requires the list's lock. Joins the detached threads that have ended (at once: they are past
@@ -51,12 +85,12 @@ void joinEnded(DetachedThreads& list) {
   PlatformThread** link = &list.first;
   while (*link != nullptr) {
     PlatformThread* thread = *link;
-    if (!thread->ended.load()) {
+    if (!thread->ended) {
       link = &thread->nextDetached;
       continue;
     }
     *link = thread->nextDetached;
-    join(thread);
+    release(thread);
   }
 }
 
@@ -87,8 +121,8 @@ PlatformThread* platform_CreateThread(ThreadProcedure procedure, void* argument)
   return thread;
 }
 
-void platform_JoinThread(PlatformThread* thread) {
-  if (thread != nullptr) join(thread);
+bool platform_JoinThread(PlatformThread* thread) {
+  return thread == nullptr || join(thread);
 }
 
 void platform_DetachThread(PlatformThread* thread) {
@@ -105,17 +139,26 @@ bool platform_IsCurrentThread(const PlatformThread* thread) {
 }
 
 void platform_AwaitDetachedThreads() {
-  // Joined outside the lock: a thread that is still at work may detach another meanwhile.
+  // Joined outside the lock: a thread that is still at work may detach another meanwhile. One
+  // that outlasts the exit's deadline is left to run until the process ends.
   while (PlatformThread* thread = takeDetached(detached())) join(thread);
 }
 
 // A static object's destructor runs at exit in the reverse order of construction among the
 // exit handlers, and in a shared library also when it is unloaded; built at the first call, it
-// runs before everything built at load.
+// runs before everything built at load. At an unload the library's detach has already stopped
+// every thread without a limit, so the deadline only ever bounds the exit.
 void platform_StopThreadsAtExit(void (*stop)()) {
   struct StopAtExit {
     void (*stop)();
-    ~StopAtExit() { stop(); }
+    ~StopAtExit() {
+      DetachedThreads& list = detached();
+      {
+        PlatformLockGuard guard(list.lock);
+        list.exitDeadline = Clock::now() + std::chrono::milliseconds(kExitWaitMs);
+      }
+      stop();
+    }
   };
   static const StopAtExit atExit{stop};
 }
