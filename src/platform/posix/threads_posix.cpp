@@ -4,15 +4,12 @@
 // another thread is detached, which keeps the list short. Each thread says under the list's
 // lock when its procedure has returned, so that the stop at exit can wait for that with a limit.
 #include <pthread.h>
+#include <time.h>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <cerrno>
 #include <new>
-#include <optional>
 
 #include "platform/fault_injection.h"
-#include "platform/kernel.h"
 #include "platform/lasting.h"
 #include "platform/threads.h"
 
@@ -26,14 +23,22 @@ struct PlatformThread {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// Plain pthread objects, which allocate nothing: the list lives in the library's own storage
+// and is never destroyed, also at an early unload.
 struct DetachedThreads {
-  PlatformLock lock;
-  std::condition_variable_any threadEnded;
+  DetachedThreads() {
+    pthread_condattr_t attributes;
+    pthread_condattr_init(&attributes);
+    pthread_condattr_setclock(&attributes, CLOCK_MONOTONIC);
+    pthread_cond_init(&threadEnded, &attributes);
+    pthread_condattr_destroy(&attributes);
+  }
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t threadEnded;       // told when a thread's procedure has returned
   PlatformThread* first = nullptr;  // guarded by lock
   // Set when the stop at exit begins: from then on no wait for a thread lasts beyond it.
-  std::optional<Clock::time_point> exitDeadline;  // guarded by lock
+  bool exiting = false;     // guarded by lock
+  timespec exitDeadline{};  // on CLOCK_MONOTONIC; guarded by lock
 };
 
 // Never destroyed: an exiting process may still detach threads after static destruction.
@@ -42,15 +47,25 @@ DetachedThreads& detached() {
   return *list;
 }
 
+// Holds the list's lock for the life of a scope.
+class ListGuard {
+ public:
+  explicit ListGuard(DetachedThreads& list) : list_(list) { pthread_mutex_lock(&list_.lock); }
+  ~ListGuard() { pthread_mutex_unlock(&list_.lock); }
+  ListGuard(const ListGuard&) = delete;
+  ListGuard& operator=(const ListGuard&) = delete;
+
+ private:
+  DetachedThreads& list_;
+};
+
 void* threadMain(void* raw) {
   auto* thread = static_cast<PlatformThread*>(raw);
   thread->procedure(thread->argument);
   DetachedThreads& list = detached();
-  {
-    PlatformLockGuard guard(list.lock);
-    thread->ended = true;  // a joiner may release the thread from here on
-  }
-  list.threadEnded.notify_all();
+  ListGuard guard(list);
+  thread->ended = true;  // a joiner may release the thread from here on
+  pthread_cond_broadcast(&list.threadEnded);
   return nullptr;
 }
 
@@ -58,13 +73,16 @@ void* threadMain(void* raw) {
 // false when the deadline came first.
 bool awaitEnd(PlatformThread* thread) {
   DetachedThreads& list = detached();
-  std::unique_lock<PlatformLock> hold(list.lock);
-  const auto ended = [thread] { return thread->ended; };
-  if (!list.exitDeadline) {
-    list.threadEnded.wait(hold, ended);
-    return true;
+  ListGuard guard(list);
+  while (!thread->ended) {
+    if (!list.exiting) {
+      pthread_cond_wait(&list.threadEnded, &list.lock);
+    } else if (pthread_cond_timedwait(&list.threadEnded, &list.lock, &list.exitDeadline) ==
+               ETIMEDOUT) {
+      return thread->ended;
+    }
   }
-  return list.threadEnded.wait_until(hold, *list.exitDeadline, ended);
+  return true;
 }
 
 // Joins a thread whose procedure has returned: at once.
@@ -96,7 +114,7 @@ void joinEnded(DetachedThreads& list) {
 
 // Takes one detached thread other than the caller out of the list; nullptr when none is left.
 PlatformThread* takeDetached(DetachedThreads& list) {
-  PlatformLockGuard guard(list.lock);
+  ListGuard guard(list);
   for (PlatformThread** link = &list.first; *link != nullptr; link = &(*link)->nextDetached) {
     PlatformThread* thread = *link;
     if (platform_IsCurrentThread(thread)) continue;
@@ -104,6 +122,18 @@ PlatformThread* takeDetached(DetachedThreads& list) {
     return thread;
   }
   return nullptr;
+}
+
+// Sets the exit's deadline kExitWaitMs from now.
+void startExitWait(DetachedThreads& list) {
+  ListGuard guard(list);
+  clock_gettime(CLOCK_MONOTONIC, &list.exitDeadline);
+  constexpr long kNsPerMs = 1000000;
+  constexpr long kNsPerSecond = 1000000000;
+  const long ns = list.exitDeadline.tv_nsec + long{kExitWaitMs % 1000} * kNsPerMs;
+  list.exitDeadline.tv_sec += kExitWaitMs / 1000 + ns / kNsPerSecond;
+  list.exitDeadline.tv_nsec = ns % kNsPerSecond;
+  list.exiting = true;
 }
 
 }  // namespace
@@ -128,7 +158,7 @@ bool platform_JoinThread(PlatformThread* thread) {
 void platform_DetachThread(PlatformThread* thread) {
   if (thread == nullptr) return;
   DetachedThreads& list = detached();
-  PlatformLockGuard guard(list.lock);
+  ListGuard guard(list);
   joinEnded(list);
   thread->nextDetached = list.first;
   list.first = thread;
@@ -152,11 +182,7 @@ void platform_StopThreadsAtExit(void (*stop)()) {
   struct StopAtExit {
     void (*stop)();
     ~StopAtExit() {
-      DetachedThreads& list = detached();
-      {
-        PlatformLockGuard guard(list.lock);
-        list.exitDeadline = Clock::now() + std::chrono::milliseconds(kExitWaitMs);
-      }
+      startExitWait(detached());
       stop();
     }
   };
