@@ -27,6 +27,11 @@ static_assert(sizeof(pthread_once_t) == sizeof(INIT_ONCE), "a once-flag holds an
 // True while the process exits (ntdll; no SDK header declares it).
 extern "C" BOOLEAN NTAPI RtlDllShutdownInProgress(void);
 
+// Frees the C++ runtime's own lasting allocations (libstdc++; meant for leak checkers).
+namespace __gnu_cxx {
+void __freeres();
+}
+
 namespace {
 
 constexpr intptr_t kStaticInitializer = -1;  // PTHREAD_MUTEX_INITIALIZER, _COND_INITIALIZER
@@ -168,12 +173,10 @@ ThreadBlock* ownBlock(bool create) {
   return block;
 }
 
-// The last exit handler of the DLL (registered before any other): after static destruction an
-// early unload ends every thread's block and frees the slot, whose callback would otherwise
-// point into unmapped code. At process exit the system has ended the other threads wherever
-// they were: nothing is touched then.
+// Ends every thread's block and frees the slot, whose callback would otherwise point into
+// unmapped code.
 void releaseKeys() {
-  if (RtlDllShutdownInProgress() != FALSE || gKeys.slot == FLS_OUT_OF_INDEXES) return;
+  if (gKeys.slot == FLS_OUT_OF_INDEXES) return;
   FlsFree(gKeys.slot);  // runs the callback for the blocks it still holds
   for (;;) {
     AcquireSRWLockExclusive(&gKeys.lock);
@@ -185,8 +188,18 @@ void releaseKeys() {
   gKeys.slot = FLS_OUT_OF_INDEXES;
 }
 
+// The last exit handler of the DLL (registered before any other), after static destruction: an
+// early unload releases the thread-specific values and the C++ runtime's emergency exception
+// pool, which the runtime itself keeps until the process ends. At process exit the system has
+// ended the other threads wherever they were: nothing is touched then.
+void releaseRuntime() {
+  if (RtlDllShutdownInProgress() != FALSE) return;
+  releaseKeys();
+  __gnu_cxx::__freeres();
+}
+
 __attribute__((constructor(101))) void registerRelease() {
-  atexit(releaseKeys);
+  atexit(releaseRuntime);
 }
 
 // --- threads ---
