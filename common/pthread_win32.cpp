@@ -4,8 +4,9 @@
 // threads library, which keeps a record with a thread handle and an event for every thread that
 // touched it, and a TLS index, none of which it releases when the DLL is unloaded: every
 // LoadLibrary/FreeLibrary cycle leaked them. Here mutexes and condition variables are a slim
-// reader/writer lock and a condition variable in place, once-flags are one-time initialisations,
-// and nothing holds a handle but a joinable thread. Thread-specific values sit in one block per
+// reader/writer lock and a condition variable in place (recursive mutexes slots of a pool in the
+// DLL), once-flags are one-time initialisations, and nothing holds a handle but a joinable
+// thread. Thread-specific values sit in one block per
 // thread, reached through one fiber-local slot whose callback runs the destructors when the
 // thread ends; an early unload runs them for every thread and frees the slot.
 // Not provided, since nothing here uses them: error-checking (served as plain mutexes), timed
@@ -41,8 +42,10 @@ constexpr unsigned kMaxKeys = 64;
 constexpr int kDestructorRounds = 4;
 
 // An object made by a static initializer becomes the zero state of its Win32 object on first
-// use. A slim lock or condition variable never takes the initializer's value itself (it would
-// be a pointer into the system's reserved top of the address space).
+// use. A slim lock never takes the initializer's value itself (on Windows it would point into
+// the system's reserved top of the address space; under Wine it would count 65535 waiters). A
+// condition variable under Wine is a wake counter that may pass it: the reset then only wakes
+// its waiters spuriously, which they allow for.
 template <typename Object>
 Object* inPlace(intptr_t* storage) {
   InterlockedCompareExchange(reinterpret_cast<volatile LONG*>(storage), 0, kStaticInitializer);
