@@ -127,7 +127,8 @@ void service_Stop(ServiceThread* service, KOR_HANDLE event) {
     return;
   }
   platform_SetEvent(service->wake);
-  platform_JoinThread(service->thread);
+  // A callback that outlasts the exit's wait keeps the thread, its events and its record.
+  if (!platform_JoinThread(service->thread)) return;
   platform_CloseEvent(service->wake);
   delete service;
   if (event != kNoEvent) platform_CloseEvent(event);

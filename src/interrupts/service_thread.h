@@ -15,8 +15,9 @@ ServiceThread* service_Start(int32_t slot);
 // Makes the thread read its slot's event and priority anew at once.
 void service_Wake(ServiceThread* service);
 // Ends the thread and then closes event (kNoEvent: none). Called from another thread, it waits
-// for a callback that is running to return. Called by the thread itself (a callback that
-// unregisters its own slot), it returns at once: the thread acknowledges nothing more, closes
-// event and ends when the callback returns, detached (platform_AwaitDetachedThreads waits for
-// it at unload and exit).
+// for a callback that is running to return (at exit no longer than the exit's wait: a callback
+// still at work then keeps its thread and event until the process ends). Called by the thread
+// itself (a callback that unregisters its own slot), it returns at once: the thread
+// acknowledges nothing more, closes event and ends when the callback returns, detached
+// (platform_AwaitDetachedThreads waits for it at unload and exit).
 void service_Stop(ServiceThread* service, KOR_HANDLE event);

@@ -30,9 +30,11 @@ SlotEntry* interrupt_Slot(int32_t slot);
 // For the library's unload and the process exit: ends every registration as unregistration
 // does, but leaves the registers alone, waits for every service thread that is still at work
 // (also one whose callback unregistered its own slot), and refuses to start service threads
-// from then on, so that none runs on in unloaded code or into what the exit completes. Never
-// waits under the Windows loader lock: there a live service thread keeps the library loaded,
-// so the unload finds none. A second call finds nothing to do.
+// from then on, so that none runs on in unloaded code. At exit the wait lasts kExitWaitMs at
+// most: a callback that has not returned by then runs on until the process ends, and the
+// memory files keep what it wrote until the exit completed them. Never waits under the
+// Windows loader lock: there a live service thread keeps the library loaded, so the unload
+// finds none. A second call finds nothing to do.
 void interrupt_StopAll();
 // The slot's bit in the backplane's interrupt registers; slot must be valid.
 uint8_t interrupt_SlotMask(int32_t slot);

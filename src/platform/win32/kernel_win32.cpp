@@ -19,7 +19,7 @@ constexpr int kWindowsPriority[kPriorityLowest + 1] = {
 // The priority a thread last set; new threads start at normal priority.
 thread_local int tCurrentPriority = kPriorityNormal;
 
-static_assert(sizeof(CRITICAL_SECTION) <= 64, "PlatformLock storage too small");
+static_assert(sizeof(SRWLOCK) <= 64, "PlatformLock storage too small");
 
 constexpr int64_t kNanosPerSecond = 1000000000;
 
@@ -29,8 +29,10 @@ int64_t counterNs(int64_t frequency) {
   return counts / frequency * kNanosPerSecond + counts % frequency * kNanosPerSecond / frequency;
 }
 
-CRITICAL_SECTION* sectionOf(unsigned char* storage) {
-  return std::launder(reinterpret_cast<CRITICAL_SECTION*>(storage));
+// A slim lock: it allocates nothing, so a lock that lives until the library is unloaded (the
+// library's lasting locks are never destroyed) leaves nothing behind.
+SRWLOCK* slimLockOf(unsigned char* storage) {
+  return std::launder(reinterpret_cast<SRWLOCK*>(storage));
 }
 
 }  // namespace
@@ -75,17 +77,15 @@ bool platform_SetThreadPriority(int priority) {
 }
 
 PlatformLock::PlatformLock() {
-  InitializeCriticalSection(new (storage_) CRITICAL_SECTION);
+  new (storage_) SRWLOCK(SRWLOCK_INIT);
 }
 
-PlatformLock::~PlatformLock() {
-  DeleteCriticalSection(sectionOf(storage_));
-}
+PlatformLock::~PlatformLock() = default;
 
 void PlatformLock::Enter() {
-  EnterCriticalSection(sectionOf(storage_));
+  AcquireSRWLockExclusive(slimLockOf(storage_));
 }
 
 void PlatformLock::Leave() {
-  LeaveCriticalSection(sectionOf(storage_));
+  ReleaseSRWLockExclusive(slimLockOf(storage_));
 }

@@ -56,11 +56,12 @@ PlatformThread* platform_CreateThread(ThreadProcedure procedure, void* argument)
   return nullptr;
 }
 
-void platform_JoinThread(PlatformThread* thread) {
-  if (thread == nullptr) return;
+bool platform_JoinThread(PlatformThread* thread) {
+  if (thread == nullptr) return true;
   WaitForSingleObject(thread->handle, INFINITE);
   CloseHandle(thread->handle);
   delete thread;
+  return true;
 }
 
 void platform_DetachThread(PlatformThread* thread) {
