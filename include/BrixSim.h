@@ -509,7 +509,7 @@ BRIXSIM_API void brixsim_Out(uint16_t port, uint8_t value);
 #define BRIXSIM_HARDWARE_SUPERIO 2             /**< the Super I/O chip's configuration ports */
 #define BRIXSIM_HARDWARE_INTERRUPT_REGISTERS 3 /**< the slots' enable and mask registers */
 #define BRIXSIM_HARDWARE_BOARD_WATCHDOG 4      /**< the board watchdog register 0xD80A */
-#define BRIXSIM_HARDWARE_COUNT 5
+#define BRIXSIM_HARDWARE_COUNT 5               /**< how many pieces of hardware have a lock */
 /** Takes the lock of one piece of hardware for a sequence of accesses that must reach it whole
  * (the library holds it for each memory block, EEPROM transfer, Super I/O session and
  * read-modify-write of a shared register). Every process attached to a served controller shares
