@@ -32,18 +32,22 @@ if(BRIX_BUILD_TOOLS)
 endif()
 
 if(BRIX_WITH_SIM)
-  # The development build of the library is found only where a program asks for it: by the run
-  # path of what links BrixSDK_CE::BrixSim (the imported target carries it), of brix, or by
-  # LD_LIBRARY_PATH. It needs libBrixSim.so.1 from the folder above.
+  # The development build of the library is exported as BrixSDK_CE::BrixSDK_CE_sim; it is found
+  # at run time only where a program asks for it: by the run path of brix, of what links
+  # BrixSDK_CE::BrixSim, or by LD_LIBRARY_PATH. It needs libBrixSim.so.1 from the folder above.
   set_target_properties(BrixSDK_CE PROPERTIES EXPORT_NAME BrixSDK_CE_sim INSTALL_RPATH "$ORIGIN/..")
+  # A program that links the virtual controller calls the library as well: BrixSDK_CE::BrixSDK_CE,
+  # the controller library where libbrixsdk-ce-dev is installed, else this build's (the package
+  # configuration file decides). Its run path then names this build's folder first, so that the
+  # whole program, the parts linked to the controller library too, runs on the development build
+  # against the virtual controller. The link is the installed package's only: in the tree the
+  # library itself links BrixSim.
+  set_property(TARGET BrixSim APPEND PROPERTY
+    INTERFACE_LINK_LIBRARIES $<INSTALL_INTERFACE:BrixSDK_CE::BrixSDK_CE>)
   if(NOT WIN32)
-    set_property(TARGET BrixSDK_CE APPEND PROPERTY INTERFACE_LINK_OPTIONS
+    set_property(TARGET BrixSim APPEND PROPERTY INTERFACE_LINK_OPTIONS
       "$<INSTALL_INTERFACE:-Wl,-rpath,$<INSTALL_PREFIX>/${BRIX_LIBRARY_DIR}>")
   endif()
-  # A program that links the virtual controller calls the library as well. The link is the
-  # installed package's only: in the tree the library itself links BrixSim.
-  set_property(TARGET BrixSim APPEND PROPERTY
-    INTERFACE_LINK_LIBRARIES $<INSTALL_INTERFACE:BrixSDK_CE::BrixSDK_CE_sim>)
   install(TARGETS BrixSim EXPORT BrixSimTargets
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim NAMELINK_COMPONENT sim_dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim_dev
@@ -52,7 +56,8 @@ if(BRIX_WITH_SIM)
   install(TARGETS BrixSDK_CE EXPORT BrixSimTargets
     LIBRARY DESTINATION ${BRIX_LIBRARY_DIR} COMPONENT library NAMELINK_COMPONENT sim_dev
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim_dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library)
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   install(FILES include/BrixSim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim_dev)
   install(EXPORT BrixSimTargets NAMESPACE BrixSDK_CE:: DESTINATION ${BRIX_CMAKE_DIR}
     COMPONENT sim_dev)
