@@ -12,6 +12,17 @@ include(CMakePackageConfigHelpers)
 
 set(BRIX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BrixSDK_CE)
 
+# A shared library in an export set: its file (the DLL on Windows) goes into RUNTIME_COMPONENT,
+# its link name or import library into DEV_COMPONENT.
+function(brix_install_library target export destination runtime_component dev_component)
+  install(TARGETS ${target} EXPORT ${export}
+    LIBRARY DESTINATION ${destination} COMPONENT ${runtime_component}
+      NAMELINK_COMPONENT ${dev_component}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT ${dev_component}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${runtime_component}
+    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+endfunction()
+
 # Every package carries Debian's copyright file in its document folder.
 foreach(component ${BRIX_COMPONENTS})
   install(FILES cmake/copyright DESTINATION ${BRIX_DOCDIR_${component}} COMPONENT ${component})
@@ -48,25 +59,13 @@ if(BRIX_WITH_SIM)
     set_property(TARGET BrixSim APPEND PROPERTY INTERFACE_LINK_OPTIONS
       "$<INSTALL_INTERFACE:-Wl,-rpath,$<INSTALL_PREFIX>/${BRIX_LIBRARY_DIR}>")
   endif()
-  install(TARGETS BrixSim EXPORT BrixSimTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim NAMELINK_COMPONENT sim_dev
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim_dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-  install(TARGETS BrixSDK_CE EXPORT BrixSimTargets
-    LIBRARY DESTINATION ${BRIX_LIBRARY_DIR} COMPONENT library NAMELINK_COMPONENT sim_dev
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sim_dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  brix_install_library(BrixSim BrixSimTargets ${CMAKE_INSTALL_LIBDIR} sim sim_dev)
+  brix_install_library(BrixSDK_CE BrixSimTargets ${BRIX_LIBRARY_DIR} library sim_dev)
   install(FILES include/BrixSim.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT sim_dev)
   install(EXPORT BrixSimTargets NAMESPACE BrixSDK_CE:: DESTINATION ${BRIX_CMAKE_DIR}
     COMPONENT sim_dev)
 else()
-  install(TARGETS BrixSDK_CE EXPORT BrixSDK_CETargets
-    LIBRARY DESTINATION ${BRIX_LIBRARY_DIR} COMPONENT library NAMELINK_COMPONENT library_dev
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT library_dev
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT library
-    INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  brix_install_library(BrixSDK_CE BrixSDK_CETargets ${BRIX_LIBRARY_DIR} library library_dev)
   install(EXPORT BrixSDK_CETargets NAMESPACE BrixSDK_CE:: DESTINATION ${BRIX_CMAKE_DIR}
     COMPONENT library_dev)
 endif()
