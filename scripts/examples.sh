@@ -62,16 +62,26 @@ for library in brixsdk-ce-sim/libBrixSDK_CE libBrixSim; do
 done
 examples_against "the installed release build" "$work/prefix"
 
-# The packages, installed with dpkg into a scratch root whose database lists what this machine
-# has, so that dpkg checks the dependencies among them (all but brix, which conflicts with
-# brix-sim).
+# The packages: apt checks their dependencies against this machine, then dpkg unpacks them into a
+# scratch root of their own (checking conflicts). A controller's packages go in first; the
+# development packages on top must leave the runtime's library as it was.
 scripts/packages.sh "$work/debs"
+deb() { ls "$work/debs/$1_"*.deb; }
+scratch_dpkg() { dpkg --root="$packages" --force-not-root --log=/dev/null "$@" >/dev/null; }
+development=(libbrixsdk-ce-dev libbrixsim1 libbrixsdk-ce-sim1 libbrixsim-dev)
+apt-get install --simulate --no-install-recommends \
+  $(for package in libbrixsdk-ce1 "${development[@]}" brix-sim; do deb $package; done) >/dev/null
 packages=$work/root
 mkdir -p "$packages/var/lib/dpkg/info" "$packages/var/lib/dpkg/updates"
-cp /var/lib/dpkg/status "$packages/var/lib/dpkg/status"
-find "$work/debs" -name '*.deb' ! -name 'brix_*' -print0 |
-  xargs -0 dpkg --root="$packages" --force-not-root --force-script-chrootless --log=/dev/null -i \
-    >/dev/null
+touch "$packages/var/lib/dpkg/status"
+scratch_dpkg --unpack "$(deb libbrixsdk-ce1)" "$(deb brix)"
+runtime=$(sha256sum <"$packages/usr/lib/libBrixSDK_CE.so.1")
+scratch_dpkg --unpack $(for package in "${development[@]}"; do deb $package; done)
+[ "$(sha256sum <"$packages/usr/lib/libBrixSDK_CE.so.1")" = "$runtime" ] ||
+  { echo "the development packages replace the controller library"; exit 1; }
+# On a PC the tool is brix-sim, which conflicts with brix.
+scratch_dpkg --remove brix
+scratch_dpkg --unpack "$(deb brix-sim)"
 usr=$packages/usr
 for part in libbrixsim-dev/testing-control-programs.md libbrixsim-dev/virtual-controller.md \
     libbrixsim-dev/modules.md brix-sim/brix.md; do
