@@ -50,7 +50,8 @@ if(BRIX_WITH_SIM)
   # Both tools are /usr/bin/brix.
   set(CPACK_DEBIAN_TOOL_PACKAGE_CONFLICTS brix)
 else()
-  brix_package(library libs "Controller library: I/O modules, serial lines, interrupts, memories" "")
+  brix_package(library libs
+    "Controller library: I/O modules, serial lines, interrupts, memories" "")
   brix_package(library_dev libdevel "Controller library: header, link name, pkg-config and CMake"
     "libbrixsdk-ce1 ${exact}")
   brix_package(tool utils "The brix tool: the controller's modules, lines and memories from a shell"

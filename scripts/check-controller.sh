@@ -85,8 +85,10 @@ duplicated=$(cat "$debs"/*.files | grep -v '^d' | awk '{print $6}' | sort | uniq
   grep -v -e '^\./usr/bin/brix$' -e '^\./usr/share/man/man1/brix\.1\.gz$' \
     -e '^\./usr/share/bash-completion/completions/brix$' || true)
 [ -z "$duplicated" ] || fail "files in two packages: $duplicated"
-[ "$(dpkg-deb --field "$debs"/debs/brix_*.deb Conflicts)" = brix-sim ] || fail "brix does not conflict with brix-sim"
-[ "$(dpkg-deb --field "$debs"/debs/brix-sim_*.deb Conflicts)" = brix ] || fail "brix-sim does not conflict with brix"
+for tools in brix:brix-sim brix-sim:brix; do
+  [ "$(dpkg-deb --field "$debs/debs/${tools%:*}_"*.deb Conflicts)" = "${tools#*:}" ] ||
+    fail "${tools%:*} does not conflict with ${tools#*:}"
+done
 # The dynamic linker's own folder has every SONAME from one package only.
 for package in "${expected[@]%%|*}"; do
   for library in "$debs/$package"/usr/lib/*.so.*; do

@@ -66,17 +66,18 @@ examples_against "the installed release build" "$work/prefix"
 # scratch root of their own (checking conflicts). A controller's packages go in first; the
 # development packages on top must leave the runtime's library as it was.
 scripts/packages.sh "$work/debs"
-deb() { ls "$work/debs/$1_"*.deb; }
+deb() { local name; for name in "$@"; do ls "$work/debs/${name}_"*.deb; done; }
 scratch_dpkg() { dpkg --root="$packages" --force-not-root --log=/dev/null "$@" >/dev/null; }
 development=(libbrixsdk-ce-dev libbrixsim1 libbrixsdk-ce-sim1 libbrixsim-dev)
-apt-get install --simulate --no-install-recommends \
-  $(for package in libbrixsdk-ce1 "${development[@]}" brix-sim; do deb $package; done) >/dev/null
+mapfile -t pc < <(deb libbrixsdk-ce1 "${development[@]}" brix-sim)
+apt-get install --simulate --no-install-recommends "${pc[@]}" >/dev/null
 packages=$work/root
 mkdir -p "$packages/var/lib/dpkg/info" "$packages/var/lib/dpkg/updates"
 touch "$packages/var/lib/dpkg/status"
 scratch_dpkg --unpack "$(deb libbrixsdk-ce1)" "$(deb brix)"
 runtime=$(sha256sum <"$packages/usr/lib/libBrixSDK_CE.so.1")
-scratch_dpkg --unpack $(for package in "${development[@]}"; do deb $package; done)
+mapfile -t development_debs < <(deb "${development[@]}")
+scratch_dpkg --unpack "${development_debs[@]}"
 [ "$(sha256sum <"$packages/usr/lib/libBrixSDK_CE.so.1")" = "$runtime" ] ||
   { echo "the development packages replace the controller library"; exit 1; }
 # On a PC the tool is brix-sim, which conflicts with brix.
