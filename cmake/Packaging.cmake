@@ -38,7 +38,18 @@ function(brix_package component section summary depends)
   set(CPACK_DEBIAN_${key}_PACKAGE_DEPENDS "${depends}" PARENT_SCOPE)
 endfunction()
 
+# A public library's package states its SONAME in a shlibs file, so that dpkg-shlibdeps gives a
+# program packaged against it a dependency on that package. The development build's library, in
+# its private folder, states none.
+function(brix_shlibs component library)
+  set(file ${CMAKE_BINARY_DIR}/debian/${BRIX_PACKAGE_${component}}/shlibs)
+  file(WRITE ${file} "${library} 1 ${BRIX_PACKAGE_${component}} (>= ${PROJECT_VERSION})\n")
+  string(TOUPPER ${component} key)
+  set(CPACK_DEBIAN_${key}_PACKAGE_CONTROL_EXTRA ${file} PARENT_SCOPE)
+endfunction()
+
 if(BRIX_WITH_SIM)
+  brix_shlibs(sim libBrixSim)
   brix_package(sim libs "Virtual controller for testing controller programs on a PC" "")
   brix_package(library libs
     "Development build of the controller library, running against the virtual controller"
@@ -50,6 +61,7 @@ if(BRIX_WITH_SIM)
   # Both tools are /usr/bin/brix.
   set(CPACK_DEBIAN_TOOL_PACKAGE_CONFLICTS brix)
 else()
+  brix_shlibs(library libBrixSDK_CE)
   brix_package(library libs
     "Controller library: I/O modules, serial lines, interrupts, memories" "")
   brix_package(library_dev libdevel "Controller library: header, link name, pkg-config and CMake"

@@ -78,6 +78,12 @@ done
 for package in libbrixsdk-ce1 libbrixsdk-ce-dev brix; do
   if grep -qi brixsim "$debs/$package.files"; then fail "$package holds the virtual controller"; fi
 done
+# The public libraries tell dpkg-shlibdeps which package holds them.
+for shlibs in libbrixsdk-ce1:libBrixSDK_CE libbrixsim1:libBrixSim; do
+  package=${shlibs%:*}
+  [ "$(dpkg-deb --ctrl-tarfile "$debs/debs/${package}_"*.deb | tar -xO ./shlibs)" = \
+    "${shlibs#*:} 1 $package (>= $version)" ] || fail "$package has no shlibs file for its library"
+done
 readelf -d "$debs/libbrixsdk-ce1/usr/lib/libBrixSDK_CE.so.1" | grep -q libBrixSim &&
   fail "libbrixsdk-ce1's library needs the virtual controller"
 # No file in two packages, but for the two tools, which conflict with each other.
