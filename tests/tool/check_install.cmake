@@ -1,9 +1,10 @@
 # Installs the build into PREFIX as the guides do, from a build that has not made brix's manual
-# page, and checks what the package carries: the compressed page, the completion, the guides and
-# the pages they lead to in the package's document folder, the copyright file, and a CMake
+# page, and checks what the packages carry: the compressed page, the completion, the guides and
+# the pages they lead to in their packages' document folders, the copyright files, and a CMake
 # package whose virtual-controller target alone links a working program (PROGRAM, a project).
 # A sanitizer build's libraries need the program built with the same sanitizer (SANITIZE).
-#   cmake -DBUILD=... -DPREFIX=... -DPROGRAM=... -DDOCS=share/doc/PACKAGE [-DSANITIZE=address]
+#   cmake -DBUILD=... -DPREFIX=... -DPROGRAM=... -DTOOL_DOCS=share/doc/PACKAGE
+#     -DGUIDE_DOCS=share/doc/PACKAGE [-DSANITIZE=address]
 #     -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
 file(REMOVE ${BUILD}/tools/brix/brix.1 ${BUILD}/tools/brix/brix.1.gz)
@@ -13,8 +14,9 @@ if(NOT result EQUAL 0)
   message(FATAL_ERROR "install failed: ${result}")
 endif()
 foreach(file share/man/man1/brix.1.gz share/bash-completion/completions/brix
-    ${DOCS}/brix.md ${DOCS}/testing-control-programs.md ${DOCS}/virtual-controller.md
-    ${DOCS}/modules.md ${DOCS}/copyright ${DOCS}/examples/testing/CMakeLists.txt)
+    ${TOOL_DOCS}/brix.md ${TOOL_DOCS}/copyright ${GUIDE_DOCS}/testing-control-programs.md
+    ${GUIDE_DOCS}/virtual-controller.md ${GUIDE_DOCS}/modules.md ${GUIDE_DOCS}/copyright
+    ${GUIDE_DOCS}/examples/testing/CMakeLists.txt)
   if(NOT EXISTS ${PREFIX}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
