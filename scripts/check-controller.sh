@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # The controller stage: builds the library and brix without the virtual controller for Linux and
 # the Windows DLL, runs each build's checks (exports exactly the list, no simulator among the
-# dependencies, a smoke program that touches no port, and that every call that needs the hardware
-# fails without it and with a BRIX_PORTS value the build has no backend for: on Linux without the
-# capability that port rights need, on Windows under Wine), then builds the controller .deb and the DLL zip and lists
+# dependencies, a smoke program that touches no port: on Linux without the capability that port
+# rights need, on Windows under Wine), then builds the controller .deb and the DLL zip and lists
 # what they hold. Nothing here executes a port instruction on this host.
 set -euo pipefail
 cd "$(dirname "$0")/.."
