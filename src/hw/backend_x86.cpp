@@ -4,8 +4,9 @@
 // belongs to the thread that asks and the threads it creates later, so the loading thread asks
 // then, and a thread that already ran at load asks at its own first access. Without it accesses
 // are dropped (reads give 0xFF) after one message per process on stderr, so a wrong choice never
-// crashes the program. Every process that reaches the hardware takes the same named system
-// locks for its sequences (platform/system_lock.h).
+// crashes the program, and the backend says so (reachesHardware): calls that need the hardware
+// fail rather than report work that never reached it. Every process that reaches the hardware takes
+// the same named system locks for its sequences (platform/system_lock.h).
 #include <atomic>
 #include <cstdio>
 
@@ -77,16 +78,20 @@ namespace {
 bool acquirePortRights() {
 #if defined(BRIX_PROBE_PORT_IO)
   if (portInstructionsAllowed()) return true;
-  std::fprintf(stderr, "BrixSDK_CE: this system refuses port instructions; accesses are ignored\n");
+  std::fprintf(stderr,
+               "BrixSDK_CE: this system refuses port instructions; calls that need the hardware "
+               "fail\n");
 #elif defined(BRIX_HAVE_PORT_IO)
   if (iopl(3) == 0) return true;
   // Each thread asks; only the first one refused says so.
   static std::atomic<bool> refusalReported{false};
   if (!refusalReported.exchange(true)) {
-    std::perror("BrixSDK_CE: no I/O port rights (iopl); port accesses are ignored");
+    std::perror("BrixSDK_CE: no I/O port rights, calls that need the hardware fail (iopl)");
   }
 #else
-  std::fprintf(stderr, "BrixSDK_CE: this build has no port instructions; accesses are ignored\n");
+  std::fprintf(stderr,
+               "BrixSDK_CE: this build has no port instructions; calls that need the hardware "
+               "fail\n");
 #endif
   return false;
 }
@@ -173,8 +178,14 @@ void closeSystemLocks() {
   for (SystemLock& lock : gSystemLocks) lock.Close();
 }
 
-const PortBackend kX86Backend{
-    "x86", x86In, x86Out, setUpPortRights, closeSystemLocks, lockSystemWide, unlockSystemWide};
+const PortBackend kX86Backend{"x86",
+                              x86In,
+                              x86Out,
+                              setUpPortRights,
+                              closeSystemLocks,
+                              lockSystemWide,
+                              unlockSystemWide,
+                              portRightsHere};
 
 }  // namespace
 

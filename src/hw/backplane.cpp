@@ -4,6 +4,7 @@
 #include "BrixSDK_CE.h"
 #include "hw/backplane_ports.h"
 #include "hw/hardware_sequence.h"
+#include "hw/port_bus.h"
 
 namespace {
 constexpr int32_t kSlotCodeBits = 0x07;
@@ -13,7 +14,10 @@ constexpr int32_t kAllBits = 0xFF;
 constexpr size_t kVersionTextRoom = 10;
 }  // namespace
 
+// A backplane the port bus cannot reach has no slots and no version: its 0xFF would read as
+// eight slots and version 255.
 int32_t kor_GetSlotCount(void) {
+  if (!portbus_ReachesHardware()) return 0;
   const int32_t code = _kor_inp(kPortSlotCode) & kSlotCodeBits;
   if (code == kAllSlotsCode) return kAllSlotsCode;
   return code == 0 ? 0 : code - 1;
@@ -21,6 +25,10 @@ int32_t kor_GetSlotCount(void) {
 
 void kor_GetBackplaneID(char* text) {
   if (text == nullptr) return;
+  if (!portbus_ReachesHardware()) {
+    text[0] = '\0';
+    return;
+  }
   std::snprintf(text, kVersionTextRoom, "1.0.%d.0",
                 static_cast<int>(_kor_inp(kPortBackplaneVersion)));
 }

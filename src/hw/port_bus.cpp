@@ -6,21 +6,48 @@
 
 namespace {
 
+uint8_t noIn(uint16_t /*port*/) {
+  return 0xFF;
+}
+
+void noOut(uint16_t /*port*/, uint8_t /*value*/) {}
+
+void noLock(SharedHardware /*hardware*/) {}
+
+bool reachesNothing() {
+  return false;
+}
+
+// What a process gets for a BRIX_PORTS value its build has no backend for: no port instruction
+// is ever executed, and nothing falls back to the real ports when a dry run was asked for.
+const PortBackend kNoBackend{"none", noIn, noOut, nullptr, nullptr, noLock, noLock, reachesNothing};
+
+// Says why the value selects nothing, and what the build has.
+const PortBackend& refuse(const char* choice, const PortBackend* development) {
+  if (development == nullptr && std::strcmp(choice, "sim") == 0) {
+    std::fprintf(stderr,
+                 "BrixSDK_CE: BRIX_PORTS=sim: this build has no virtual controller (it has: %s);"
+                 " calls that need the hardware fail\n",
+                 portbus_X86Backend().name);
+  } else {
+    std::fprintf(stderr,
+                 "BrixSDK_CE: unknown BRIX_PORTS value '%s' (this build has: %s%s%s); calls that "
+                 "need the hardware fail\n",
+                 choice, development != nullptr ? development->name : "",
+                 development != nullptr ? ", " : "", portbus_X86Backend().name);
+  }
+  return kNoBackend;
+}
+
 // Unset BRIX_PORTS means the development backend where the build has one, else x86. Any other
-// value than the backends' names is reported and gets the default, so a typing error never
-// leaves a program without a backend.
+// value than the backends' names is refused.
 const PortBackend& chooseBackend() {
   const PortBackend* development = portbus_DevelopmentBackend();
-  const PortBackend& fallback = development != nullptr ? *development : portbus_X86Backend();
   const char* choice = std::getenv("BRIX_PORTS");
-  if (choice == nullptr) return fallback;
+  if (choice == nullptr) return development != nullptr ? *development : portbus_X86Backend();
   if (development != nullptr && std::strcmp(choice, development->name) == 0) return *development;
   if (std::strcmp(choice, portbus_X86Backend().name) == 0) return portbus_X86Backend();
-  std::fprintf(stderr,
-               "BrixSDK_CE: unknown BRIX_PORTS value '%s' (this build has: %s%s%s); using %s\n",
-               choice, development != nullptr ? development->name : "",
-               development != nullptr ? ", " : "", portbus_X86Backend().name, fallback.name);
-  return fallback;
+  return refuse(choice, development);
 }
 
 const PortBackend& setUp(const PortBackend& backend) {
@@ -33,6 +60,11 @@ const PortBackend& setUp(const PortBackend& backend) {
 const PortBackend& portbus_Backend() {
   static const PortBackend& backend = setUp(chooseBackend());
   return backend;
+}
+
+bool portbus_ReachesHardware() {
+  const PortBackend& backend = portbus_Backend();
+  return backend.reachesHardware == nullptr || backend.reachesHardware();
 }
 
 void portbus_Release() {

@@ -1,6 +1,7 @@
 // The library's one way to the I/O ports. Two backends: the real x86 in/out instructions, and in
 // a development build a backend that reaches a device model instead (src/simlink); chosen once
-// at load by BRIX_PORTS.
+// at load by BRIX_PORTS. A value the build has no backend for gets none: its accesses reach
+// nothing, and every call that needs the hardware fails (portbus_ReachesHardware).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,8 @@ struct PortBackend {
   // threads of one process come here one at a time.
   void (*lockShared)(SharedHardware hardware);
   void (*unlockShared)(SharedHardware hardware);
+  // Whether this thread's accesses reach the hardware; nullptr: always.
+  bool (*reachesHardware)() = nullptr;
 };
 
 // The real port instructions; selecting them asks for port rights.
@@ -39,6 +42,9 @@ const PortBackend* portbus_DevelopmentBackend();
 
 // The backend in use (chosen on first use from BRIX_PORTS; see docs/foundation.md).
 const PortBackend& portbus_Backend();
+// False when this thread's port accesses reach no hardware (no port rights, or no backend): reads
+// then give 0xFF and writes are dropped, so the families ask this before they report success.
+bool portbus_ReachesHardware();
 // For the library's early unload: releases what the backend in use set up.
 void portbus_Release();
 

@@ -3,6 +3,7 @@
 // the threads of this process and every other process, so blocks of one memory never interleave.
 #include "BrixSDK_CE.h"
 #include "hw/hardware_sequence.h"
+#include "hw/port_bus.h"
 #include "memory/eeprom_bus.h"
 
 namespace {
@@ -38,6 +39,14 @@ bool checkBlock(uint32_t address, const uint8_t* buffer, uint32_t length, uint32
     return false;
   }
   return true;
+}
+
+// A memory the port bus cannot reach fails with its code before any access: the SRAM with its
+// address code (it has no other), the EEPROM as a chip that never acknowledges.
+bool reachable(uint32_t type) {
+  if (portbus_ReachesHardware()) return true;
+  kor_SetLastError(type == kTypeSram ? KOR_ERR_SRAM_ADDRESS : kEepromBusFailure);
+  return false;
 }
 
 void sramSelect(uint32_t address) {
@@ -93,7 +102,7 @@ int32_t eepromResult(bool transferred) {
 }  // namespace
 
 int32_t kor_ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length, uint32_t type) {
-  if (!checkBlock(address, buffer, length, type)) return 0;
+  if (!checkBlock(address, buffer, length, type) || !reachable(type)) return 0;
   if (type == kTypeSram) {
     sramTransfer(address, buffer, length, Direction::kRead);
     return 1;
@@ -102,7 +111,7 @@ int32_t kor_ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length, uint3
 }
 
 int32_t kor_WriteMemory(uint32_t address, const uint8_t* buffer, uint32_t length, uint32_t type) {
-  if (!checkBlock(address, buffer, length, type)) return 0;
+  if (!checkBlock(address, buffer, length, type) || !reachable(type)) return 0;
   if (type == kTypeSram) {
     // The write direction only reads the buffer.
     sramTransfer(address, const_cast<uint8_t*>(buffer), length, Direction::kWrite);

@@ -4,6 +4,7 @@
 
 #include "BrixSDK_CE.h"
 #include "hw/backplane_ports.h"
+#include "hw/port_bus.h"
 #include "hw/slot_address.h"
 #include "module_catalog.h"
 #include "modules/presence.h"
@@ -20,8 +21,14 @@ uint8_t identificationOf(int32_t slot) {
 
 }  // namespace
 
+bool presence_SlotsReachable() {
+  if (portbus_ReachesHardware()) return true;
+  kor_SetLastError(KOR_ERR_MODULE_NOT_EXISTS);
+  return false;
+}
+
 bool presence_SlotHasModule(int32_t slot) {
-  if (slot < 0 || slot >= kSlotCount) return false;
+  if (slot < 0 || slot >= kSlotCount || !portbus_ReachesHardware()) return false;
   return (_kor_inp(kPortPresence) & (1 << slot)) == 0;
 }
 

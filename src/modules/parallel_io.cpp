@@ -5,6 +5,7 @@
 
 #include "BrixSDK_CE.h"
 #include "hw/slot_address.h"
+#include "modules/presence.h"
 #include "platform/kernel.h"
 #include "platform/lasting.h"
 
@@ -53,10 +54,11 @@ void writeOutputsLocked(int32_t slot, int bytes, uint32_t value) {
 }  // namespace
 
 // Slot numbers whose low byte is above 7 name no window and have no shadow entry: writes are
-// refused (0) and reads give 0, without any port access.
+// refused (0) and reads give 0, without any port access. Slots the port bus cannot reach are
+// refused the same way, with KOR_ERR_MODULE_NOT_EXISTS.
 int32_t _kor_WriteDO(int32_t slot, int32_t count, uint32_t value) {
   const int bytes = outputBytesFor(count);
-  if (bytes == 0 || !slot_HasWindow(slot)) return 0;
+  if (bytes == 0 || !slot_HasWindow(slot) || !presence_SlotsReachable()) return 0;
   PlatformLockGuard guard(gOutputLock);
   writeOutputsLocked(slot & 0xFF, bytes, value);
   return 1;
@@ -70,7 +72,10 @@ uint32_t _kor_ReadDO(int32_t slot, int32_t /*count*/) {
 // A bit number outside 0..31 has no output to change: refused (0), nothing written.
 int32_t _kor_WriteDOBit(int32_t slot, int32_t count, int32_t bit, int32_t state) {
   const int bytes = outputBytesFor(count);
-  if (bytes == 0 || !slot_HasWindow(slot) || bit < 0 || bit > kHighestBit) return 0;
+  if (bytes == 0 || !slot_HasWindow(slot) || bit < 0 || bit > kHighestBit ||
+      !presence_SlotsReachable()) {
+    return 0;
+  }
   const int32_t s = slot & 0xFF;
   const uint32_t mask = 1u << bit;
   PlatformLockGuard guard(gOutputLock);
@@ -80,7 +85,7 @@ int32_t _kor_WriteDOBit(int32_t slot, int32_t count, int32_t bit, int32_t state)
 }
 
 uint32_t _kor_ReadDI(int32_t slot, int32_t count) {
-  if (count < 0 || !slot_HasWindow(slot)) return 0;
+  if (count < 0 || !slot_HasWindow(slot) || !presence_SlotsReachable()) return 0;
   const InputLayout layout = inputLayoutFor(count);
   uint32_t raw = 0;
   for (int offset = layout.bytes - 1; offset >= 0; --offset) {

@@ -4,19 +4,22 @@
 #include "BrixSDK_CE.h"
 #include "hw/slot_address.h"
 #include "modules/module_address.h"
+#include "modules/presence.h"
 
 namespace {
 
 constexpr int32_t kSerialBusModuleId = 0xFF;
 constexpr int32_t kIdentificationOffset = 0;
 
-enum class Path { kRemote, kSerialBus, kParallel, kNoSlot };
+enum class Path { kRemote, kSerialBus, kParallel, kNoSlot, kUnreachable };
 
 // A slot address whose low byte is above 7 has no window to read an identification byte from;
-// it names no module and is refused before any port access.
+// it names no module and is refused before any port access. A slot the port bus cannot reach
+// holds no module: its 0xFF would otherwise route the call to the SX line.
 Path route(int32_t address) {
   if (moduleaddress_IsRemote(address)) return Path::kRemote;
   if (!slot_HasWindow(address)) return Path::kNoSlot;
+  if (!presence_SlotsReachable()) return Path::kUnreachable;
   if (_kor_slot_inp(address, kIdentificationOffset) == kSerialBusModuleId) return Path::kSerialBus;
   return Path::kParallel;
 }
@@ -38,6 +41,8 @@ int32_t dispatch(int32_t address, Remote remote, SerialBus serialBus, Parallel p
       return parallel(address);
     case Path::kNoSlot:
       break;
+    case Path::kUnreachable:
+      return 0;  // the error is stored
   }
   return failWith(KOR_ERR_IO_SLOT_RANGE);
 }

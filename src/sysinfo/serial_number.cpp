@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "BrixSDK_CE.h"
+#include "hw/port_bus.h"
 #include "hw/watchdog_register.h"
 #include "platform/kernel.h"
 
@@ -132,8 +133,15 @@ bool readAttempt(uint8_t* rom) {
 
 }  // namespace
 
+// Without a port bus that reaches the chip there is nothing to read: an empty text at once,
+// rather than the retries and the all-0xFF number a silent line would give.
 void kor_GetSerialNumber(char* text) {
   if (text == nullptr) return;
+  if (!portbus_ReachesHardware()) {
+    text[0] = '\0';
+    kor_SetLastError(kErrReadFailed);
+    return;
+  }
   uint8_t rom[kRomBytes] = {};
   bool valid = false;
   for (int attempt = 0; attempt < kAttempts && !valid; ++attempt) {

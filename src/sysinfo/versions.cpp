@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "BrixSDK_CE.h"
+#include "hw/port_bus.h"
 #include "platform/kernel.h"
 #include "platform/lasting.h"
 #include "platform/registry.h"
@@ -50,8 +51,13 @@ int32_t kor_CheckSDKVersion(uint32_t version) {
   return version <= kSdkVersionNumber ? 1 : 0;
 }
 
+// Empty when the port bus cannot reach the board, which then has no version to tell.
 void kor_GetCPUVersion(char* text) {
   if (text == nullptr) return;
+  if (!portbus_ReachesHardware()) {
+    text[0] = '\0';
+    return;
+  }
   const int32_t version = (_kor_inp(kPortCpuVersion) >> kCpuVersionShift) & kCpuVersionMask;
   std::snprintf(text, kCpuTextRoom, "1.0.%d.0", static_cast<int>(version));
 }

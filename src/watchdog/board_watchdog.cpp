@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "BrixSDK_CE.h"
+#include "hw/port_bus.h"
 #include "hw/watchdog_register.h"
 #include "platform/kernel_io.h"
 #include "watchdog/watchdogs.h"
@@ -30,7 +31,7 @@ void writeRegister(uint32_t value) {
 }  // namespace
 
 int32_t boardwdt_Enable(uint32_t count) {
-  if (!validCount(count)) return 0;
+  if (!validCount(count) || !watchdog_Reachable()) return 0;
   // The platform's answer does not matter: the request only prepares its OEM layer.
   platform_KernelIoControl(kIoctlHalGetDeviceInfo, &kWatchdogOemWord, sizeof kWatchdogOemWord,
                            nullptr, 0);
@@ -52,7 +53,9 @@ void boardwdt_Refresh() {
   _kor_inp(kPortBoardWatchdog);
 }
 
+// A register the port bus cannot reach holds no count: 0, not the 63 that its 0xFF would give.
 uint32_t boardwdt_Time() {
+  if (!portbus_ReachesHardware()) return 0;
   WatchdogRegisterSession session;
   return static_cast<uint32_t>(_kor_inp(kPortBoardWatchdog)) & kBoardWatchdogCountBits;
 }
@@ -62,7 +65,7 @@ int32_t boardwdt_State() {
 }
 
 int32_t boardwdt_SetTime(uint32_t count) {
-  if (!validCount(count)) return 0;
+  if (!validCount(count) || !watchdog_Reachable()) return 0;
   WatchdogRegisterSession session;
   // A stopped watchdog gets the count without the run bit, so setting it does not start it.
   writeRegister(gState.load() == 1 ? count | kBoardWatchdogRunning : count);

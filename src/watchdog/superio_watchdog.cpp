@@ -65,7 +65,7 @@ bool validTime(uint32_t seconds) {
 }  // namespace
 
 int32_t siowdt_Enable(uint32_t seconds) {
-  if (!validTime(seconds)) return 0;
+  if (!validTime(seconds) || !watchdog_Reachable()) return 0;
   {
     SuperIoSession session;
     // Inside the session, so that the time reported is the one the chip counts.

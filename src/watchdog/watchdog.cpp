@@ -1,6 +1,7 @@
 // The exported watchdog functions: number 0 is the board watchdog, 1 the Super I/O watchdog;
 // other numbers do nothing and report through the result alone.
 #include "BrixSDK_CE.h"
+#include "hw/port_bus.h"
 #include "watchdog/watchdogs.h"
 
 namespace {
@@ -9,6 +10,12 @@ constexpr int32_t kSuperIo = 1;
 constexpr uint32_t kUnknownTime = 1;
 constexpr int32_t kUnknownState = 1;
 }  // namespace
+
+bool watchdog_Reachable() {
+  if (portbus_ReachesHardware()) return true;
+  kor_SetLastError(KOR_ERR_WDT_INIT);
+  return false;
+}
 
 int32_t kor_EnableWatchDog(int32_t watchdog, uint32_t time) {
   if (watchdog == kBoard) return boardwdt_Enable(time);

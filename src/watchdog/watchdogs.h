@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// True when the port bus reaches the watchdogs; else stores KOR_ERR_WDT_INIT: a watchdog that
+// cannot be set is not armed, and its enable or time change fails.
+bool watchdog_Reachable();
+
 // Board watchdog: time is the register count 0..63.
 int32_t boardwdt_Enable(uint32_t count);
 void boardwdt_Disable();

@@ -1,5 +1,7 @@
 // brix: look at and drive a controller (by default the built-in virtual controller) from a
 // terminal or a script.
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <new>
 
@@ -43,6 +45,27 @@ void requireController(const CLI::App& app) {
   }
 }
 
+// The commands that reach the slots, the memories or the watchdogs through the library's port
+// bus; brix scan with --port and the serial commands need only a serial line.
+bool usesPortBus(const CLI::App& app) {
+  for (const char* name : {"info", "di", "do", "mem", "irq", "wdt"}) {
+    if (app.got_subcommand(name)) return true;
+  }
+  return app.got_subcommand("scan") && app.get_subcommand("scan")->count("--port") == 0;
+}
+
+// A block of no bytes needs no port access, so the library fails it only when its port bus
+// reaches no hardware (no port rights, or a BRIX_PORTS value it has no backend for).
+void requirePortBus(const CLI::App& app) {
+  if (!usesPortBus(app) || kor_ReadMemory(0, nullptr, 0, 0) == 1) return;
+  const char* ports = std::getenv("BRIX_PORTS");
+  if (ports != nullptr && std::strcmp(ports, "x86") != 0) {
+    throw CommandFailure(std::string("BRIX_PORTS=") + ports +
+                         " selects no port backend of this build");
+  }
+  throw CommandFailure("no I/O port rights: run as root on the controller, or use `brix sim run`");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,7 +89,10 @@ int main(int argc, char** argv) {
   commands_AddInterrupts(app, options);
   commands_AddWatchdog(app, options);
   commands_AddUart(app, options);
-  app.parse_complete_callback([&app] { requireController(app); });
+  app.parse_complete_callback([&app] {
+    requireController(app);
+    requirePortBus(app);
+  });
   commandline_DescribeGlobals(app, kGlobals);
   app.footer(kGlobals);
   // Hidden: the build writes the manual page and the completion script with these.
