@@ -20,6 +20,7 @@
 #include "com_device.h"
 #include "commands.h"
 #include "reexec.h"
+#include "run_words.h"
 #include "sim_facts.h"
 #include "tracer.h"
 
@@ -32,29 +33,24 @@ struct RunWords {
   std::vector<std::string> program;
 };
 
-// The words after "brix ... sim run": [DESCRIPTION --] PROGRAM [ARGS...]. Without "--" every word
-// is the program's, so that a program's own options never need quoting.
-RunWords splitWords(const std::vector<std::string>& commandLine) {
-  size_t at = 0;
-  while (at + 1 < commandLine.size() &&
-         !(commandLine[at] == "sim" && commandLine[at + 1] == "run")) {
-    ++at;
-  }
-  const std::vector<std::string> words(commandLine.begin() + std::min(at + 2, commandLine.size()),
-                                       commandLine.end());
+// The words after "brix ... sim run": [DESCRIPTION] -- PROGRAM [ARGS...], or PROGRAM [ARGS...]
+// alone. Only a "--" first or second separates; any other word is the program's.
+RunWords splitWords(const std::vector<std::string>& words) {
   RunWords split;
   size_t first = 0;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (words[i] != "--") continue;
-    if (i > 1) throw UsageError("brix sim run takes one DESCRIPTION before '--'");
-    if (i == 1) split.description = words[0];
-    first = i + 1;
-    break;
+  if (!words.empty() && words[0] == "--") {
+    first = 1;
+  } else if (words.size() > 1 && words[1] == "--") {
+    split.description = words[0];
+    first = 2;
   }
   split.program.assign(words.begin() + first, words.end());
   if (split.program.empty()) throw UsageError("brix sim run needs a PROGRAM to run");
-  if (split.description && split.description->rfind("-", 0) == 0) {
-    throw UsageError("brix sim run: unknown option " + *split.description);
+  for (const std::string* word : {split.description ? &*split.description : nullptr,
+                                  first == 0 ? &split.program[0] : nullptr}) {
+    if (word != nullptr && word->rfind("-", 0) == 0) {
+      throw UsageError("brix sim run: unknown option " + *word + " (a program's: after --)");
+    }
   }
   return split;
 }
@@ -68,7 +64,9 @@ void useDescription(const Options& options, const std::string& description) {
   const std::string path = std::filesystem::absolute(description).string();
   const char* current = std::getenv("BRIX_SIM");
   if (current != nullptr && path == current) return;
-  reexec_Brix(options.commandLine, {{"BRIX_SIM", path}});
+  std::vector<std::string> arguments = options.commandLine;
+  arguments.insert(arguments.end(), runwords_Taken().begin(), runwords_Taken().end());
+  reexec_Brix(arguments, {{"BRIX_SIM", path}});
 }
 
 // brix's environment, with COM<n> of the program leading to the virtual controller's line n.
@@ -113,20 +111,16 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
   auto* command = sim.add_subcommand(
       "run",
       "Run a controller program, its port instructions served by the virtual controller "
-      "(--attach NAME, else DESCRIPTION, BRIX_SIM or the built-in one)");
-  command->footer(
-      "Usage: brix [--attach NAME] sim run [DESCRIPTION --] PROGRAM [ARGS...]\n"
-      "The program's COM<n> are the controller's lines; it ends, and brix with its status, "
-      "when it and every process it started have ended.");
-  // Every word after run is read here: the program's arguments are its own.
-  command->prefix_command();
-  command->allow_extras();
-  command->fallthrough(false);
+      "(--attach NAME, else DESCRIPTION, BRIX_SIM or the built-in one): "
+      "brix [--attach NAME] sim run [DESCRIPTION --] PROGRAM [ARGS...]. Its COM<n> are the "
+      "controller's lines; brix ends with the program's status once it and every process it "
+      "started have ended");
+  // The words after run never reach the parser (runwords_Take): they are the program's.
   command->callback([&options] {
     if (!facts_OnVirtualController()) {
       throw UsageError("brix sim run serves the virtual controller: unset BRIX_PORTS=x86");
     }
-    const RunWords words = splitWords(options.commandLine);
+    const RunWords words = splitWords(runwords_Taken());
     if (words.description) useDescription(options, *words.description);
     if (facts_ServedName().empty()) facts_RunOnHostClock();
     int status = 0;

@@ -5,6 +5,7 @@
 
 #include "BrixSDK_CE.h"
 #include "attach.h"
+#include "run_words.h"
 #include "command_line.h"
 #include "commands.h"
 #include "self_docs.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   const bool json = commandline_WantsJson(argc, argv);
   try {
     attach_Apply(&argc, argv);
+    runwords_Take(&argc, argv);
     options.commandLine.assign(argv, argv + argc);
     const std::string unknown = commandline_UnknownCommand(app, argc, argv);
     if (!unknown.empty()) throw UsageError(unknown);
