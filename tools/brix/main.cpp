@@ -5,9 +5,9 @@
 
 #include "BrixSDK_CE.h"
 #include "attach.h"
-#include "run_words.h"
 #include "command_line.h"
 #include "commands.h"
+#include "run_words.h"
 #include "self_docs.h"
 #include "sim_facts.h"
 

@@ -23,15 +23,17 @@ constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
 
-// Ended by a signal the runner gets (kill, hang-up): the program gets it, and the runner ends
-// when the program does.
-void handOnToProgram(int number) {
-  if (gProgram > 0) kill(gProgram, number);
+// A signal sent to the runner (kill, a service manager) goes on to the program, and the runner
+// ends when the program does. One from the terminal (Ctrl-C) reached the program's process group
+// already: the program gets it once.
+void handOnToProgram(int number, siginfo_t* info, void*) {
+  if (gProgram > 0 && info->si_code != SI_KERNEL) kill(gProgram, number);
 }
 
 void handOnEndSignals() {
   struct sigaction action {};
-  action.sa_handler = handOnToProgram;
+  action.sa_sigaction = handOnToProgram;
+  action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
 }
