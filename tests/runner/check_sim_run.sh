@@ -3,10 +3,12 @@
 # virtual controller, every form of in and out is served, in threads and children too; its request
 # for port rights is answered without rights; a port outside the controller's map and a real
 # crash end it with SIGSEGV, and brix ends with its status.
-# Usage: check_sim_run.sh BRIX PROBE (BRIX: a development build's brix; PROBE: runner_probe).
+# Usage: check_sim_run.sh BRIX PROBE I686_PROBE (BRIX: a development build's brix; PROBE:
+# runner_probe; I686_PROBE: the 32-bit program).
 set -uo pipefail
 brix=$1
 probe=$2
+i686_probe=$3
 work=$(mktemp -d)
 server=
 cleanup() {
@@ -59,6 +61,10 @@ expect "child's status" "child status 7"
 expect "after the child" "$ident"
 run sim run -- "$probe" rights
 expect "rights answered, not granted" "iopl 0 ioperm 0"
+
+# A 32-bit program: its doubleword, word and byte accesses.
+run sim run -- "$i686_probe"
+[ "$status" -eq 42 ] || fail "32-bit program: status $status, wanted 42; err '$err'"
 
 # A description of its own: an empty slot 0 reads 0xFF.
 cat >"$work/rig.toml" <<'TOML'
