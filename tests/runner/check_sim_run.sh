@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A program of the controller build under brix sim run: what it reads and writes reaches the
-# virtual controller, every form of in and out is served, in threads and children too; its request
-# for port rights is answered without rights; a port outside the controller's map and a real
-# crash end it with SIGSEGV, and brix ends with its status.
+# virtual controller, every form of in and out is served, in threads and children too, its COM
+# ports are the controller's lines; its request for port rights is answered without rights; a
+# port outside the controller's map and a real crash end it with SIGSEGV, and brix ends with its
+# status.
 # Usage: check_sim_run.sh BRIX PROBE I686_PROBE (BRIX: a development build's brix; PROBE:
 # runner_probe; I686_PROBE: the 32-bit program).
 set -uo pipefail
@@ -59,6 +60,8 @@ run sim run -- "$probe" children
 expect "child process" "child $ident"
 expect "child's status" "child status 7"
 expect "after the child" "$ident"
+run sim run -- "$probe" serial
+expect "the controller's serial line" "serial !01DIO"
 run sim run -- "$probe" rights
 expect "rights answered, not granted" "iopl 0 ioperm 0"
 
@@ -101,6 +104,8 @@ run --attach "$name" sim run -- "$probe" outputs 0xA5C3
 expect "outputs written" "write 1"
 run --attach "$name" --json sim get do 1
 grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served controller: '$out' '$err'"
+run --attach "$name" sim run -- "$probe" serial
+expect "the served controller's serial line" "serial !01DIO"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

@@ -7,6 +7,7 @@
  *   memory          writes and reads back SRAM and EEPROM, and reads a block of the EEPROM
  *   threads         ident from four threads at once
  *   children        ident from a child process, which exits with status 7
+ *   serial          asks remote module 1 on COM8 its name
  *   rights          what the program's own request for port rights gets
  *   wild            an access to a port no device answers
  *   crash           a write through a null pointer */
@@ -136,6 +137,15 @@ static int children(void) {
   return ident();
 }
 
+static int serial(void) {
+  const KOR_HANDLE line = uart_Open("COM8,115200,N,8,1");
+  char reply[128] = "";
+  const int answered = line != KOR_INVALID_HANDLE && uart_SendCmd(line, "$01M", reply) == 1;
+  printf("serial %s\n", answered ? reply : "no answer");
+  if (line != KOR_INVALID_HANDLE) uart_Close(line);
+  return 0;
+}
+
 static int rights(void) {
   printf("iopl %d ioperm %d\n", iopl(3), ioperm(0x80, 1, 1));
   return 0;
@@ -150,6 +160,7 @@ int main(int argc, char** argv) {
   if (strcmp(command, "memory") == 0) return memory();
   if (strcmp(command, "threads") == 0) return threads();
   if (strcmp(command, "children") == 0) return children();
+  if (strcmp(command, "serial") == 0) return serial();
   if (strcmp(command, "rights") == 0) return rights();
   if (strcmp(command, "wild") == 0) {
     printf("wild %d\n", (int)_kor_inp(0x9000));
