@@ -503,6 +503,9 @@ BRIXSIM_API int brixsim_ReadRegistry(const char* key, const char* name, char* te
 BRIXSIM_API uint8_t brixsim_In(uint16_t port);
 /** One byte write of the port bus; writes to unmapped ports are dropped. */
 BRIXSIM_API void brixsim_Out(uint16_t port, uint8_t value);
+/** 1 when a device of the controller answers at port (its port map as built from the
+ * description), 0 for a port nobody owns. */
+BRIXSIM_API int brixsim_PortMapped(uint16_t port);
 
 #define BRIXSIM_HARDWARE_SRAM 0                /**< the SRAM page register and window */
 #define BRIXSIM_HARDWARE_EEPROM 1              /**< the EEPROM's two-wire bus */

@@ -21,6 +21,8 @@ echo "=== controller build (Linux)"
 cmake --preset controller
 cmake --build --preset controller
 ctest --preset controller
+echo "=== the controller build's program under brix sim run"
+scripts/test-sim-run.sh
 readelf -d build/controller/src/libBrixSDK_CE.so | grep NEEDED
 
 echo "=== controller DLL (Windows)"

@@ -384,6 +384,12 @@ void Controller::Out(uint16_t port, uint8_t value) {
   if (trace_.active()) trace_.Sample(state_.clock.ticks, Lines());
 }
 
+bool Controller::PortMapped(uint16_t port) {
+  if (!Ready()) return false;
+  ControllerGuard lock(lock_);
+  return bus_.Mapped(port);
+}
+
 TraceLevels Controller::Lines() const {
   const EepromLines eeprom = memories_.eeprom().Lines();
   return {eeprom.data, eeprom.clock, eeprom.driveEnable, serialNumberChip_.Level()};

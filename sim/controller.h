@@ -37,6 +37,8 @@ class Controller {
 
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
+  // Whether a device answers at port (no access: the clock does not move).
+  bool PortMapped(uint16_t port);
   // Rebuilds every model from description (with mutex() held). The clock follows the
   // description's [clock] real_time, else realTimeByDefault.
   void Reset(const Description& description, bool realTimeByDefault);

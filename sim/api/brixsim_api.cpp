@@ -175,6 +175,10 @@ void brixsim_Out(uint16_t port, uint8_t value) {
   Controller::Instance().Out(port, value);
 }
 
+int brixsim_PortMapped(uint16_t port) {
+  return Controller::Instance().PortMapped(port) ? 1 : 0;
+}
+
 namespace {
 bool knownHardware(int hardware) {
   return hardware >= 0 && hardware < BRIXSIM_HARDWARE_COUNT;

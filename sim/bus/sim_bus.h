@@ -23,6 +23,7 @@ class SimBus {
     PortDevice* device = devices_[owner_[port]];
     if (device != nullptr) device->Write(port, value);
   }
+  bool Mapped(uint16_t port) const { return devices_[owner_[port]] != nullptr; }
 
  private:
   static constexpr uint8_t kFloatingBus = 0xFF;

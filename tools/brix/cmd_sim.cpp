@@ -68,4 +68,5 @@ void commands_AddSim(CLI::App& app, const Options& options) {
   commands_AddSimStatus(*sim, options);
   commands_AddSimSet(*sim, options);
   commands_AddSimGet(*sim, options);
+  commands_AddSimRun(*sim, options);
 }

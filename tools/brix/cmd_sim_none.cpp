@@ -1,4 +1,4 @@
-// brix sim serve, status, set and get in a controller build, which has no virtual controller:
+// brix sim serve, status, set, get and run in a controller build, which has no virtual controller:
 // each is there, so that its name is known, and fails with a plain message.
 #include "commands.h"
 #include "sim_facts.h"
@@ -29,4 +29,8 @@ void commands_AddSimSet(CLI::App& sim, const Options& /*options*/) {
 
 void commands_AddSimGet(CLI::App& sim, const Options& /*options*/) {
   addUnavailable(sim, "get", "Read the state of the virtual controller's models");
+}
+
+void commands_AddSimRun(CLI::App& sim, const Options& /*options*/) {
+  addUnavailable(sim, "run", "Run a controller program on a virtual controller");
 }

@@ -16,6 +16,8 @@ void commands_AddSimServe(CLI::App& sim, const Options& options);
 void commands_AddSimStatus(CLI::App& sim, const Options& options);
 void commands_AddSimSet(CLI::App& sim, const Options& options);
 void commands_AddSimGet(CLI::App& sim, const Options& options);
+// brix sim run: a controller program whose port instructions the virtual controller serves.
+void commands_AddSimRun(CLI::App& sim, const Options& options);
 void commands_AddMemory(CLI::App& app, const Options& options);
 void commands_AddIo(CLI::App& app, const Options& options);
 void commands_AddSend(CLI::App& app, const Options& options);

@@ -9,6 +9,7 @@
 #include "attach.h"
 #include "command_line.h"
 #include "commands.h"
+#include "run_words.h"
 #include "self_docs.h"
 #include "sim_facts.h"
 
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   const bool json = commandline_WantsJson(argc, argv);
   try {
     attach_Apply(&argc, argv);
+    runwords_Take(&argc, argv);
     options.commandLine.assign(argv, argv + argc);
     const std::string unknown = commandline_UnknownCommand(app, argc, argv);
     if (!unknown.empty()) throw UsageError(unknown);

@@ -1,12 +1,12 @@
 // What brix knows of the controller beyond the public API, and what it does to the virtual
 // controller (sim_facts.cpp). Beside it only the commands that exist for the virtual controller
-// alone use BrixSim.h (cmd_sim_serve, cmd_sim_status, cmd_sim_set, cmd_sim_get and sim_module,
-// built in development builds only; a controller build has cmd_sim_none.cpp instead). On the
-// virtual controller (the default port backend of a development build) BrixSim.h tells the modules'
-// channel counts and where the memories are kept; on a real controller only the module catalogue
-// is known. A controller build of brix has no virtual controller (sim_facts_none.cpp): its
-// queries answer as on a real controller, and what only the virtual controller can do fails with
-// a plain message.
+// alone use BrixSim.h (cmd_sim_serve, cmd_sim_status, cmd_sim_set, cmd_sim_get, cmd_sim_run and
+// sim_module, built in development builds only; a controller build has cmd_sim_none.cpp instead).
+// On the virtual controller (the default port backend of a development build) BrixSim.h tells the
+// modules' channel counts and where the memories are kept; on a real controller only the module
+// catalogue is known. A controller build of brix has no virtual controller (sim_facts_none.cpp):
+// its queries answer as on a real controller, and what only the virtual controller can do fails
+// with a plain message.
 #pragma once
 
 #include <cstdint>

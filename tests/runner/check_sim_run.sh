@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# A program of the controller build under brix sim run: what it reads and writes reaches the
+# virtual controller, every form of in and out is served, in threads and children too, its COM
+# ports are the controller's lines; its request for port rights is answered without rights; a
+# port outside the controller's map and a real crash end it with SIGSEGV, and brix ends with its
+# status.
+# Usage: check_sim_run.sh BRIX PROBE I686_PROBE (BRIX: a development build's brix; PROBE:
+# runner_probe; I686_PROBE: the 32-bit program).
+set -uo pipefail
+brix=$1
+probe=$2
+i686_probe=$3
+work=$(mktemp -d)
+server=
+cleanup() {
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# The tests expect the built-in controller: a developer's BRIX_ variables would steer brix away.
+for variable in $(env | sed -n 's/^\(BRIX_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$variable"; done
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+# run WORDS...: brix with the words; sets out, err and status.
+run() {
+  "$brix" "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+# expect NAME TEXT: the run ended with status 0 and printed the line TEXT.
+expect() {
+  if [ "$status" -ne 0 ] || ! grep -qxF -- "$2" <<<"$out"; then
+    fail "$1: wanted '$2' and status 0, got status $status, out '$out', err '$err'"
+  fi
+}
+
+# The identification bytes brix itself reads from the same built-in controller.
+ident="ident$("$brix" scan | awk 'NR > 1 { printf " %s", $2 == "yes" ? substr($3, 3) : "FF" }')"
+
+run sim run -- "$probe" ident
+expect "identification bytes" "$ident"
+run sim run "$probe" forms
+expect "byte, word and doubleword through DX" "bytes 44 33 22 11 66 55 77"
+expect "word and doubleword reads" "word 5566 dword 11223344"
+expect "immediate ports" "immediate same"
+expect "immediate word read" "immediate16 ok"
+run sim run -- "$probe" memory
+expect "SRAM" "memory 0 1 1 same"
+expect "EEPROM" "memory 1 1 1 same"
+expect "whole EEPROM" "eeprom 16384 1"
+run sim run -- "$probe" threads
+expect "threads" "threads same"
+run sim run -- "$probe" children
+expect "child process" "child $ident"
+expect "child's status" "child status 7"
+expect "after the child" "$ident"
+run sim run -- "$probe" serial
+expect "the controller's serial line" "serial !01DIO"
+run sim run -- "$probe" rights
+expect "rights answered, not granted" "iopl 0 ioperm 0"
+
+# A 32-bit program: its doubleword, word and byte accesses.
+run sim run -- "$i686_probe"
+[ "$status" -eq 42 ] || fail "32-bit program: status $status, wanted 42; err '$err'"
+
+# A description of its own: an empty slot 0 reads 0xFF.
+cat >"$work/rig.toml" <<'TOML'
+[[slots]]
+slot = 1
+module = "parallel"
+id = 0x0F
+TOML
+run sim run "$work/rig.toml" -- "$probe" ident
+case "$out" in "ident FF 0F"*) ;; *) fail "own description: got '$out' '$err'" ;; esac
+
+# A port outside the map: a clear message, SIGSEGV for the program and for brix.
+run sim run -- "$probe" wild
+[ "$status" -eq 139 ] || fail "outside the map: status $status, wanted 139 (SIGSEGV)"
+grep -q "in at port 0x9000 .*outside the virtual controller's port map" <<<"$err" ||
+  fail "outside the map: message '$err'"
+[ -z "$out" ] || fail "outside the map: the program went on: '$out'"
+# A real crash reaches the program as it is, with nothing of the runner's.
+run sim run -- "$probe" crash
+[ "$status" -eq 139 ] || fail "null write: status $status, wanted 139 (SIGSEGV)"
+[ -z "$err" ] || fail "null write: the runner said '$err'"
+run sim run -- "$probe" nothing
+[ "$status" -eq 2 ] || fail "exit status: $status, wanted 2"
+run sim run -- /nonexistent/program
+[ "$status" -ne 0 ] && grep -q "cannot run the program" <<<"$err" ||
+  fail "missing program: status $status, err '$err'"
+
+# Attached: the outputs the program writes are what the served controller holds.
+name="sim-run-$$"
+"$brix" sim serve --name "$name" >"$work/serve" 2>&1 &
+server=$!
+for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+run --attach "$name" sim run -- "$probe" outputs 0xA5C3
+expect "outputs written" "write 1"
+run --attach "$name" --json sim get do 1
+grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served controller: '$out' '$err'"
+run --attach "$name" sim run -- "$probe" serial
+expect "the served controller's serial line" "serial !01DIO"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "brix sim run: all checks passed"

@@ -1,0 +1,175 @@
+/* A controller program for brix sim run: built against the controller library, it is never run
+ * but under the runner (its port instructions would otherwise reach the host's ports). Each
+ * command prints what it read, one "name value" line at a time, for the test to compare.
+ *   ident           the identification byte of each slot
+ *   forms           the same ports through every form of in and out the processor has
+ *   outputs VALUE   writes VALUE to the 16 outputs of slot 1
+ *   memory          writes and reads back SRAM and EEPROM, and reads a block of the EEPROM
+ *   threads         ident from four threads at once
+ *   children        ident from a child process, which exits with status 7
+ *   serial          asks remote module 1 on COM8 its name
+ *   rights          what the program's own request for port rights gets
+ *   wild            an access to a port no device answers
+ *   crash           a write through a null pointer */
+#define _GNU_SOURCE
+#include <errno.h>
+#include <pthread.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/io.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "BrixSDK_CE.h"
+
+static int identText(char* text, size_t room) {
+  size_t used = 0;
+  for (int slot = 0; slot < 8; ++slot) {
+    used += (size_t)snprintf(text + used, room - used, " %02X", (unsigned)_kor_slot_inp(slot, 0));
+  }
+  return (int)used;
+}
+
+static int ident(void) {
+  char text[64];
+  identText(text, sizeof text);
+  printf("ident%s\n", text);
+  return 0;
+}
+
+static uint8_t inImmediate8(void) {
+  uint8_t value;
+  __asm__ __volatile__("inb $0x2F, %%al" : "=a"(value));
+  return value;
+}
+
+static uint16_t inImmediate16(void) {
+  uint16_t value;
+  __asm__ __volatile__("inw $0x2E, %%ax" : "=a"(value));
+  return value;
+}
+
+static uint32_t inDx32(uint16_t port) {
+  uint32_t value = 0xDEADBEEF;
+  __asm__ __volatile__("inl %%dx, %%eax" : "+a"(value) : "d"(port));
+  return value;
+}
+
+/* Reads and writes through every form: the SRAM window keeps what is written. */
+static int forms(void) {
+  const uint16_t window = 0x7800;
+  outb(0, 0x700F); /* SRAM page 0 */
+  outl(0x11223344u, window);
+  outw(0x5566, window + 4);
+  __asm__ __volatile__("outb %%al, %%dx" : : "a"((uint8_t)0x77), "d"((uint16_t)(window + 6)));
+  printf("bytes");
+  for (int i = 0; i < 7; ++i) printf(" %02X", inb(window + i));
+  printf("\nword %04X dword %08X\n", inw(window + 4), inDx32(window));
+  /* The immediate forms reach the Super I/O ports, the only mapped ones below 0x100. */
+  __asm__ __volatile__("outb %%al, $0x2E" : : "a"((uint8_t)0x20));
+  const uint8_t viaImmediate = inImmediate8();
+  __asm__ __volatile__("outb %%al, $0x2E" : : "a"((uint8_t)0x20));
+  const uint8_t viaDx = inb(0x2F);
+  printf("immediate %s\n", viaImmediate == viaDx ? "same" : "different");
+  uint16_t both = inImmediate16();
+  printf("immediate16 %s\n", (both >> 8) == inb(0x2F) ? "ok" : "wrong");
+  return 0;
+}
+
+static int outputs(const char* value) {
+  const uint32_t bits = (uint32_t)strtoul(value, NULL, 0);
+  printf("write %d\n", (int)_kor_WriteDO(1, 16, bits));
+  return 0;
+}
+
+static int memory(void) {
+  static const uint8_t pattern[] = {0xA5, 0x5A, 0x00, 0xFF, 0x12};
+  uint8_t back[sizeof pattern];
+  for (uint32_t type = 0; type < 2; ++type) {
+    memset(back, 0, sizeof back);
+    const int wrote = (int)kor_WriteMemory(100, pattern, sizeof pattern, type);
+    const int read = (int)kor_ReadMemory(100, back, sizeof back, type);
+    printf("memory %u %d %d %s\n", type, wrote, read,
+           memcmp(back, pattern, sizeof pattern) == 0 ? "same" : "different");
+  }
+  /* A whole page's worth across a page boundary (the whole EEPROM takes a minute under the
+   * runner: that is the benchmark's). */
+  uint8_t block[300];
+  printf("eeprom %u %d\n", kor_GetMemorySize(1),
+         (int)kor_ReadMemory(16000, block, sizeof block, 1));
+  return 0;
+}
+
+static char gMainIdent[64];
+static void* threadIdent(void* ok) {
+  char text[64];
+  for (int round = 0; round < 20; ++round) {
+    identText(text, sizeof text);
+    if (strcmp(text, gMainIdent) != 0) *(int*)ok = 0;
+  }
+  return NULL;
+}
+
+static int threads(void) {
+  identText(gMainIdent, sizeof gMainIdent);
+  pthread_t started[4];
+  int ok[4] = {1, 1, 1, 1};
+  for (int i = 0; i < 4; ++i) pthread_create(&started[i], NULL, threadIdent, &ok[i]);
+  for (int i = 0; i < 4; ++i) pthread_join(started[i], NULL);
+  printf("threads %s\n", ok[0] && ok[1] && ok[2] && ok[3] ? "same" : "different");
+  return 0;
+}
+
+static int children(void) {
+  fflush(stdout);
+  const pid_t child = fork();
+  if (child == 0) {
+    printf("child ");
+    ident();
+    fflush(stdout);
+    _exit(7);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  printf("child status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  return ident();
+}
+
+static int serial(void) {
+  const KOR_HANDLE line = uart_Open("COM8,115200,N,8,1");
+  char reply[128] = "";
+  const int answered = line != KOR_INVALID_HANDLE && uart_SendCmd(line, "$01M", reply) == 1;
+  printf("serial %s\n", answered ? reply : "no answer");
+  if (line != KOR_INVALID_HANDLE) uart_Close(line);
+  return 0;
+}
+
+static int rights(void) {
+  printf("iopl %d ioperm %d\n", iopl(3), ioperm(0x80, 1, 1));
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  setvbuf(stdout, NULL, _IOLBF, 0);
+  const char* command = argc > 1 ? argv[1] : "";
+  if (strcmp(command, "ident") == 0) return ident();
+  if (strcmp(command, "forms") == 0) return forms();
+  if (strcmp(command, "outputs") == 0 && argc > 2) return outputs(argv[2]);
+  if (strcmp(command, "memory") == 0) return memory();
+  if (strcmp(command, "threads") == 0) return threads();
+  if (strcmp(command, "children") == 0) return children();
+  if (strcmp(command, "serial") == 0) return serial();
+  if (strcmp(command, "rights") == 0) return rights();
+  if (strcmp(command, "wild") == 0) {
+    printf("wild %d\n", (int)_kor_inp(0x9000));
+    return 0;
+  }
+  if (strcmp(command, "crash") == 0) {
+    *(volatile int*)NULL = 1;
+    return 0;
+  }
+  fprintf(stderr, "runner probe: unknown command '%s'\n", command);
+  return 2;
+}

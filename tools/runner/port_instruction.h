@@ -1,0 +1,20 @@
+// The x86 port instructions a program executes without port rights: in and out with an immediate
+// port or the port in DX, of a byte, word or doubleword. Any other instruction is not one of them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+struct PortInstruction {
+  bool isIn = false;  // in (a read into AL/AX/EAX) or out (a write from it)
+  bool portInDx = false;
+  uint8_t port = 0;   // the immediate port when !portInDx
+  int width = 1;      // bytes: 1, 2 or 4
+  size_t length = 0;  // bytes of the instruction, prefixes included
+};
+
+// Decodes the instruction at the start of code (size bytes read from the program counter) in
+// 64-bit mode or in 32-bit mode; nullopt when it is no port instruction (a real fault).
+std::optional<PortInstruction> portinstruction_Decode(const uint8_t* code, size_t size,
+                                                      bool longMode);

@@ -1,0 +1,85 @@
+#include "port_rights.h"
+
+#include <errno.h>
+#include <linux/audit.h>
+#include <linux/capability.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+// The numbers of iopl and ioperm for the two kinds of program the runner serves; a 64-bit build
+// cannot take both from the system headers at once.
+constexpr uint32_t kIopl64 = 172;
+constexpr uint32_t kIoperm64 = 173;
+constexpr uint32_t kIopl32 = 110;
+constexpr uint32_t kIoperm32 = 101;
+constexpr uint32_t kX32Bit = 0x40000000;  // x32 programs use the 64-bit numbers with this bit
+
+bool dropRawIoCapability() {
+  // The bounding set is changed only where the capability to change it is held (root); elsewhere
+  // no-new-privileges keeps exec from granting what the bounding set still allows.
+  if (prctl(PR_CAPBSET_READ, CAP_SYS_RAWIO) == 1 && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO) != 0 &&
+      errno != EPERM) {
+    return false;
+  }
+  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL) {
+    return false;
+  }
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const uint32_t bit = 1u << CAP_SYS_RAWIO;  // in the first word
+  data[0].effective &= ~bit;
+  data[0].permitted &= ~bit;
+  data[0].inheritable &= ~bit;
+  if (syscall(SYS_capset, &header, data) != 0) return false;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
+}
+
+// Both requests fail (EPERM, or ENOSYS where the system has no port rights to give at all).
+bool rightsRefused() {
+  if (syscall(SYS_iopl, 3) == 0) {
+    syscall(SYS_iopl, 0);
+    return false;
+  }
+  if (syscall(SYS_ioperm, 0, 0x10000, 1) == 0) {
+    syscall(SYS_ioperm, 0, 0x10000, 0);
+    return false;
+  }
+  return true;
+}
+
+bool answerRightsRequests() {
+  static sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~kX32Bit),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl64, 6, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm64, 5, 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl32, 2, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm32, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      // Error number 0: the call returns 0, as a granted request does, and grants nothing.
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
+  };
+  static sock_fprog program{sizeof(filter) / sizeof(filter[0]), filter};
+  return prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+}  // namespace
+
+const char* portrights_Withhold() {
+  if (!dropRawIoCapability()) return "cannot take CAP_SYS_RAWIO from the program";
+  if (!rightsRefused()) return "the program would still get port rights (iopl or ioperm succeeds)";
+  if (!answerRightsRequests()) return "cannot install the filter of the port-rights requests";
+  return nullptr;
+}

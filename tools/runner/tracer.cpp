@@ -1,0 +1,206 @@
+#include "tracer.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ptrace.h>
+#include <sys/user.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "port_instruction.h"
+#include "port_rights.h"
+#include "program_path.h"
+
+namespace {
+
+constexpr unsigned long kUserCode64 = 0x33;  // the code segment of 64-bit user code
+constexpr int kChildFailed = 125;
+
+pid_t gProgram = -1;
+
+// A signal sent to the runner (kill, a service manager) goes on to the program, and the runner
+// ends when the program does. One from the terminal (Ctrl-C) reached the program's process group
+// already: the program gets it once.
+void handOnToProgram(int number, siginfo_t* info, void*) {
+  if (gProgram > 0 && info->si_code != SI_KERNEL) kill(gProgram, number);
+}
+
+void handOnEndSignals() {
+  struct sigaction action {};
+  action.sa_sigaction = handOnToProgram;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
+}
+
+void childFails(const char* what) {
+  const char prefix[] = "brix sim run: ";
+  (void)!write(STDERR_FILENO, prefix, sizeof(prefix) - 1);
+  (void)!write(STDERR_FILENO, what, std::strlen(what));
+  (void)!write(STDERR_FILENO, "\n", 1);
+  _exit(kChildFailed);
+}
+
+// The child: waits until it is traced, withholds port rights, runs the program.
+[[noreturn]] void runChild(int ready, char* const* argv, char* const* envp) {
+  char byte = 0;
+  if (read(ready, &byte, 1) != 1) _exit(kChildFailed);
+  close(ready);
+  if (const char* failed = portrights_Withhold()) childFails(failed);
+  execve(argv[0], argv, envp);
+  childFails("cannot run the program");
+  _exit(kChildFailed);
+}
+
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+pid_t startTraced(std::vector<std::string> arguments, std::vector<std::string> environment) {
+  arguments[0] = programpath_Find(arguments[0], environment);
+  const std::vector<char*> argv = pointersTo(arguments);
+  const std::vector<char*> envp = pointersTo(environment);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ready[1]);
+    runChild(ready[0], argv.data(), envp.data());
+  }
+  close(ready[0]);
+  if (child < 0) {
+    close(ready[1]);
+    throw std::runtime_error("cannot start the program");
+  }
+  const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
+                       PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+  const bool traced = ptrace(PTRACE_SEIZE, child, nullptr, options) == 0;
+  const int error = errno;
+  if (traced) (void)!write(ready[1], "", 1);
+  close(ready[1]);
+  if (!traced) {
+    waitpid(child, nullptr, 0);
+    throw std::runtime_error(std::string("cannot trace the program: ") + std::strerror(error));
+  }
+  return child;
+}
+
+// Up to 16 bytes of the program at address (fewer at the end of its mapped memory).
+size_t readCode(pid_t pid, uint64_t address, uint8_t* code) {
+  size_t got = 0;
+  for (; got < 16; got += sizeof(long)) {
+    errno = 0;
+    const long word = ptrace(PTRACE_PEEKTEXT, pid, address + got, nullptr);
+    if (errno != 0) break;
+    std::memcpy(code + got, &word, sizeof(word));
+  }
+  return got;
+}
+
+void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address) {
+  std::fprintf(stderr,
+               "brix sim run: process %d executed %s at port 0x%04X (code address 0x%llx), "
+               "outside the virtual controller's port map: it gets SIGSEGV\n",
+               static_cast<int>(pid), instruction.isIn ? "in" : "out", port,
+               static_cast<unsigned long long>(address));
+}
+
+// Serves the fault that stopped pid when it is a port instruction; false for a real fault.
+bool serve(pid_t pid, const TracedPortBus& bus) {
+  siginfo_t info{};
+  if (ptrace(PTRACE_GETSIGINFO, pid, nullptr, &info) != 0 || info.si_code != SI_KERNEL) {
+    return false;
+  }
+  user_regs_struct regs{};
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+  uint8_t code[16];
+  const size_t size = readCode(pid, regs.rip, code);
+  const auto instruction = portinstruction_Decode(code, size, regs.cs == kUserCode64);
+  if (!instruction) return false;
+  const uint16_t port = instruction->portInDx ? static_cast<uint16_t>(regs.rdx) : instruction->port;
+  for (int i = 0; i < instruction->width; ++i) {
+    const uint16_t each = static_cast<uint16_t>(port + i);
+    if (!bus.mapped(each)) {
+      refuse(pid, *instruction, each, regs.rip);
+      return false;
+    }
+  }
+  const uint64_t widthMask =
+      instruction->width == 4 ? 0xFFFFFFFFull : (1ull << (8 * instruction->width)) - 1;
+  if (instruction->isIn) {
+    uint64_t value = 0;
+    for (int i = 0; i < instruction->width; ++i) {
+      value |= static_cast<uint64_t>(bus.in(static_cast<uint16_t>(port + i))) << (8 * i);
+    }
+    // A doubleword result fills the register (the upper half is cleared, as the processor does).
+    regs.rax = instruction->width == 4 ? value : (regs.rax & ~widthMask) | value;
+  } else {
+    for (int i = 0; i < instruction->width; ++i) {
+      bus.out(static_cast<uint16_t>(port + i), static_cast<uint8_t>(regs.rax >> (8 * i)));
+    }
+  }
+  regs.rip += instruction->length;
+  return ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+}
+
+bool isStopSignal(int number) {
+  return number == SIGSTOP || number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
+}
+
+// Lets a stopped tracee go on, with the signal it stopped for when that is to be delivered.
+void resume(pid_t pid, int status, const TracedPortBus& bus) {
+  const int number = WSTOPSIG(status);
+  const int event = status >> 16;
+  if (event == PTRACE_EVENT_STOP) {
+    // A group stop stays a stop until the process is continued; the first stop of a new tracee
+    // or of an interrupt just goes on.
+    if (isStopSignal(number)) {
+      ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
+    } else {
+      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+    }
+    return;
+  }
+  int deliver = number;
+  if (event != 0) {
+    deliver = 0;  // fork, clone, exec: nothing to deliver
+  } else if (number == SIGSEGV && serve(pid, bus)) {
+    deliver = 0;
+  }
+  ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+}
+
+}  // namespace
+
+int tracer_Run(const std::vector<std::string>& arguments,
+               const std::vector<std::string>& environment, const TracedPortBus& bus) {
+  if (arguments.empty()) throw std::runtime_error("no program to run");
+  gProgram = startTraced(arguments, environment);
+  handOnEndSignals();
+  int programStatus = 0;
+  for (;;) {
+    int status = 0;
+    const pid_t pid = waitpid(-1, &status, __WALL);
+    if (pid < 0) {
+      if (errno == EINTR) continue;
+      break;  // ECHILD: the whole tree has ended
+    }
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      if (pid == gProgram) {
+        programStatus = status;
+        gProgram = -1;
+      }
+    } else if (WIFSTOPPED(status)) {
+      resume(pid, status, bus);
+    }
+  }
+  return programStatus;
+}
