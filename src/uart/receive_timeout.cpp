@@ -18,13 +18,16 @@ void receivetimeout_Set(uint32_t milliseconds) {
 void SilenceClock::Restart() {
   sinceNs_ = platform_MonotonicNs();
   limitUs_ = int64_t{receivetimeout_Get()} * 1000;
+  justRestarted_ = true;
 }
 
 int64_t SilenceClock::ElapsedUs() const {
   return (platform_MonotonicNs() - sinceNs_) / 1000;
 }
 
-uint32_t SilenceClock::RemainingMs() const {
-  const int64_t leftUs = limitUs_ - ElapsedUs();
+uint32_t SilenceClock::RemainingMs() {
+  const int64_t elapsedUs = justRestarted_ ? 0 : ElapsedUs();
+  justRestarted_ = false;
+  const int64_t leftUs = limitUs_ - elapsedUs;
   return leftUs <= 0 ? 0 : static_cast<uint32_t>((leftUs + 999) / 1000);
 }

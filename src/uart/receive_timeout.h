@@ -19,12 +19,15 @@ class SilenceClock {
   SilenceClock() { Restart(); }
   void Restart();
   bool Expired() const { return ElapsedUs() >= limitUs_; }
-  // How long a read may still wait before the silence has lasted the time-out, rounded up.
-  uint32_t RemainingMs() const;
+  // How long a read may still wait before the silence has lasted the time-out, rounded up. Right
+  // after a restart that is the whole time-out, without another look at the clock: a burst's
+  // bytes come back to back.
+  uint32_t RemainingMs();
 
  private:
   int64_t ElapsedUs() const;
 
   int64_t sinceNs_ = 0;
   int64_t limitUs_ = 0;
+  bool justRestarted_ = false;
 };

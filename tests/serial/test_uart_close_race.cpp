@@ -188,20 +188,27 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
     ASSERT_NE(port, KOR_INVALID_HANDLE);
     ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);  // the port's read and the receive's
     ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);   // a receive that has begun
-    int32_t result = -1;
-    uint32_t error = 0;
-    std::thread receiver([&] {
-      result = receive(port);
-      error = kor_GetLastError();
-    });
+    // Several threads wait on the one port: the close must end every wait, not only one.
+    constexpr int kReceivers = 3;
+    int32_t results[kReceivers] = {-1, -1, -1};
+    uint32_t errors[kReceivers] = {};
+    std::vector<std::thread> receivers;
+    for (int i = 0; i < kReceivers; ++i) {
+      receivers.emplace_back([&, i] {
+        results[i] = receive(port);
+        errors[i] = kor_GetLastError();
+      });
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     const uint64_t start = steadyNs();
     EXPECT_EQ(uart_Close(port), 1);
-    EXPECT_LT(msSince(start), kEndsBelowMs) << "the close waited for the read";
-    receiver.join();
-    EXPECT_LT(msSince(start), kEndsBelowMs) << "the receive ran on after the close";
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(error, KOR_ERR_UART_READ_TIMEOUT);
+    EXPECT_LT(msSince(start), kEndsBelowMs) << "the close waited for the reads";
+    for (std::thread& receiver : receivers) receiver.join();
+    EXPECT_LT(msSince(start), kEndsBelowMs) << "a receive ran on after the close";
+    for (int i = 0; i < kReceivers; ++i) {
+      EXPECT_EQ(results[i], 0);
+      EXPECT_EQ(errors[i], KOR_ERR_UART_READ_TIMEOUT);
+    }
   }
 }
 

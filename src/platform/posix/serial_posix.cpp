@@ -1,9 +1,11 @@
 // The Linux hooks of the serial device: termios through the termios2 calls (which also carry
-// arbitrary baud rates), exclusive opens (flock + TIOCEXCL), and waits in ppoll that a close ends
-// through the port's eventfd.
+// arbitrary baud rates), exclusive opens (flock + TIOCEXCL), and waits that a close ends through
+// the port's eventfd: in an epoll set for the input of a port the library opened, in ppoll
+// otherwise.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -35,7 +37,11 @@ struct FileIdentity {
 struct OsPort {
   termios2 saved{};  // restored on close
   FileIdentity identity;
-  int wake = -1;         // eventfd, readable once the port is closing: ends every wait
+  int wake = -1;  // eventfd, readable once the port is closing: ends every wait
+  // An epoll set of the descriptor's input and the wake descriptor, for a port the library
+  // opened (-1: reads wait in ppoll). Registered once, it spares each wait the setting up and
+  // taking down of ppoll's wait queues.
+  int inputWaits = -1;
   bool adopted = false;  // opened by the application, perhaps blocking: wait before I/O
   // The last read brought a byte and nothing was written since: more of the burst is likely
   // there, so the next read tries before it waits.
@@ -44,6 +50,7 @@ struct OsPort {
   OsPort(const OsPort&) = delete;
   OsPort& operator=(const OsPort&) = delete;
   ~OsPort() {
+    if (inputWaits >= 0) close(inputWaits);
     if (wake >= 0) close(wake);
   }
 };
@@ -57,6 +64,25 @@ bool identityOf(int fd, FileIdentity* identity) {
   return true;
 }
 
+constexpr uint32_t kInputTag = 0;
+constexpr uint32_t kWakeTag = 1;
+
+bool watch(int set, int fd, uint32_t tag) {
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.u32 = tag;
+  return epoll_ctl(set, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+// The epoll set of fd's input and the wake descriptor; -1 when it cannot be had (reads then wait
+// in ppoll). Only for a descriptor the library owns: the application may close and reuse its own.
+int inputWaitsOf(int fd, int wake) {
+  const int set = epoll_create1(EPOLL_CLOEXEC);
+  if (set >= 0 && watch(set, fd, kInputTag) && watch(set, wake, kWakeTag)) return set;
+  if (set >= 0) close(set);
+  return -1;
+}
+
 // The port of fd with its settings from before the open and its wake descriptor; null when
 // either cannot be had.
 std::shared_ptr<OsPort> newPort(int fd, const termios2& saved, bool adopted) {
@@ -65,6 +91,7 @@ std::shared_ptr<OsPort> newPort(int fd, const termios2& saved, bool adopted) {
   port->adopted = adopted;
   port->wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (port->wake < 0 || !identityOf(fd, &port->identity)) return nullptr;
+  if (!adopted) port->inputWaits = inputWaitsOf(fd, port->wake);
   return port;
 }
 
@@ -76,22 +103,56 @@ timespec timespecOf(int64_t ns) {
   return timespec{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
 }
 
-// What pollUntil returns once the port is closing.
+// What the waits return once the port is closing.
 constexpr int kPortClosing = -1;
 
+// The time left until deadline in *left, or null for no deadline; a deadline that has passed
+// leaves no time, so a wait still looks once.
+const timespec* timeLeft(int64_t deadline, timespec* left) {
+  if (deadline == kNoDeadline) return nullptr;
+  *left = timespecOf(std::max<int64_t>(deadline - platform_MonotonicNs(), 0));
+  return left;
+}
+
 // Waits for events on fd until deadline (kNoDeadline: none) or until the port's wake descriptor
-// fires; EINTR-safe. A deadline that has passed still looks once, so a read that does not wait
-// takes what is there. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
+// fires; EINTR-safe. Returns the revents, 0 on time-out, kPortClosing once the port is closing.
 int pollUntil(int fd, int wake, short events, int64_t deadline) {
   for (;;) {
     timespec left{};
-    if (deadline != kNoDeadline) {
-      left = timespecOf(std::max<int64_t>(deadline - platform_MonotonicNs(), 0));
-    }
     pollfd entries[2] = {{fd, events, 0}, {wake, POLLIN, 0}};
-    const int result = ppoll(entries, 2, deadline != kNoDeadline ? &left : nullptr, nullptr);
+    const int result = ppoll(entries, 2, timeLeft(deadline, &left), nullptr);
     if (result > 0) return entries[1].revents != 0 ? kPortClosing : entries[0].revents;
     if (result == 0) return 0;
+    if (errno != EINTR) return POLLERR;
+  }
+}
+
+// pollUntil for input, through the port's epoll set where it has one (the epoll events have the
+// poll values).
+int waitForInput(int fd, const OsPort& port, int64_t deadline) {
+  // Kernels before 5.11 (and tools that emulate system calls) have no epoll_pwait2: once it
+  // reports ENOSYS every read waits in ppoll.
+  static std::atomic<bool> epollWaitMissing{false};
+  if (port.inputWaits < 0 || epollWaitMissing.load(std::memory_order_relaxed)) {
+    return pollUntil(fd, port.wake, POLLIN, deadline);
+  }
+  for (;;) {
+    timespec left{};
+    epoll_event events[2]{};
+    const int result = epoll_pwait2(port.inputWaits, events, 2, timeLeft(deadline, &left), nullptr);
+    if (result > 0) {
+      int revents = 0;
+      for (int i = 0; i < result; ++i) {
+        if (events[i].data.u32 == kWakeTag) return kPortClosing;
+        revents |= static_cast<int>(events[i].events);
+      }
+      return revents;
+    }
+    if (result == 0) return 0;
+    if (errno == ENOSYS) {
+      epollWaitMissing.store(true, std::memory_order_relaxed);
+      return pollUntil(fd, port.wake, POLLIN, deadline);
+    }
     if (errno != EINTR) return POLLERR;
   }
 }
@@ -334,7 +395,7 @@ bool serialos_ReadByte(KOR_HANDLE handle, OsPort& port, uint8_t* byte, int64_t d
   const int fd = fdOf(handle);
   bool waitFirst = port.adopted || !port.inBurst.load(std::memory_order_relaxed);
   for (;;) {
-    if (waitFirst && !ready(pollUntil(fd, port.wake, POLLIN, deadlineNs), POLLIN)) {
+    if (waitFirst && !ready(waitForInput(fd, port, deadlineNs), POLLIN)) {
       port.inBurst.store(false, std::memory_order_relaxed);
       return false;
     }
