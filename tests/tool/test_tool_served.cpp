@@ -122,6 +122,17 @@ TEST_F(Served, EveryLineHasAStablePathThatStatusAndUartListShow) {
   EXPECT_NE(text.out.find("description  " + work_.file("rig.toml")), std::string::npos) << text.out;
 }
 
+// A command refused for one of its arguments writes nothing, not even what its other arguments
+// asked for.
+TEST_F(Served, AnOutputCommandRefusedForItsBitWritesNothing) {
+  for (const std::vector<std::string>& command :
+       {std::vector<std::string>{"do", "1", "0x3", "-c", "8", "--bit", "9"},
+        std::vector<std::string>{"io", "do", "1", "0x5", "-c", "8", "--bit", "12"}}) {
+    EXPECT_EQ(attached(command).status, 2) << command[0];
+    EXPECT_EQ(attachedJson({"sim", "get", "do", "1"})["outputs"], 0) << command[0];
+  }
+}
+
 // What one process writes, the next one reads: outputs, inputs fed by sim set, memories.
 TEST_F(Served, WhatOneProcessChangesTheNextOneSees) {
   ASSERT_EQ(attached({"do", "0", "0xA5", "-c", "8"}).status, 0);

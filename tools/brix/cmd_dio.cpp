@@ -78,6 +78,8 @@ void addDo(CLI::App& app, const Options& options) {
   dout->callback([&options, args, given] {
     const Channels known = moduleChannels(args->slot);
     const int count = given->count() > 0 ? args->channels : known.outputs;
+    // Every argument is checked before anything is written.
+    if (args->bit >= 0) arguments_RequireBitFits(args->bit, count);
     if (!args->value.empty()) {
       const uint32_t value = arguments_Number(args->value);
       arguments_RequireFits(value, count);
@@ -86,7 +88,6 @@ void addDo(CLI::App& app, const Options& options) {
                              std::to_string(count));
       }
     }
-    if (args->bit >= 0) arguments_RequireBitFits(args->bit, count);
     if (args->bit >= 0 && _kor_WriteDOBit(args->slot, count, args->bit, args->state) == 0) {
       throw CommandFailure(
           "bit write refused: channels must be 4..8, 16 or 32 and the bit "

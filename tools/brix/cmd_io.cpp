@@ -140,6 +140,8 @@ void addDo(CLI::App& io, const Options& options) {
   arguments_AddBitOptions(*out, a->bit, a->state);
   out->callback([&options, a] {
     applyKnownCounts(*a);
+    // Every argument is checked before anything is written.
+    if (a->bit >= 0) arguments_RequireBitFits(a->bit, a->outputs);
     ModulePort port(a->port);
     if (!a->value.empty()) {
       const uint32_t value = arguments_Number(a->value);
@@ -147,7 +149,6 @@ void addDo(CLI::App& io, const Options& options) {
       check(kor_WriteDO(port.handle(), a->address, a->outputs, value), *a, "write");
     }
     if (a->bit >= 0) {
-      arguments_RequireBitFits(a->bit, a->outputs);
       check(kor_WriteDOBit(port.handle(), a->address, a->outputs, a->bit, a->state), *a,
             "bit write");
     }
