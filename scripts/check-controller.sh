@@ -34,7 +34,7 @@ i686-w64-mingw32-objdump -p build/controller-win32/bin/BrixSDK_CE.dll | grep 'DL
 
 echo "=== packages"
 debs=$(mktemp -d /tmp/brix-packages.XXXXXX)
-trap 'rm -rf "$debs"' EXIT
+trap 'rm -rf "$debs"; wineprefix_cleanup' EXIT
 scripts/packages.sh "$debs/debs"
 version=$(sed -n 's/^project(BrixSDK_CE VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 fail() { echo "$*"; exit 1; }
