@@ -66,6 +66,10 @@ bool mapped(uint16_t port) {
   return brixsim_PortMapped(port) != 0;
 }
 
+bool neverStopped() {
+  return false;  // a controller of this process's own
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -76,6 +80,6 @@ int main(int argc, char** argv) {
   std::printf("served port access: ");
   std::fflush(stdout);
   const int status = tracer_Run({"/proc/self/exe", "--accesses"}, {},
-                                TracedPortBus{brixsim_In, brixsim_Out, mapped});
+                                TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped});
   return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }

@@ -92,8 +92,27 @@ run sim run -- "$probe" crash
 run sim run -- "$probe" nothing
 [ "$status" -eq 2 ] || fail "exit status: $status, wanted 2"
 run sim run -- /nonexistent/program
-[ "$status" -ne 0 ] && grep -q "cannot run the program" <<<"$err" ||
+[ "$status" -ne 0 ] && grep -q "/nonexistent/program: No such file or directory" <<<"$err" ||
   fail "missing program: status $status, err '$err'"
+# A name not on PATH is never run from the current folder.
+cp "$probe" "$work/probe-here"
+(cd "$work" && PATH=/usr/bin:/bin "$brix" sim run probe-here nothing >"$work/out" 2>"$work/err")
+status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 2 ] && grep -q "probe-here: not found on PATH" "$work/err" ||
+  fail "name not on PATH: status $status, err '$(cat "$work/err")'"
+# Every word after sim run is the program's, options of brix's among them; and the program gets
+# the controller library's own backend, whatever BRIX_PORTS asked of brix.
+BRIX_PORTS=sim run sim run /bin/sh -c 'echo "$* ${BRIX_PORTS-unset}"' sh --attach elsewhere --json
+expect "the program's words" "--attach elsewhere --json unset"
+# A signal to brix after the program ended ends the wait for what the program left running.
+"$brix" sim run -- /bin/sh -c 'sleep 60 & exit 3' >/dev/null 2>&1 &
+runner=$!
+sleep 1
+kill -TERM "$runner"
+timeout 20 tail --pid="$runner" -f /dev/null || fail "SIGTERM after the program's end: brix still runs"
+wait "$runner"
+status=$?
+[ "$status" -eq 3 ] || fail "SIGTERM after the program's end: status $status, wanted 3"
 
 # Attached: the outputs the program writes are what the served controller holds.
 name="sim-run-$$"

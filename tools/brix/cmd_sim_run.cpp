@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,10 +71,15 @@ void useDescription(const Options& options, const std::string& description) {
 }
 
 // brix's environment, with COM<n> of the program leading to the virtual controller's line n.
+// BRIX_PORTS is left out: the controller library's own default (its x86 backend, which the runner
+// serves) is what runs, whatever a development setting asked of brix.
 std::vector<std::string> programEnvironment() {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::string(*entry).rfind("BRIX_COM", 0) != 0) environment.emplace_back(*entry);
+    const std::string setting = *entry;
+    if (setting.rfind("BRIX_COM", 0) != 0 && setting.rfind("BRIX_PORTS=", 0) != 0) {
+      environment.push_back(setting);
+    }
   }
   for (int number = 1; number <= kMaxComNumber; ++number) {
     if (const auto line = facts_VirtualLinePath(number)) {
@@ -85,6 +91,14 @@ std::vector<std::string> programEnvironment() {
 
 bool portMapped(uint16_t port) {
   return brixsim_PortMapped(port) != 0;
+}
+
+// A served controller whose server ended: its status says it no longer runs.
+bool controllerStopped() {
+  const char* status = brixsim_ServedStatus();
+  if (status == nullptr) return false;
+  const nlohmann::json parsed = nlohmann::json::parse(status, nullptr, false);
+  return parsed.is_object() && parsed.value("running", true) == false;
 }
 
 // Ends brix as the program ended: with its exit status, or by the same signal (without a core of
@@ -126,7 +140,7 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
     int status = 0;
     try {
       status = tracer_Run(words.program, programEnvironment(),
-                          TracedPortBus{brixsim_In, brixsim_Out, portMapped});
+                          TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped});
     } catch (const std::runtime_error& error) {
       throw CommandFailure(std::string("brix sim run: ") + error.what());
     }

@@ -108,10 +108,11 @@ int main(int argc, char** argv) {
          "Print the bash completion script")
       ->group("");
 
+  // The program's words after "sim run" are its own: taken before anything looks at argv.
+  runwords_Take(&argc, argv);
   const bool json = commandline_WantsJson(argc, argv);
   try {
     attach_Apply(&argc, argv);
-    runwords_Take(&argc, argv);
     options.commandLine.assign(argv, argv + argc);
     const std::string unknown = commandline_UnknownCommand(app, argc, argv);
     if (!unknown.empty()) throw UsageError(unknown);

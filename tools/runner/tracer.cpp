@@ -22,12 +22,18 @@ constexpr unsigned long kUserCode64 = 0x33;  // the code segment of 64-bit user 
 constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
+volatile sig_atomic_t gEndAsked = 0;
 
 // A signal sent to the runner (kill, a service manager) goes on to the program, and the runner
 // ends when the program does. One from the terminal (Ctrl-C) reached the program's process group
-// already: the program gets it once.
+// already: the program gets it once. Once the program has ended, such a signal ends the runner's
+// wait for the processes the program left; they end with the runner (PTRACE_O_EXITKILL).
 void handOnToProgram(int number, siginfo_t* info, void*) {
-  if (gProgram > 0 && info->si_code != SI_KERNEL) kill(gProgram, number);
+  if (gProgram <= 0) {
+    gEndAsked = 1;
+  } else if (info->si_code != SI_KERNEL) {
+    kill(gProgram, number);
+  }
 }
 
 void handOnEndSignals() {
@@ -38,10 +44,16 @@ void handOnEndSignals() {
   for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
 }
 
-void childFails(const char* what) {
+// In the child between fork and exec: writes only, no allocation (another thread of brix may
+// have held the allocator's lock at the fork).
+void childFails(const char* what, const char* detail = nullptr) {
   const char prefix[] = "brix sim run: ";
   (void)!write(STDERR_FILENO, prefix, sizeof(prefix) - 1);
   (void)!write(STDERR_FILENO, what, std::strlen(what));
+  if (detail != nullptr) {
+    (void)!write(STDERR_FILENO, ": ", 2);
+    (void)!write(STDERR_FILENO, detail, std::strlen(detail));
+  }
   (void)!write(STDERR_FILENO, "\n", 1);
   _exit(kChildFailed);
 }
@@ -53,7 +65,7 @@ void childFails(const char* what) {
   close(ready);
   if (const char* failed = portrights_Withhold()) childFails(failed);
   execve(argv[0], argv, envp);
-  childFails("cannot run the program");
+  childFails(argv[0], strerrordesc_np(errno));
   _exit(kChildFailed);
 }
 
@@ -105,12 +117,15 @@ size_t readCode(pid_t pid, uint64_t address, uint8_t* code) {
   return got;
 }
 
-void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address) {
+void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address,
+            const TracedPortBus& bus) {
   std::fprintf(stderr,
                "brix sim run: process %d executed %s at port 0x%04X (code address 0x%llx), "
-               "outside the virtual controller's port map: it gets SIGSEGV\n",
+               "%s: it gets SIGSEGV\n",
                static_cast<int>(pid), instruction.isIn ? "in" : "out", port,
-               static_cast<unsigned long long>(address));
+               static_cast<unsigned long long>(address),
+               bus.stopped() ? "but the virtual controller has stopped"
+                             : "outside the virtual controller's port map");
 }
 
 // Serves the fault that stopped pid when it is a port instruction; false for a real fault.
@@ -129,7 +144,7 @@ bool serve(pid_t pid, const TracedPortBus& bus) {
   for (int i = 0; i < instruction->width; ++i) {
     const uint16_t each = static_cast<uint16_t>(port + i);
     if (!bus.mapped(each)) {
-      refuse(pid, *instruction, each, regs.rip);
+      refuse(pid, *instruction, each, regs.rip, bus);
       return false;
     }
   }
@@ -190,8 +205,8 @@ int tracer_Run(const std::vector<std::string>& arguments,
     int status = 0;
     const pid_t pid = waitpid(-1, &status, __WALL);
     if (pid < 0) {
-      if (errno == EINTR) continue;
-      break;  // ECHILD: the whole tree has ended
+      if (errno == EINTR && gEndAsked == 0) continue;
+      break;  // ECHILD: the whole tree has ended; or the end was asked for
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       if (pid == gProgram) {

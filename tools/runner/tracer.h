@@ -14,6 +14,9 @@ struct TracedPortBus {
   void (*out)(uint16_t port, uint8_t value);
   // False for a port outside the bus's map: the access is refused with a fault.
   bool (*mapped)(uint16_t port);
+  // True once the controller behind the bus has stopped (a served one whose server ended): every
+  // access is refused then, and the refusal says so.
+  bool (*stopped)();
 };
 
 // Starts program (found on PATH when it has no '/') with arguments (argument 0 included) and the
