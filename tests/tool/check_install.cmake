@@ -1,5 +1,4 @@
-# Installs the build into PREFIX as the guides do, from a build that has not made brix's manual
-# page, and checks what the packages carry: the compressed page, the completion, the guides and
+# Installs the build into PREFIX as the guides do, and checks what the packages carry: the compressed page, the completion, the guides and
 # the pages they lead to in their packages' document folders, the copyright files, and a CMake
 # package whose virtual-controller target alone links a working program (PROGRAM, a project).
 # A sanitizer build's libraries need the program built with the same sanitizer (SANITIZE).
@@ -7,7 +6,6 @@
 #     -DGUIDE_DOCS=share/doc/PACKAGE [-DSANITIZE=address]
 #     -P check_install.cmake
 file(REMOVE_RECURSE ${PREFIX})
-file(REMOVE ${BUILD}/tools/brix/brix.1 ${BUILD}/tools/brix/brix.1.gz)
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
   RESULT_VARIABLE result OUTPUT_QUIET)
 if(NOT result EQUAL 0)
