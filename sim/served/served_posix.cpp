@@ -100,6 +100,11 @@ std::string notRunning(const std::string& name) {
   return "no virtual controller named " + name + " is running";
 }
 
+std::string unanswered(const std::string& name) {
+  return "the virtual controller " + name +
+         " left a request unanswered, so this process can ask it nothing more: attach again";
+}
+
 std::string tooMany() {
   return std::to_string(kMaxProcesses) + " processes are attached already";
 }
@@ -653,7 +658,7 @@ class Attached final : public ServedBase {
     const std::string payload =
         description.path + '\0' + description.folder + '\0' + description.text;
     if (!Ask({MessageType::kReset, payload, {}}, &reply)) {
-      *error = notRunning(name_);
+      *error = outOfStep_.load() ? unanswered(name_) : notRunning(name_);
       return false;
     }
     *error = reply.payload.substr(1);
@@ -769,14 +774,20 @@ class Attached final : public ServedBase {
     ended_();
   }
 
-  // Replies carry no descriptors: any that come are closed.
+  // Replies carry no descriptors: any that come are closed. A request left unanswered still has
+  // its reply on the way, which the next request would take for its own: the connection is out of
+  // step from then on and every later request fails at once.
   bool Ask(const Message& request, Message* reply) {
     std::lock_guard<std::mutex> guard(requestMutex_);
+    if (outOfStep_.load()) return false;
     const bool answered =
         message_Send(socket_, request) && message_Receive(socket_, reply, kRequestTimeoutMs);
     for (const int fd : reply->descriptors) close(fd);
     reply->descriptors.clear();
-    return answered && reply->type == MessageType::kReply && !reply->payload.empty();
+    if (answered && reply->type == MessageType::kReply && !reply->payload.empty()) return true;
+    pollfd hangUp{socket_, 0, 0};
+    if (poll(&hangUp, 1, 0) == 0) outOfStep_.store(true);  // still connected: unanswered
+    return false;
   }
 
   int socket_ = -1;
@@ -787,6 +798,7 @@ class Attached final : public ServedBase {
   std::function<void()> ended_;  // under endMutex_, with told_
   bool told_ = false;
   std::atomic<bool> gone_{false};
+  std::atomic<bool> outOfStep_{false};  // set under requestMutex_
 };
 
 std::string badName(const std::string& name) {
