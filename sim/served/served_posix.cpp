@@ -463,7 +463,9 @@ class Server final : public ServedBase {
   // Waits for the next tick, the nearest deadline of a client or something to read, then serves
   // what came without waiting for any client.
   void WaitAndServe() {
-    const short accepting = monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
+    // A full table leaves new connections in the listener's backlog until a silent one is let go.
+    const bool room = clients_.size() < kMaxProcesses + kMaxGreeting;
+    const short accepting = room && monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
     std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, accepting, 0}};
     int64_t nearest = monotonicNs() + int64_t{kTickMs} * 1000000;
     for (const std::unique_ptr<Client>& client : clients_) {
@@ -505,7 +507,7 @@ class Server final : public ServedBase {
 
   // Takes the connections waiting, of this user only, as many as there is room for.
   void Accept() {
-    for (;;) {
+    while (clients_.size() < kMaxProcesses + kMaxGreeting) {
       const int socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (socket < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -515,7 +517,7 @@ class Server final : public ServedBase {
       }
       auto client = std::make_unique<Client>(socket);
       ucred peer{};
-      if (!sameUser(socket, &peer) || clients_.size() >= kMaxProcesses + kMaxGreeting) continue;
+      if (!sameUser(socket, &peer)) continue;
       // The pid as the system knows it; the hello only names the command.
       client->pid = peer.pid;
       client->deadlineNs = monotonicNs() + int64_t{kMessageTimeoutMs} * 1000000;

@@ -461,6 +461,19 @@ TEST_F(ServedTest, TheProcessBeyondTheLimitIsRefusedWithTheReason) {
   EXPECT_EQ(refused->Line(), described.Line());
 }
 
+// Connections that fill the server's table without a word keep a new process waiting in turn,
+// not refused: it attaches once the silent ones are let go.
+TEST_F(ServedTest, AProcessBehindAFullTableOfSilentConnectionsAttachesInTurn) {
+  constexpr int kMostConnections = 64 + 16;  // attached and waiting for their hello
+  std::vector<int> silent;
+  for (int i = 0; i < kMostConnections; ++i) {
+    silent.push_back(Connect());
+    ASSERT_GE(silent.back(), 0);
+  }
+  EXPECT_EQ(Attached({"calls"})->Line(), "error=");
+  for (const int connection : silent) close(connection);
+}
+
 // A connection that sends part of a message and waits, and one that sends nothing, hold up
 // nothing: processes attach and are answered, the memories reach their file without anyone
 // asking, and SIGTERM ends the server with them saved.
