@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -94,6 +95,10 @@ int64_t monotonicNs() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+void pauseATick() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
 }
 
 std::string notRunning(const std::string& name) {
@@ -473,7 +478,10 @@ class Server final : public ServedBase {
       if (client->deadlineNs != 0) nearest = std::min(nearest, client->deadlineNs);
     }
     const int64_t leftMs = std::max<int64_t>(0, (nearest - monotonicNs() + 999999) / 1000000);
-    if (poll(waits.data(), waits.size(), static_cast<int>(leftMs)) < 0) return;
+    if (poll(waits.data(), waits.size(), static_cast<int>(leftMs)) < 0) {
+      if (errno != EINTR) pauseATick();  // short of memory: the next try waits a tick
+      return;
+    }
     if (waits[0].revents != 0) {
       uint64_t count = 0;
       (void)!read(wake_, &count, sizeof count);
