@@ -79,8 +79,9 @@ class Served {
   virtual void Start(Controller& controller) = 0;
   // The server: gives every line of the controller its stable link (after each build).
   virtual void PublishLines(const std::vector<std::shared_ptr<SerialLine>>& lines) = 0;
-  // The server: ends serving (saves, closes, removes what it made).
-  virtual void Stop() = 0;
+  // The server: ends serving (saves, closes, removes what it made); false when the last save
+  // failed, which it says on stderr with the file.
+  virtual bool Stop() = 0;
 
   // An attached process: asks the server to rebuild the controller from description text.
   virtual bool RequestReset(const DescriptionText& description, std::string* error) = 0;

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -310,8 +311,8 @@ class Server final : public ServedBase {
   }
 
   // Never waits for a peer: the serving thread ends at its next turn, whatever clients do.
-  void Stop() override {
-    if (!owner_ || stopped_.exchange(true)) return;
+  bool Stop() override {
+    if (!owner_ || stopped_.exchange(true)) return true;
     if (mapping_.file() != nullptr) file().header.stopped.store(1);
     const uint64_t one = 1;
     if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
@@ -321,10 +322,13 @@ class Server final : public ServedBase {
     closeFd(&listen_);
     closeFd(&wake_);
     unlinkat(Folder(), "socket", 0);
+    bool saved = true;
     if (controller_ != nullptr) {
       controller_->serialLines().CloseAll(controller_->CurrentHooks());
       controller_->serialLines().JoinRetired();
-      controller_->SaveMemories();
+      std::string why;
+      saved = controller_->SaveMemories(&why);
+      if (!saved) std::fprintf(stderr, "BrixSim: %s: not saved, changes lost\n", why.c_str());
       ControllerGuard guard(controller_->mutex());
       file().header.lineCount = 0;
     }
@@ -332,6 +336,7 @@ class Server final : public ServedBase {
     unlinkat(Folder(), "state", 0);
     unlinkat(Folder(), "lock", 0);
     folder_->Remove();
+    return saved;
   }
 
   bool RequestReset(const DescriptionText&, std::string* error) override {
@@ -683,7 +688,7 @@ class Attached final : public ServedBase {
   void Start(Controller&) override {}
   void PublishLines(const std::vector<std::shared_ptr<SerialLine>>&) override {}
   void Described(const DescriptionText&) override {}
-  void Stop() override {}
+  bool Stop() override { return true; }
 
  private:
   // The server's thread holds the liveness lock while it serves and ends holding it.

@@ -64,8 +64,7 @@ int serve(const char* folder) {
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);
-  brixsim_StopServing();
-  return 0;
+  return brixsim_StopServing() == 1 ? 0 : 1;
 }
 
 // Serves with room for only spare open files besides the standard three: either it serves, or

@@ -502,4 +502,19 @@ TEST_F(ServedTest, ClientsThatSayNothingOrHalfAMessageHoldUpNothing) {
   close(halfway);
 }
 
+// A last save that fails is told: the server ends with a failure, its changes lost.
+TEST_F(ServedTest, ALastSaveThatFailsEndsTheServerWithAFailure) {
+  const std::string program = runtime_ + "/program";
+  ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+  std::ofstream(program + "/controller.toml") << "[eeprom]\nfile = \"eeprom.bin\"\n";
+  const std::string reset = Attached({"reset-relative", program, "controller.toml"})->Line();
+  ASSERT_EQ(reportfields_Value(reset, "saved"), "1") << reset;
+  std::system(("rm -rf " + program).c_str());  // the image's folder is gone: every save fails
+  auto writer = Attached({"eeprom-check-again"});
+  EXPECT_EQ(reportfields_Value(writer->Line(), "eeprom"), "1");
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->WaitFor(20000), 1) << "a server that lost changes ended with success";
+  server_.reset();
+}
+
 }  // namespace
