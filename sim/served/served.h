@@ -64,7 +64,8 @@ class Served {
   // False once the server stopped or died: the controller then answers nothing.
   virtual bool Running() = 0;
   // An attached process: ended is called once, on any thread, when the server is found gone
-  // (its connection hung up, or it holds its liveness lock no more).
+  // (its connection hung up, or it holds its liveness lock no more). An empty ended calls nothing
+  // more, once a call under way has returned.
   virtual void OnEnd(std::function<void()> ended) = 0;
   // The slots' shared events (eventfds), one per slot.
   virtual const std::array<int, kSimSlots>& slotEvents() const = 0;
