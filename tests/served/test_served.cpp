@@ -461,6 +461,23 @@ TEST_F(ServedTest, TheProcessBeyondTheLimitIsRefusedWithTheReason) {
   EXPECT_EQ(refused->Line(), described.Line());
 }
 
+// A request the server leaves unanswered past its time fails, and every later one fails at once
+// with the reason: the late reply is never taken for the next request's.
+TEST_F(ServedTest, ALateReplyIsNeverTakenForTheNextRequests) {
+  auto program = Attached({"reset-each-line", "[sram]\npresent = true\n"});
+  program->Say("\n");
+  ASSERT_EQ(program->Line(), "reset=1 error=");
+  server_->Signal(SIGSTOP);
+  program->Say("\n");
+  const std::string unanswered = program->Line();  // once the process gives up waiting
+  server_->Signal(SIGCONT);
+  EXPECT_EQ(reportfields_Value(unanswered, "reset"), "0") << unanswered;
+  program->Say("\n");
+  const std::string next = program->Line();
+  EXPECT_EQ(reportfields_Value(next, "reset"), "0") << next;
+  EXPECT_NE(next.find("left a request unanswered"), std::string::npos) << next;
+}
+
 // Connections that fill the server's table without a word keep a new process waiting in turn,
 // not refused: it attaches once the silent ones are let go.
 TEST_F(ServedTest, AProcessBehindAFullTableOfSilentConnectionsAttachesInTurn) {
