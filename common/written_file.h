@@ -18,7 +18,8 @@ int writtenfile_CreateNew(const std::string& path);
 // a missing one is made owner-only and *newMode is the mode to give it once it is written. -1
 // with errno.
 int writtenfile_OpenReplacing(const std::string& path, mode_t* newMode);
-// The mode a file made by open(2) with 0666 gets: 0666 less the process's umask.
+// The mode a file made by open(2) with 0666 gets: 0666 less the process's umask (0600 where
+// the umask cannot be read without changing it).
 mode_t writtenfile_DefaultMode();
 // Writes all size bytes of data, going on after EINTR; false with errno when a write fails
 // (EFBIG past the file-size limit). Holds SIGXFSZ back in the calling thread meanwhile and takes

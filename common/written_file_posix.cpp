@@ -99,12 +99,11 @@ int writtenfile_OpenReplacing(const std::string& path, mode_t* newMode) {
   return -1;
 }
 
+// Without the umask (no /proc) a new file stays the owner's alone: reading the umask by setting
+// it would race with the files other threads make meanwhile.
 mode_t writtenfile_DefaultMode() {
   mode_t mask = 0;
-  if (!readUmask(&mask)) {
-    mask = ::umask(0);
-    ::umask(mask);
-  }
+  if (!readUmask(&mask)) return kOwnerOnly;
   return kNewFileMode & ~mask;
 }
 

@@ -460,8 +460,9 @@ BRIXSIM_API const char* brixsim_ServeError(void);
 BRIXSIM_API const char* brixsim_ServedStatus(void);
 /** Ends serving (the serving process only): writes the memory images, closes the lines and removes
  * their links, the socket and the shared state's name. Attached processes' calls fail from then on
- * (ports read 0xFF, lines are gone). */
-BRIXSIM_API void brixsim_StopServing(void);
+ * (ports read 0xFF, lines are gone). Returns 0 when an image could not be written (its changes are
+ * lost; stderr names the file), else 1, also when this process does not serve. */
+BRIXSIM_API int brixsim_StopServing(void);
 
 /* ---- The library's side (called by BrixSDK_CE, not by tests) --------------------------------- */
 

@@ -179,9 +179,13 @@ void Controller::Build(const Description& description) {
   if (served_ != nullptr) served_->Start(*this);
 }
 
-// Serving uses the models, the lines and the memories: it stops before any of them goes.
+// Serving uses the models, the lines and the memories: it stops before any of them goes. The
+// attach's watcher is told first to call nothing more, since its end call uses the lines, the hooks
+// and the lock of this controller.
 Controller::~Controller() {
-  if (served_ != nullptr) served_->Stop();
+  if (served_ == nullptr) return;
+  served_->OnEnd({});
+  served_->Stop();
 }
 
 void Controller::JoinServed() {

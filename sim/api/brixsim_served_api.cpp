@@ -48,7 +48,7 @@ const char* brixsim_ServedStatus(void) {
   return threadtext_Keep(ThreadTextKind::kServedStatus, statusJson(served->Status()));
 }
 
-void brixsim_StopServing(void) {
+int brixsim_StopServing(void) {
   Served* const served = Controller::Instance().served();
-  if (served != nullptr && served->serving()) served->Stop();
+  return served == nullptr || !served->serving() || served->Stop() ? 1 : 0;
 }

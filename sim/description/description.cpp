@@ -4,7 +4,15 @@
 #define TOML_EXCEPTIONS 0
 #include "description/description.h"
 
+// The reader's key parsers assert on entry that the text starts a key and then check it again
+// with an error of their own; a malformed header such as "[[[" reaches them. Its assertions abort
+// the process, and without NDEBUG's assert they become assumptions the optimiser builds on, so
+// they are compiled out here and the reader's own error refuses the text with its line.
+#pragma push_macro("NDEBUG")
+#undef NDEBUG
+#define TOML_ASSERT(expr) static_cast<void>(0)
 #include <toml++/toml.h>
+#pragma pop_macro("NDEBUG")
 
 #include <cctype>
 #include <cfloat>

@@ -64,7 +64,8 @@ class Served {
   // False once the server stopped or died: the controller then answers nothing.
   virtual bool Running() = 0;
   // An attached process: ended is called once, on any thread, when the server is found gone
-  // (its connection hung up, or it holds its liveness lock no more).
+  // (its connection hung up, or it holds its liveness lock no more). An empty ended calls nothing
+  // more, once a call under way has returned.
   virtual void OnEnd(std::function<void()> ended) = 0;
   // The slots' shared events (eventfds), one per slot.
   virtual const std::array<int, kSimSlots>& slotEvents() const = 0;
@@ -79,8 +80,9 @@ class Served {
   virtual void Start(Controller& controller) = 0;
   // The server: gives every line of the controller its stable link (after each build).
   virtual void PublishLines(const std::vector<std::shared_ptr<SerialLine>>& lines) = 0;
-  // The server: ends serving (saves, closes, removes what it made).
-  virtual void Stop() = 0;
+  // The server: ends serving (saves, closes, removes what it made); false when the last save
+  // failed, which it says on stderr with the file.
+  virtual bool Stop() = 0;
 
   // An attached process: asks the server to rebuild the controller from description text.
   virtual bool RequestReset(const DescriptionText& description, std::string* error) = 0;

@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <future>
@@ -96,8 +98,17 @@ int64_t monotonicNs() {
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+void pauseATick() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(kTickMs));
+}
+
 std::string notRunning(const std::string& name) {
   return "no virtual controller named " + name + " is running";
+}
+
+std::string unanswered(const std::string& name) {
+  return "the virtual controller " + name +
+         " left a request unanswered, so this process can ask it nothing more: attach again";
 }
 
 std::string tooMany() {
@@ -300,8 +311,8 @@ class Server final : public ServedBase {
   }
 
   // Never waits for a peer: the serving thread ends at its next turn, whatever clients do.
-  void Stop() override {
-    if (!owner_ || stopped_.exchange(true)) return;
+  bool Stop() override {
+    if (!owner_ || stopped_.exchange(true)) return true;
     if (mapping_.file() != nullptr) file().header.stopped.store(1);
     const uint64_t one = 1;
     if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
@@ -311,10 +322,13 @@ class Server final : public ServedBase {
     closeFd(&listen_);
     closeFd(&wake_);
     unlinkat(Folder(), "socket", 0);
+    bool saved = true;
     if (controller_ != nullptr) {
       controller_->serialLines().CloseAll(controller_->CurrentHooks());
       controller_->serialLines().JoinRetired();
-      controller_->SaveMemories();
+      std::string why;
+      saved = controller_->SaveMemories(&why);
+      if (!saved) std::fprintf(stderr, "BrixSim: %s: not saved, changes lost\n", why.c_str());
       ControllerGuard guard(controller_->mutex());
       file().header.lineCount = 0;
     }
@@ -322,6 +336,7 @@ class Server final : public ServedBase {
     unlinkat(Folder(), "state", 0);
     unlinkat(Folder(), "lock", 0);
     folder_->Remove();
+    return saved;
   }
 
   bool RequestReset(const DescriptionText&, std::string* error) override {
@@ -458,7 +473,9 @@ class Server final : public ServedBase {
   // Waits for the next tick, the nearest deadline of a client or something to read, then serves
   // what came without waiting for any client.
   void WaitAndServe() {
-    const short accepting = monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
+    // A full table leaves new connections in the listener's backlog until a silent one is let go.
+    const bool room = clients_.size() < kMaxProcesses + kMaxGreeting;
+    const short accepting = room && monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
     std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, accepting, 0}};
     int64_t nearest = monotonicNs() + int64_t{kTickMs} * 1000000;
     for (const std::unique_ptr<Client>& client : clients_) {
@@ -466,7 +483,10 @@ class Server final : public ServedBase {
       if (client->deadlineNs != 0) nearest = std::min(nearest, client->deadlineNs);
     }
     const int64_t leftMs = std::max<int64_t>(0, (nearest - monotonicNs() + 999999) / 1000000);
-    if (poll(waits.data(), waits.size(), static_cast<int>(leftMs)) < 0) return;
+    if (poll(waits.data(), waits.size(), static_cast<int>(leftMs)) < 0) {
+      if (errno != EINTR) pauseATick();  // short of memory: the next try waits a tick
+      return;
+    }
     if (waits[0].revents != 0) {
       uint64_t count = 0;
       (void)!read(wake_, &count, sizeof count);
@@ -500,7 +520,7 @@ class Server final : public ServedBase {
 
   // Takes the connections waiting, of this user only, as many as there is room for.
   void Accept() {
-    for (;;) {
+    while (clients_.size() < kMaxProcesses + kMaxGreeting) {
       const int socket = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (socket < 0) {
         if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
@@ -510,7 +530,7 @@ class Server final : public ServedBase {
       }
       auto client = std::make_unique<Client>(socket);
       ucred peer{};
-      if (!sameUser(socket, &peer) || clients_.size() >= kMaxProcesses + kMaxGreeting) continue;
+      if (!sameUser(socket, &peer)) continue;
       // The pid as the system knows it; the hello only names the command.
       client->pid = peer.pid;
       client->deadlineNs = monotonicNs() + int64_t{kMessageTimeoutMs} * 1000000;
@@ -653,7 +673,7 @@ class Attached final : public ServedBase {
     const std::string payload =
         description.path + '\0' + description.folder + '\0' + description.text;
     if (!Ask({MessageType::kReset, payload, {}}, &reply)) {
-      *error = notRunning(name_);
+      *error = outOfStep_.load() ? unanswered(name_) : notRunning(name_);
       return false;
     }
     *error = reply.payload.substr(1);
@@ -668,7 +688,7 @@ class Attached final : public ServedBase {
   void Start(Controller&) override {}
   void PublishLines(const std::vector<std::shared_ptr<SerialLine>>&) override {}
   void Described(const DescriptionText&) override {}
-  void Stop() override {}
+  bool Stop() override { return true; }
 
  private:
   // The server's thread holds the liveness lock while it serves and ends holding it.
@@ -769,14 +789,20 @@ class Attached final : public ServedBase {
     ended_();
   }
 
-  // Replies carry no descriptors: any that come are closed.
+  // Replies carry no descriptors: any that come are closed. A request left unanswered still has
+  // its reply on the way, which the next request would take for its own: the connection is out of
+  // step from then on and every later request fails at once.
   bool Ask(const Message& request, Message* reply) {
     std::lock_guard<std::mutex> guard(requestMutex_);
+    if (outOfStep_.load()) return false;
     const bool answered =
         message_Send(socket_, request) && message_Receive(socket_, reply, kRequestTimeoutMs);
     for (const int fd : reply->descriptors) close(fd);
     reply->descriptors.clear();
-    return answered && reply->type == MessageType::kReply && !reply->payload.empty();
+    if (answered && reply->type == MessageType::kReply && !reply->payload.empty()) return true;
+    pollfd hangUp{socket_, 0, 0};
+    if (poll(&hangUp, 1, 0) == 0) outOfStep_.store(true);  // still connected: unanswered
+    return false;
   }
 
   int socket_ = -1;
@@ -787,6 +813,7 @@ class Attached final : public ServedBase {
   std::function<void()> ended_;  // under endMutex_, with told_
   bool told_ = false;
   std::atomic<bool> gone_{false};
+  std::atomic<bool> outOfStep_{false};  // set under requestMutex_
 };
 
 std::string badName(const std::string& name) {

@@ -64,8 +64,7 @@ int serve(const char* folder) {
   std::fflush(stdout);
   int signal = 0;
   sigwait(&stop, &signal);
-  brixsim_StopServing();
-  return 0;
+  return brixsim_StopServing() == 1 ? 0 : 1;
 }
 
 // Serves with room for only spare open files besides the standard three: either it serves, or
@@ -288,6 +287,17 @@ int reset(const char* text) {
   return 0;
 }
 
+// Rebuilds the controller from text at each line on stdin and tells each result.
+int resetEachLine(const char* text) {
+  char line[16];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    const int reset = brixsim_ResetFromText(text);
+    std::printf("reset=%d error=%s\n", reset, reset == 1 ? "" : brixsim_LastError());
+    std::fflush(stdout);
+  }
+  return 0;
+}
+
 std::string gForgotten;  // the COM numbers the controller made the library forget, in order
 
 void recordForgotten(int number, const char* path) {
@@ -409,6 +419,7 @@ int main(int argc, char** argv) {
   if (role == "raise") return raise(static_cast<int>(number(2)), static_cast<int>(number(3)));
   if (role == "status") return status();
   if (role == "reset" && argc > 2) return reset(argv[2]);
+  if (role == "reset-each-line" && argc > 2) return resetEachLine(argv[2]);
   if (role == "renames-at-reset" && argc > 2) return renamesAtReset(argv[2]);
   if (role == "sram-after") return sramAfter();
   if (role == "after-server") return afterServer();

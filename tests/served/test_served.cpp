@@ -461,6 +461,36 @@ TEST_F(ServedTest, TheProcessBeyondTheLimitIsRefusedWithTheReason) {
   EXPECT_EQ(refused->Line(), described.Line());
 }
 
+// A request the server leaves unanswered past its time fails, and every later one fails at once
+// with the reason: the late reply is never taken for the next request's.
+TEST_F(ServedTest, ALateReplyIsNeverTakenForTheNextRequests) {
+  auto program = Attached({"reset-each-line", "[sram]\npresent = true\n"});
+  program->Say("\n");
+  ASSERT_EQ(program->Line(), "reset=1 error=");
+  server_->Signal(SIGSTOP);
+  program->Say("\n");
+  const std::string unanswered = program->Line();  // once the process gives up waiting
+  server_->Signal(SIGCONT);
+  EXPECT_EQ(reportfields_Value(unanswered, "reset"), "0") << unanswered;
+  program->Say("\n");
+  const std::string next = program->Line();
+  EXPECT_EQ(reportfields_Value(next, "reset"), "0") << next;
+  EXPECT_NE(next.find("left a request unanswered"), std::string::npos) << next;
+}
+
+// Connections that fill the server's table without a word keep a new process waiting in turn,
+// not refused: it attaches once the silent ones are let go.
+TEST_F(ServedTest, AProcessBehindAFullTableOfSilentConnectionsAttachesInTurn) {
+  constexpr int kMostConnections = 64 + 16;  // attached and waiting for their hello
+  std::vector<int> silent;
+  for (int i = 0; i < kMostConnections; ++i) {
+    silent.push_back(Connect());
+    ASSERT_GE(silent.back(), 0);
+  }
+  EXPECT_EQ(Attached({"calls"})->Line(), "error=");
+  for (const int connection : silent) close(connection);
+}
+
 // A connection that sends part of a message and waits, and one that sends nothing, hold up
 // nothing: processes attach and are answered, the memories reach their file without anyone
 // asking, and SIGTERM ends the server with them saved.
@@ -487,6 +517,21 @@ TEST_F(ServedTest, ClientsThatSayNothingOrHalfAMessageHoldUpNothing) {
   EXPECT_TRUE(ImageHolds(image, 0x5A, 0));
   close(silent);
   close(halfway);
+}
+
+// A last save that fails is told: the server ends with a failure, its changes lost.
+TEST_F(ServedTest, ALastSaveThatFailsEndsTheServerWithAFailure) {
+  const std::string program = runtime_ + "/program";
+  ASSERT_EQ(mkdir(program.c_str(), 0700), 0);
+  std::ofstream(program + "/controller.toml") << "[eeprom]\nfile = \"eeprom.bin\"\n";
+  const std::string reset = Attached({"reset-relative", program, "controller.toml"})->Line();
+  ASSERT_EQ(reportfields_Value(reset, "saved"), "1") << reset;
+  std::system(("rm -rf " + program).c_str());  // the image's folder is gone: every save fails
+  auto writer = Attached({"eeprom-check-again"});
+  EXPECT_EQ(reportfields_Value(writer->Line(), "eeprom"), "1");
+  server_->Signal(SIGTERM);
+  EXPECT_EQ(server_->WaitFor(20000), 1) << "a server that lost changes ended with success";
+  server_.reset();
 }
 
 }  // namespace

@@ -83,6 +83,11 @@ TEST_F(Description, RefusesWhatTheTomlReaderCannotTakeSafely) {
       "c\n",
       "line 2: only ASCII text is allowed");
   ExpectRefused("[backplane]\n# caf\xc3\xa9\n", "line 2: only ASCII text is allowed");
+  // Table headers that start with no key tripped the reader's own assertion and ended the process.
+  for (const char* header :
+       {"[[[ not a description", "[[[x]]]", "[=]", "[ [x]]", "[[=x]]", "[.x]"}) {
+    ExpectRefused(std::string("# header\n") + header + "\n", "line 2:");
+  }
 
   // A key of thousands of dotted parts overflowed the reader's stack in every form of key.
   std::string parts = "a";

@@ -88,11 +88,16 @@ struct ServingGuard {
   ServingGuard() = default;
   ServingGuard(const ServingGuard&) = delete;
   ServingGuard& operator=(const ServingGuard&) = delete;
-  ~ServingGuard() {
+  ~ServingGuard() { Stop(); }
+  // False when the last save of the memory images failed (the library says which file).
+  bool Stop() {
+    if (stopped) return true;
+    stopped = true;
     if (panelRunning) panel_Stop();
-    brixsim_StopServing();
+    return brixsim_StopServing() == 1;
   }
   bool panelRunning = false;
+  bool stopped = false;
 };
 
 std::string servedText(const nlohmann::json& status, const std::string& url) {
@@ -131,6 +136,7 @@ void serve(const Options& options, const ServeArgs& args,
   // Programs this process starts build controllers of their own, not a second server.
   unsetenv(kServeVariable);
   waitForEnd();
+  if (!guard.Stop()) throw CommandFailure("the virtual controller stopped with changes not saved");
 }
 
 }  // namespace

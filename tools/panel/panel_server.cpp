@@ -194,7 +194,11 @@ void PanelServer::Accepting() {
       deadline = std::min(deadline, connection.waitingSince + std::chrono::seconds(kHeadSeconds));
     }
     const int timeout = deadline == Clock::time_point::max() ? -1 : millisecondsUntil(deadline);
-    if (poll(polled.data(), polled.size(), timeout) < 0 && errno != EINTR) break;
+    if (poll(polled.data(), polled.size(), timeout) < 0) {
+      // Short of memory: the listener and the heads wait a pause and are polled again.
+      if (errno != EINTR) std::this_thread::sleep_for(kShortOfFilesPause);
+      continue;
+    }
     if (polled[0].revents != 0) {
       uint64_t count = 0;
       (void)!::read(wake_, &count, sizeof count);
@@ -204,7 +208,7 @@ void PanelServer::Accepting() {
       const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd >= 0) {
         Admit(fd);
-      } else if (errno == EMFILE || errno == ENFILE) {
+      } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         acceptAgain = Clock::now() + kShortOfFilesPause;
       }
     }
