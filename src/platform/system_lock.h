@@ -1,9 +1,10 @@
 // A lock that every process of the system takes by one name, for hardware that all of them
 // reach. A holder that dies gives it up and the next taker gets it. POSIX: an flock on the file
-// NAME.lock in /run/lock, made owner-only, taken only when it is the caller's own or root's;
-// Windows: the named mutex NAME, whose abandonment hands it on. It does not order the threads of
-// one process (on POSIX they share the file): the caller holds a lock of its own around it, which
-// also serialises every call on one SystemLock.
+// NAME.lock in /run/BrixSDK_CE, which root makes (the folder 0755, the file 0644) and others open
+// read-only; a folder or file that is not root's alone is refused. Windows: the named mutex
+// Global\NAME, shared by every session, whose abandonment hands it on. It does not order the
+// threads of one process (on POSIX they share the file): the caller holds a lock of its own around
+// it, which also serialises every call on one SystemLock.
 #pragma once
 
 #include <cstdint>
@@ -16,9 +17,9 @@ class SystemLock {
   SystemLock(const SystemLock&) = delete;
   SystemLock& operator=(const SystemLock&) = delete;
 
-  // Waits for the lock without a time-out. False when it cannot be had (no lock folder, a file
-  // of another user, a failed wait): the first failure is told on stderr, and the caller goes on
-  // without it.
+  // Waits for the lock without a time-out. False when it cannot be had (no lock folder or file,
+  // one that is not root's alone, a failed wait): the first failure is told on stderr, and the
+  // caller goes on without it.
   bool Enter();
   // Gives the lock back; nothing when Enter failed.
   void Leave();

@@ -1,16 +1,20 @@
 // The named system-wide lock of the controller's hardware sequences, between processes: it
 // orders the read-modify-writes of several processes (forked children included, which inherit
-// their parent's open lock), a holder killed while it holds it gives it up, and a lock file that
-// a link or another user put in its place is never taken.
+// their parent's open lock), a holder killed while it holds it gives it up, a lock file that is
+// not root's alone is never taken, and another user neither shuts root out nor is left out.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,21 +22,46 @@
 
 namespace {
 
-constexpr const char* kLockFolder = "/run/lock";
+constexpr const char* kLockFolder = "/run/BrixSDK_CE";
+// Where anyone may make files, and where the locks were once kept.
+constexpr const char* kOpenFolder = "/run/lock";
 
 class SystemLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    struct stat folder {};
-    if (stat(kLockFolder, &folder) != 0) GTEST_SKIP() << kLockFolder << " does not exist here";
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes the lock files";
     name_ = "BrixSDK_CE-test." + std::to_string(getpid());
     path_ = std::string(kLockFolder) + "/" + name_ + ".lock";
+    openPath_ = std::string(kOpenFolder) + "/" + name_ + ".lock";
   }
-  void TearDown() override { unlink(path_.c_str()); }
+  void TearDown() override {
+    unlink(path_.c_str());
+    unlink(openPath_.c_str());
+  }
 
   std::string name_;
   std::string path_;
+  std::string openPath_;
 };
+
+// Starts work in a child that has become the user nobody, which exits with 0 when work is true.
+pid_t startAsNobody(const std::function<bool()>& work) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool dropped =
+        setgroups(0, nullptr) == 0 && setgid(nobody->pw_gid) == 0 && setuid(nobody->pw_uid) == 0;
+    _exit(dropped && work() ? 0 : 1);
+  }
+  return child;
+}
+
+bool exitedWell(pid_t child) {
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
 
 // Adds one to the number in fd, read and written back in two steps with a pause between.
 void addOne(int fd) {
@@ -101,7 +130,7 @@ TEST_F(SystemLockTest, AHolderKilledWhileHoldingItGivesItUp) {
   close(ready[1]);
 }
 
-TEST_F(SystemLockTest, ALockFileThatIsNotThisUsersOwnIsNeverTaken) {
+TEST_F(SystemLockTest, ALockFileThatIsNotRootsAloneIsNeverTaken) {
   struct Case {
     const char* what;
     bool (*plant)(const std::string& path);
@@ -110,13 +139,26 @@ TEST_F(SystemLockTest, ALockFileThatIsNotThisUsersOwnIsNeverTaken) {
       {"a file of another user",
        [](const std::string& path) {
          const passwd* nobody = getpwnam("nobody");
-         if (geteuid() != 0 || nobody == nullptr) return false;
+         if (nobody == nullptr) return false;
          const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
          const bool given = fd >= 0 && fchown(fd, nobody->pw_uid, nobody->pw_gid) == 0;
          if (fd >= 0) close(fd);
          return given;
        }},
+      {"a file others may write",
+       [](const std::string& path) {
+         const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+         const bool given = fd >= 0 && fchmod(fd, 0666) == 0;
+         if (fd >= 0) close(fd);
+         return given;
+       }},
   };
+  {
+    // Makes the folder.
+    SystemLock first(name_.c_str());
+    ASSERT_TRUE(first.Enter());
+    first.Leave();
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     unlink(path_.c_str());
@@ -128,6 +170,56 @@ TEST_F(SystemLockTest, ALockFileThatIsNotThisUsersOwnIsNeverTaken) {
     EXPECT_FALSE(lock.Enter());
     lock.Leave();
   }
+}
+
+TEST_F(SystemLockTest, AnotherUsersFileWhereAnyoneMayWriteDoesNotShutRootOut) {
+  const std::string inOpenFolder = openPath_;
+  const std::string inLockFolder = path_;
+  // Another user makes the file wherever it can, before any root program.
+  EXPECT_TRUE(exitedWell(startAsNobody([&] {
+    const int planted = open(inOpenFolder.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    const int refused = open(inLockFolder.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    return (planted >= 0 || access(kOpenFolder, W_OK) != 0) && refused < 0;
+  })));
+  SystemLock lock(name_.c_str());
+  EXPECT_TRUE(lock.Enter());
+  lock.Leave();
+}
+
+TEST_F(SystemLockTest, AProcessThatIsNotRootTakesRootsLock) {
+  {
+    // Root makes the file; the other user can only open it.
+    SystemLock first(name_.c_str());
+    ASSERT_TRUE(first.Enter());
+    first.Leave();
+  }
+  int held[2];
+  int release[2];
+  ASSERT_EQ(pipe(held), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = startAsNobody([&] {
+    close(held[0]);
+    close(release[1]);
+    SystemLock lock(name_.c_str());
+    if (!lock.Enter()) return false;
+    char byte = 1;
+    // Holds the lock until the test closes its end.
+    return write(held[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 0;
+  });
+  // The child's ends only: a child that fails or waits for nothing more never blocks the test.
+  close(held[1]);
+  close(release[0]);
+  char byte = 0;
+  const bool childHolds = read(held[0], &byte, 1) == 1;
+  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool shutOut = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(release[1]);
+  EXPECT_TRUE(exitedWell(holder));
+  EXPECT_TRUE(childHolds);
+  EXPECT_TRUE(shutOut) << "root took the lock that the other user held";
+  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  close(fd);
+  close(held[0]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The named system-wide lock between processes under Windows: it orders the read-modify-writes
-// of several processes, and a process that ends while it holds it abandons it to the next taker.
-// The other processes are this program again, running the role that BRIX_TEST_LOCK_ROLE names.
+// of several processes, a process that ends while it holds it abandons it to the next taker, and
+// it is one mutex for every session. The other processes are this program again, running the
+// role that BRIX_TEST_LOCK_ROLE names.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -122,5 +123,16 @@ TEST(SystemLockWin32, AProcessThatEndsHoldingItAbandonsItToTheNext) {
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(waitFor(holder), 0u);
   EXPECT_TRUE(lock.Enter());
+  lock.Leave();
+}
+
+TEST(SystemLockWin32, IsOneMutexForEverySession) {
+  const std::string name = lockName();
+  SystemLock lock(name.c_str());
+  ASSERT_TRUE(lock.Enter());
+  const std::wstring global = L"Global\\" + std::wstring(name.begin(), name.end());
+  const HANDLE shared = OpenMutexW(SYNCHRONIZE, FALSE, global.c_str());
+  EXPECT_NE(shared, nullptr) << "the lock is not in the Global namespace";
+  if (shared != nullptr) CloseHandle(shared);
   lock.Leave();
 }

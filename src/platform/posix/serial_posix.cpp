@@ -130,8 +130,9 @@ int pollUntil(int fd, int wake, short events, int64_t deadline) {
 // pollUntil for input, through the port's epoll set where it has one (the epoll events have the
 // poll values).
 int waitForInput(int fd, const OsPort& port, int64_t deadline) {
-  // Kernels before 5.11 (and tools that emulate system calls) have no epoll_pwait2: once it
-  // reports ENOSYS every read waits in ppoll.
+  // Kernels before 5.11 (and tools that emulate system calls) have no epoll_pwait2, and sandboxes
+  // may refuse calls they do not know with EPERM: once it fails but for EINTR, every read waits
+  // in ppoll.
   static std::atomic<bool> epollWaitMissing{false};
   if (port.inputWaits < 0 || epollWaitMissing.load(std::memory_order_relaxed)) {
     return pollUntil(fd, port.wake, POLLIN, deadline);
@@ -149,11 +150,10 @@ int waitForInput(int fd, const OsPort& port, int64_t deadline) {
       return revents;
     }
     if (result == 0) return 0;
-    if (errno == ENOSYS) {
+    if (errno != EINTR) {
       epollWaitMissing.store(true, std::memory_order_relaxed);
       return pollUntil(fd, port.wake, POLLIN, deadline);
     }
-    if (errno != EINTR) return POLLERR;
   }
 }
 

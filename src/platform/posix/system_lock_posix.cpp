@@ -1,6 +1,8 @@
-// The system-wide lock as an flock on a file in /run/lock. The kernel drops the lock of a process
-// that ends, however it ends. A forked child shares its parent's open file, and with it the lock,
-// so it opens the file anew.
+// The system-wide lock as an flock on a file in /run/BrixSDK_CE, a folder only root may write:
+// in a folder that anyone may write (/run/lock), another user could make the file first and so
+// keep root's programs from taking it. The kernel drops the lock of a process that ends, however
+// it ends. A forked child shares its parent's open file, and with it the lock, so it opens the
+// file anew.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,27 +17,62 @@
 
 namespace {
 
-constexpr const char* kLockFolder = "/run/lock";
+constexpr const char* kLockFolder = "/run/BrixSDK_CE";
+constexpr mode_t kFolderMode = 0755;
+constexpr mode_t kFileMode = 0644;
 
-std::string lockPath(const char* name) {
-  return std::string(kLockFolder) + "/" + name + ".lock";
+std::string lockFileName(const char* name) {
+  return std::string(name) + ".lock";
 }
 
-// Anyone may make files in /run/lock: a file that another user made (and may hold) is refused,
-// and a link is never followed.
-int openLockFile(const std::string& path, std::string* why) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) {
-    *why = std::strerror(errno);
+std::string lockPath(const char* name) {
+  return std::string(kLockFolder) + "/" + lockFileName(name);
+}
+
+// True when info is root's and no one else may change it: group and others have no write right.
+bool rootsAlone(const struct stat& info) {
+  return info.st_uid == 0 && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Opens the lock folder, which root makes when it is missing; never through a link.
+int openLockFolder(bool asRoot, std::string* why) {
+  if (asRoot && mkdir(kLockFolder, kFolderMode) == 0) chmod(kLockFolder, kFolderMode);
+  const int folder = open(kLockFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder < 0) {
+    *why = errno == ENOENT ? "the folder is missing, and only root makes it" : std::strerror(errno);
     return -1;
   }
   struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_uid != geteuid() && info.st_uid != 0)) {
-    *why = "it is not a file of this user's or root's own";
+  if (fstat(folder, &info) != 0 || !rootsAlone(info)) {
+    *why = "its folder is not root's alone";
+    close(folder);
+    return -1;
+  }
+  return folder;
+}
+
+// Root makes the file (readable by all, since an flock needs only a read-only descriptor);
+// another user opens root's file read-only. A link is never followed.
+int openLockFile(const char* name, std::string* why) {
+  const bool asRoot = geteuid() == 0;
+  const int folder = openLockFolder(asRoot, why);
+  if (folder < 0) return -1;
+  const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (asRoot ? O_RDWR | O_CREAT : O_RDONLY);
+  const int fd = openat(folder, lockFileName(name).c_str(), flags, kFileMode);
+  const int openError = errno;
+  close(folder);
+  if (fd < 0) {
+    *why = openError == ENOENT ? "the file is missing, and only root makes it"
+                               : std::strerror(openError);
+    return -1;
+  }
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !rootsAlone(info)) {
+    *why = "it is not a file of root's alone";
     close(fd);
     return -1;
   }
+  if (asRoot && (info.st_mode & 07777) != kFileMode) fchmod(fd, kFileMode);
   return fd;
 }
 
@@ -45,7 +82,7 @@ bool SystemLock::Enter() {
   std::string why;
   if (handle_ >= 0 && openedBy_ != getpid()) Close();
   if (handle_ < 0) {
-    handle_ = openLockFile(lockPath(name_), &why);
+    handle_ = openLockFile(name_, &why);
     openedBy_ = getpid();
   }
   if (handle_ >= 0) {

@@ -1,4 +1,6 @@
-// The system-wide lock as a named mutex. A holder that ends without releasing it abandons it, and
+// The system-wide lock as a named mutex in the Global namespace, which every session shares: a
+// name without the prefix lands in the session's own Local one, where a service and a desktop
+// program would not exclude each other. A holder that ends without releasing it abandons it, and
 // the next wait gets it with WAIT_ABANDONED: the lock is then this process's, as after a release.
 #include <windows.h>
 
@@ -10,15 +12,15 @@
 namespace {
 
 // The names are ASCII.
-std::wstring wide(const char* name) {
-  return std::wstring(name, name + std::char_traits<char>::length(name));
+std::wstring globalName(const char* name) {
+  return L"Global\\" + std::wstring(name, name + std::char_traits<char>::length(name));
 }
 
 }  // namespace
 
 bool SystemLock::Enter() {
   if (handle_ == -1) {
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, wide(name_).c_str());
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, globalName(name_).c_str());
     if (mutex != nullptr) handle_ = reinterpret_cast<intptr_t>(mutex);
   }
   DWORD error = GetLastError();
@@ -30,7 +32,7 @@ bool SystemLock::Enter() {
   if (!held_ && !failureTold_) {
     failureTold_ = true;
     std::fprintf(stderr,
-                 "BrixSDK_CE: the lock %s cannot be taken (error %lu); other processes may "
+                 "BrixSDK_CE: the lock Global\\%s cannot be taken (error %lu); other processes may "
                  "interleave with this one's hardware sequences\n",
                  name_, static_cast<unsigned long>(error));
   }
