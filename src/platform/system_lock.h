@@ -1,7 +1,8 @@
 // A lock that every process of the system takes by one name, for hardware that all of them
 // reach. A holder that dies gives it up and the next taker gets it. POSIX: an flock on the file
-// NAME.lock in /run/BrixSDK_CE, which root makes (the folder 0755, the file 0644) and others open
-// read-only; a folder or file that is not root's alone is refused. Windows: the named mutex
+// NAME.lock in /run/BrixSDK_CE, which root makes (the folder 0755, the file owner-only, so that no
+// other user can hold it to keep root's programs waiting); a folder or file that is not root's
+// alone is refused. Windows: the named mutex
 // Global\NAME, shared by every session, whose abandonment hands it on. It does not order the
 // threads of one process (on POSIX they share the file): the caller holds a lock of its own around
 // it, which also serialises every call on one SystemLock.

@@ -186,40 +186,21 @@ TEST_F(SystemLockTest, AnotherUsersFileWhereAnyoneMayWriteDoesNotShutRootOut) {
   lock.Leave();
 }
 
-TEST_F(SystemLockTest, AProcessThatIsNotRootTakesRootsLock) {
+// Another user can neither take root's lock nor hold it to keep root's programs waiting.
+TEST_F(SystemLockTest, AnotherUserCannotHoldRootsLock) {
   {
-    // Root makes the file; the other user can only open it.
-    SystemLock first(name_.c_str());
+    SystemLock first(name_.c_str());  // root makes the file
     ASSERT_TRUE(first.Enter());
     first.Leave();
   }
-  int held[2];
-  int release[2];
-  ASSERT_EQ(pipe(held), 0);
-  ASSERT_EQ(pipe(release), 0);
-  const pid_t holder = startAsNobody([&] {
-    close(held[0]);
-    close(release[1]);
+  const pid_t other = startAsNobody([&] {
     SystemLock lock(name_.c_str());
-    if (!lock.Enter()) return false;
-    char byte = 1;
-    // Holds the lock until the test closes its end.
-    return write(held[1], &byte, 1) == 1 && read(release[0], &byte, 1) == 0;
+    return !lock.Enter() && open(path_.c_str(), O_RDONLY | O_CLOEXEC) < 0;
   });
-  // The child's ends only: a child that fails or waits for nothing more never blocks the test.
-  close(held[1]);
-  close(release[0]);
-  char byte = 0;
-  const bool childHolds = read(held[0], &byte, 1) == 1;
-  const int fd = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool shutOut = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-  close(release[1]);
-  EXPECT_TRUE(exitedWell(holder));
-  EXPECT_TRUE(childHolds);
-  EXPECT_TRUE(shutOut) << "root took the lock that the other user held";
-  EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
-  close(fd);
-  close(held[0]);
+  EXPECT_TRUE(exitedWell(other));
+  SystemLock lock(name_.c_str());
+  EXPECT_TRUE(lock.Enter());
+  lock.Leave();
 }
 
 }  // namespace

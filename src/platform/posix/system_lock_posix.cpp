@@ -19,7 +19,7 @@ namespace {
 
 constexpr const char* kLockFolder = "/run/BrixSDK_CE";
 constexpr mode_t kFolderMode = 0755;
-constexpr mode_t kFileMode = 0644;
+constexpr mode_t kFileMode = 0600;
 
 std::string lockFileName(const char* name) {
   return std::string(name) + ".lock";
@@ -51,13 +51,14 @@ int openLockFolder(bool asRoot, std::string* why) {
   return folder;
 }
 
-// Root makes the file (readable by all, since an flock needs only a read-only descriptor);
-// another user opens root's file read-only. A link is never followed.
+// Root makes the file, owner-only: another user could otherwise open it and hold the lock to keep
+// root's programs waiting. A link is never followed.
 int openLockFile(const char* name, std::string* why) {
   const bool asRoot = geteuid() == 0;
   const int folder = openLockFolder(asRoot, why);
   if (folder < 0) return -1;
   const int flags = O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | (asRoot ? O_RDWR | O_CREAT : O_RDONLY);
+  // Only root can open root's owner-only file: any other user is told why once.
   const int fd = openat(folder, lockFileName(name).c_str(), flags, kFileMode);
   const int openError = errno;
   close(folder);
