@@ -240,6 +240,45 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
   }
 }
 
+// Receivers that wait together on one port and a byte that arrives for them: one takes it and the
+// others go on waiting on the library's own deadline, never in a read the port's time-outs hold,
+// so the close ends them at once. The race between the receivers is rare, hence the rounds.
+TEST_F(UartClose, OneByteForManyReceiversLeavesNoReadHeld) {
+  constexpr uint32_t kTimeoutMs = 20000;
+  constexpr double kEndsBelowMs = 3000.0;
+  constexpr int kReceivers = 8;
+  for (int round = 0; round < 40; ++round) {
+    const KOR_HANDLE port = uart_Open(kConfig);
+    ASSERT_NE(port, KOR_INVALID_HANDLE);
+    ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);
+    std::atomic<int> calling{0};
+    std::atomic<int> received{0};
+    std::atomic<int> closedOut{0};
+    std::vector<std::thread> receivers;
+    for (int i = 0; i < kReceivers; ++i) {
+      receivers.emplace_back([&] {
+        ++calling;
+        uint8_t byte = 0;
+        if (uart_BinRecv(port, &byte, 1) == 1) {
+          ++received;
+        } else if (kor_GetLastError() == KOR_ERR_UART_READ_TIMEOUT ||
+                   kor_GetLastError() == KOR_ERR_UART_OPEN) {
+          ++closedOut;
+        }
+      });
+    }
+    EXPECT_TRUE(eventually([&] { return calling == kReceivers; }));
+    ASSERT_EQ(brixsim_SerialInject(kCom, "a", 1), 1);
+    EXPECT_TRUE(eventually([&] { return received == 1; })) << "round " << round;
+    const uint64_t start = steadyNs();
+    EXPECT_EQ(uart_Close(port), 1);
+    for (std::thread& receiver : receivers) receiver.join();
+    ASSERT_LT(msSince(start), kEndsBelowMs) << "round " << round << ": a read held the close";
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(closedOut, kReceivers - 1);
+  }
+}
+
 #ifndef _WIN32
 // A pseudo-terminal: the device of its slave /dev/pts/N, and N.
 struct Terminal {
