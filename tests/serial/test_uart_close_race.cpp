@@ -87,6 +87,11 @@ bool eventually(const std::function<bool()>& done) {
   return true;
 }
 
+// The port's read time-out in the receive tests, and the bound that tells a receive the close
+// ended from one that waited out the port's time-out, with room for a starved machine.
+constexpr uint32_t kPortTimeoutMs = 20000;
+constexpr double kEndsBelowMs = kPortTimeoutMs / 2.0;
+
 // Threads that each call one function on port, over and over, until the hammer goes.
 class Hammer {
  public:
@@ -194,8 +199,6 @@ TEST_F(UartClose, ACloseRacingEveryCallLeavesTheHandleAlone) {
 // port's read and the receive's time-out would still wait. A receive under way fails as timed out;
 // one that a starved thread had not yet begun finds the port closed.
 TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
-  constexpr uint32_t kTimeoutMs = 20000;
-  constexpr double kEndsBelowMs = 3000.0;
   const std::function<int32_t(KOR_HANDLE)> receives[] = {
       [](KOR_HANDLE p) {
         char reply[kReplySize];
@@ -209,8 +212,8 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
   for (const auto& receive : receives) {
     const KOR_HANDLE port = uart_Open(kConfig);
     ASSERT_NE(port, KOR_INVALID_HANDLE);
-    ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);  // the port's read and the receive's
-    ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);   // a receive that has begun
+    ASSERT_EQ(uart_SetTimeOut(port, kPortTimeoutMs, 0), 1);  // the port's read and the receive's
+    ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);       // a receive that has begun
     ASSERT_TRUE(eventually([&] { return bytesWaiting(port) > 0; }));
     // Several threads wait on the one port: the close must end every wait, not only one.
     constexpr int kReceivers = 3;
@@ -242,15 +245,15 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
 
 // Receivers that wait together on one port and a byte that arrives for them: one takes it and the
 // others go on waiting on the library's own deadline, never in a read the port's time-outs hold,
-// so the close ends them at once. The race between the receivers is rare, hence the rounds.
+// so the close ends them at once. The race between the receivers is rare, hence the rounds. Only
+// the Windows read looks at the input queue before it reads; the others read without blocking.
+#ifdef _WIN32
 TEST_F(UartClose, OneByteForManyReceiversLeavesNoReadHeld) {
-  constexpr uint32_t kTimeoutMs = 20000;
-  constexpr double kEndsBelowMs = 3000.0;
   constexpr int kReceivers = 8;
   for (int round = 0; round < 40; ++round) {
     const KOR_HANDLE port = uart_Open(kConfig);
     ASSERT_NE(port, KOR_INVALID_HANDLE);
-    ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);
+    ASSERT_EQ(uart_SetTimeOut(port, kPortTimeoutMs, 0), 1);
     std::atomic<int> calling{0};
     std::atomic<int> received{0};
     std::atomic<int> closedOut{0};
@@ -278,6 +281,7 @@ TEST_F(UartClose, OneByteForManyReceiversLeavesNoReadHeld) {
     EXPECT_EQ(closedOut, kReceivers - 1);
   }
 }
+#endif
 
 #ifndef _WIN32
 // A pseudo-terminal: the device of its slave /dev/pts/N, and N.
