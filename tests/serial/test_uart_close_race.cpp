@@ -65,6 +65,33 @@ std::vector<std::function<void(KOR_HANDLE)>> everyCall() {
   };
 }
 
+// The bytes in the port's input queue, or -1 when it cannot be asked.
+int64_t bytesWaiting(KOR_HANDLE port) {
+#ifdef _WIN32
+  DWORD errors = 0;
+  COMSTAT status{};
+  return ClearCommError(static_cast<HANDLE>(port), &errors, &status) ? status.cbInQue : -1;
+#else
+  int waiting = 0;
+  return ioctl(static_cast<int>(port), FIONREAD, &waiting) == 0 ? waiting : -1;
+#endif
+}
+
+// Whether done() came true within a bound generous enough for a starved machine.
+bool eventually(const std::function<bool()>& done) {
+  const uint64_t start = steadyNs();
+  while (!done()) {
+    if (msSince(start) > 20000.0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The port's read time-out in the receive tests, and the bound that tells a receive the close
+// ended from one that waited out the port's time-out, with room for a starved machine.
+constexpr uint32_t kPortTimeoutMs = 20000;
+constexpr double kEndsBelowMs = kPortTimeoutMs / 2.0;
+
 // Threads that each call one function on port, over and over, until the hammer goes.
 class Hammer {
  public:
@@ -168,11 +195,10 @@ TEST_F(UartClose, ACloseRacingEveryCallLeavesTheHandleAlone) {
   }
 }
 
-// A close ends the receives under way on other threads at once, with the receive's failure code,
-// however long the port's read and the receive's time-out would still wait.
+// A close ends the receives under way on other threads at once with a failure, however long the
+// port's read and the receive's time-out would still wait. A receive under way fails as timed out;
+// one that a starved thread had not yet begun finds the port closed.
 TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
-  constexpr uint32_t kTimeoutMs = 20000;
-  constexpr double kEndsBelowMs = 3000.0;
   const std::function<int32_t(KOR_HANDLE)> receives[] = {
       [](KOR_HANDLE p) {
         char reply[kReplySize];
@@ -186,20 +212,24 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
   for (const auto& receive : receives) {
     const KOR_HANDLE port = uart_Open(kConfig);
     ASSERT_NE(port, KOR_INVALID_HANDLE);
-    ASSERT_EQ(uart_SetTimeOut(port, kTimeoutMs, 0), 1);  // the port's read and the receive's
-    ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);   // a receive that has begun
+    ASSERT_EQ(uart_SetTimeOut(port, kPortTimeoutMs, 0), 1);  // the port's read and the receive's
+    ASSERT_EQ(brixsim_SerialInject(kCom, "ab", 2), 1);       // a receive that has begun
+    ASSERT_TRUE(eventually([&] { return bytesWaiting(port) > 0; }));
     // Several threads wait on the one port: the close must end every wait, not only one.
     constexpr int kReceivers = 3;
     int32_t results[kReceivers] = {-1, -1, -1};
     uint32_t errors[kReceivers] = {};
+    std::atomic<int> calling{0};
     std::vector<std::thread> receivers;
     for (int i = 0; i < kReceivers; ++i) {
       receivers.emplace_back([&, i] {
+        ++calling;
         results[i] = receive(port);
         errors[i] = kor_GetLastError();
       });
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return calling == kReceivers; }));
+    EXPECT_TRUE(eventually([&] { return bytesWaiting(port) == 0; })) << "the bytes were not taken";
     const uint64_t start = steadyNs();
     EXPECT_EQ(uart_Close(port), 1);
     EXPECT_LT(msSince(start), kEndsBelowMs) << "the close waited for the reads";
@@ -207,10 +237,51 @@ TEST_F(UartClose, CloseEndsReceivesUnderWayAtOnce) {
     EXPECT_LT(msSince(start), kEndsBelowMs) << "a receive ran on after the close";
     for (int i = 0; i < kReceivers; ++i) {
       EXPECT_EQ(results[i], 0);
-      EXPECT_EQ(errors[i], KOR_ERR_UART_READ_TIMEOUT);
+      EXPECT_TRUE(errors[i] == KOR_ERR_UART_READ_TIMEOUT || errors[i] == KOR_ERR_UART_OPEN)
+          << std::hex << errors[i];
     }
   }
 }
+
+// Receivers that wait together on one port and a byte that arrives for them: one takes it and the
+// others go on waiting on the library's own deadline, never in a read the port's time-outs hold,
+// so the close ends them at once. The race between the receivers is rare, hence the rounds. Only
+// the Windows read looks at the input queue before it reads; the others read without blocking.
+#ifdef _WIN32
+TEST_F(UartClose, OneByteForManyReceiversLeavesNoReadHeld) {
+  constexpr int kReceivers = 8;
+  for (int round = 0; round < 40; ++round) {
+    const KOR_HANDLE port = uart_Open(kConfig);
+    ASSERT_NE(port, KOR_INVALID_HANDLE);
+    ASSERT_EQ(uart_SetTimeOut(port, kPortTimeoutMs, 0), 1);
+    std::atomic<int> calling{0};
+    std::atomic<int> received{0};
+    std::atomic<int> closedOut{0};
+    std::vector<std::thread> receivers;
+    for (int i = 0; i < kReceivers; ++i) {
+      receivers.emplace_back([&] {
+        ++calling;
+        uint8_t byte = 0;
+        if (uart_BinRecv(port, &byte, 1) == 1) {
+          ++received;
+        } else if (kor_GetLastError() == KOR_ERR_UART_READ_TIMEOUT ||
+                   kor_GetLastError() == KOR_ERR_UART_OPEN) {
+          ++closedOut;
+        }
+      });
+    }
+    EXPECT_TRUE(eventually([&] { return calling == kReceivers; }));
+    ASSERT_EQ(brixsim_SerialInject(kCom, "a", 1), 1);
+    EXPECT_TRUE(eventually([&] { return received == 1; })) << "round " << round;
+    const uint64_t start = steadyNs();
+    EXPECT_EQ(uart_Close(port), 1);
+    for (std::thread& receiver : receivers) receiver.join();
+    ASSERT_LT(msSince(start), kEndsBelowMs) << "round " << round << ": a read held the close";
+    EXPECT_EQ(received, 1);
+    EXPECT_EQ(closedOut, kReceivers - 1);
+  }
+}
+#endif
 
 #ifndef _WIN32
 // A pseudo-terminal: the device of its slave /dev/pts/N, and N.

@@ -19,6 +19,10 @@ struct OsPort {
   // Its entry in the reserved devices (null for an adopted device).
   const std::wstring* device = nullptr;
   HANDLE wake = nullptr;  // manual-reset event, set once the port is closing: ends every wait
+  // Held from a look at the input queue to the ReadFile that takes the byte, and by an input
+  // purge: the byte another reader or a purge takes in between would leave a ReadFile waiting
+  // under the port's own time-outs.
+  PlatformLock inputLock;
   OsPort() = default;
   OsPort(const OsPort&) = delete;
   OsPort& operator=(const OsPort&) = delete;
@@ -235,8 +239,9 @@ bool serialos_ApplyTimeouts(KOR_HANDLE port, OsPort&, const SerialTimeouts& time
   return SetCommTimeouts(handleOf(port), &device);
 }
 
-bool serialos_Purge(KOR_HANDLE port, OsPort&, bool output, bool input) {
+bool serialos_Purge(KOR_HANDLE port, OsPort& os, bool output, bool input) {
   const DWORD queues = (output ? PURGE_TXCLEAR : 0) | (input ? PURGE_RXCLEAR : 0);
+  PlatformLockGuard guard(os.inputLock);
   return PurgeComm(handleOf(port), queues);
 }
 
@@ -249,18 +254,22 @@ bool serialos_Write(KOR_HANDLE port, OsPort&, const void* data, size_t count, in
   return WriteFile(handleOf(port), data, length, &written, nullptr) && written == length;
 }
 
-// A byte in the driver's input queue is read at once (ReadFile then returns under any time-outs);
-// until one is there the read looks again every kInputLookMs, up to its deadline or the port's
-// close. A deadline that has passed still looks once.
+// A byte in the driver's input queue is read at once (ReadFile then returns under any time-outs,
+// as no other reader of the port can take it first); until one is there the read looks again every
+// kInputLookMs, up to its deadline or the port's close. A deadline that has passed still looks
+// once.
 bool serialos_ReadByte(KOR_HANDLE port, OsPort& os, uint8_t* byte, int64_t deadlineNs) {
   const HANDLE handle = handleOf(port);
   for (;;) {
-    DWORD errors = 0;
-    COMSTAT status{};
-    if (!ClearCommError(handle, &errors, &status)) return false;
-    if (status.cbInQue > 0) {
-      DWORD got = 0;
-      return ReadFile(handle, byte, 1, &got, nullptr) && got == 1;
+    {
+      PlatformLockGuard guard(os.inputLock);
+      DWORD errors = 0;
+      COMSTAT status{};
+      if (!ClearCommError(handle, &errors, &status)) return false;
+      if (status.cbInQue > 0) {
+        DWORD got = 0;
+        return ReadFile(handle, byte, 1, &got, nullptr) && got == 1;
+      }
     }
     const DWORD leftMs = msUntil(deadlineNs);
     if (leftMs == 0) return false;
