@@ -50,9 +50,7 @@ class MemoryFiles : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    folder_ = fs::path(::testing::TempDir()) /
-              ("brix_images_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = TestFolder("brix_images_");
     Clean();
   }
   void TearDown() override {

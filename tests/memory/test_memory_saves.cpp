@@ -37,9 +37,7 @@ class MemorySaves : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    folder_ = fs::path(::testing::TempDir()) /
-              ("brix_saves_" +
-               std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    folder_ = TestFolder("brix_saves_");
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     getrlimit(RLIMIT_FSIZE, &fileSize_);

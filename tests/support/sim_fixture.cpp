@@ -32,3 +32,8 @@ std::vector<std::pair<uint16_t, uint8_t>> writesOf(const std::vector<BrixSimAcce
   }
   return writes;
 }
+
+std::string SimTest::TestFolder(const std::string& prefix) {
+  return ::testing::TempDir() + prefix +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}

@@ -18,6 +18,8 @@ class SimTest : public ::testing::Test {
   // Starts recording port accesses; Accesses() returns what was recorded since.
   void StartLog();
   std::vector<BrixSimAccess> Accesses();
+  // A folder of the test tree's own for this test: prefix followed by the test's name.
+  static std::string TestFolder(const std::string& prefix);
 };
 
 // Only the writes of a log, as (port, value) pairs, for comparing against expected sequences.
