@@ -838,10 +838,14 @@ std::unique_ptr<Served> served_Serve(const std::string& name, const DescriptionT
 
 // A folder that is missing means nobody serves the name; one that is unsafe is said.
 std::unique_ptr<Served> served_Attach(const std::string& name, std::string* error) {
+  if (!runtimefolder_ValidName(name)) {
+    *error = notRunning(name);
+    return nullptr;
+  }
   auto folder = std::make_unique<RuntimeFolder>();
   bool missing = false;
-  if (!runtimefolder_ValidName(name) || !folder->Find(name, error, &missing) || missing) {
-    if (!runtimefolder_ValidName(name) || missing) *error = notRunning(name);
+  if (!folder->Find(name, error, &missing)) {
+    if (missing) *error = notRunning(name);
     return nullptr;
   }
   auto attached = std::make_unique<Attached>(name, std::move(folder));

@@ -23,11 +23,14 @@ bool VcdTrace::Start(const std::string& path, uint64_t ticks, const TraceLevels&
   origin_ = ticks;
   lastTime_ = 0;
   last_ = levels;
-  pending_ =
-      "$version BrixSim $end\n$timescale 1us $end\n$scope module controller $end\n"
-      "$var wire 1 ! sda $end\n$var wire 1 \" scl $end\n"
-      "$var wire 1 # sda_drive $end\n$var wire 1 $ ow $end\n"
-      "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
+  pending_ = "$version BrixSim $end\n$timescale 1us $end\n$scope module controller $end\n";
+  for (const auto& [id, name] : {std::pair<char, const char*>{kIdData, "sda"},
+                                 {kIdClock, "scl"},
+                                 {kIdDrive, "sda_drive"},
+                                 {kIdOneWire, "ow"}}) {
+    pending_ += std::string("$var wire 1 ") + id + " " + name + " $end\n";
+  }
+  pending_ += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
   WriteChange(kIdData, levels.data);
   WriteChange(kIdClock, levels.clock);
   WriteChange(kIdDrive, levels.driveEnable);
