@@ -33,12 +33,7 @@ bool message_Send(int socket, const Message& message) {
   }
   const Header header{static_cast<uint32_t>(message.type),
                       static_cast<uint32_t>(message.payload.size())};
-  std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
-  bytes += message.payload;
-  iovec part{bytes.data(), bytes.size()};
   msghdr head{};
-  head.msg_iov = &part;
-  head.msg_iovlen = 1;
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxDescriptors)] = {};
   if (!message.descriptors.empty()) {
     const size_t size = sizeof(int) * message.descriptors.size();
@@ -50,10 +45,22 @@ bool message_Send(int socket, const Message& message) {
     rights->cmsg_len = CMSG_LEN(size);
     std::memcpy(CMSG_DATA(rights), message.descriptors.data(), size);
   }
-  // The descriptors go with the first bytes; the rest follows as the socket takes it.
+  // The header and the payload go out as they are, the descriptors with the first bytes; the
+  // rest follows as the socket takes it.
+  char* const headerBytes = reinterpret_cast<char*>(const_cast<Header*>(&header));
+  char* const payload = const_cast<char*>(message.payload.data());
+  const size_t total = sizeof header + message.payload.size();
   size_t done = 0;
-  while (done < bytes.size()) {
-    part = iovec{bytes.data() + done, bytes.size() - done};
+  while (done < total) {
+    iovec rest[2];
+    size_t parts = 0;
+    if (done < sizeof header) rest[parts++] = iovec{headerBytes + done, sizeof header - done};
+    const size_t payloadDone = done > sizeof header ? done - sizeof header : 0;
+    if (payloadDone < message.payload.size()) {
+      rest[parts++] = iovec{payload + payloadDone, message.payload.size() - payloadDone};
+    }
+    head.msg_iov = rest;
+    head.msg_iovlen = parts;
     const ssize_t sent = sendmsg(socket, &head, MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
     if (sent <= 0) return false;
