@@ -81,10 +81,13 @@ int openLockFile(const char* name, std::string* why) {
 
 bool SystemLock::Enter() {
   std::string why;
-  if (handle_ >= 0 && openedBy_ != getpid()) Close();
-  if (handle_ < 0) {
+  // Opened once per process, whether it could be or not: a file that cannot be had is not asked
+  // for again at every sequence. A forked child opens its own.
+  const int process = getpid();
+  if (openedBy_ != process) {
+    Close();
     handle_ = openLockFile(name_, &why);
-    openedBy_ = getpid();
+    openedBy_ = process;
   }
   if (handle_ >= 0) {
     int result;
@@ -112,5 +115,6 @@ void SystemLock::Leave() {
 void SystemLock::Close() {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
+  openedBy_ = 0;
   held_ = false;
 }
