@@ -104,7 +104,8 @@ int32_t eepromResult(bool transferred) {
 int32_t kor_ReadMemory(uint32_t address, uint8_t* buffer, uint32_t length, uint32_t type) {
   if (!checkBlock(address, buffer, length, type) || !reachable(type)) return 0;
   if (type == kTypeSram) {
-    sramTransfer(address, buffer, length, Direction::kRead);
+    // An empty block reaches no port, so it holds no lock either.
+    if (length > 0) sramTransfer(address, buffer, length, Direction::kRead);
     return 1;
   }
   return eepromResult(eepromRead(address, buffer, length));
@@ -114,7 +115,7 @@ int32_t kor_WriteMemory(uint32_t address, const uint8_t* buffer, uint32_t length
   if (!checkBlock(address, buffer, length, type) || !reachable(type)) return 0;
   if (type == kTypeSram) {
     // The write direction only reads the buffer.
-    sramTransfer(address, const_cast<uint8_t*>(buffer), length, Direction::kWrite);
+    if (length > 0) sramTransfer(address, const_cast<uint8_t*>(buffer), length, Direction::kWrite);
     return 1;
   }
   return eepromResult(eepromWrite(address, buffer, length));
