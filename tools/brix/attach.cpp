@@ -9,7 +9,6 @@
 
 #include "output.h"
 #include "reexec.h"
-#include "run_words.h"
 #include "sim_facts.h"
 
 namespace {
@@ -78,7 +77,5 @@ void attach_Apply(int* argc, char** argv) {
         "virtual controller");
   }
   if (!name || (fromEnvironment && *name == held)) return;
-  std::vector<std::string> arguments(argv, argv + *argc);
-  arguments.insert(arguments.end(), runwords_Taken().begin(), runwords_Taken().end());
-  reexec_Brix(arguments, {{kVariable, *name}});
+  reexec_Brix(std::vector<std::string>(argv, argv + *argc), {{kVariable, *name}});
 }

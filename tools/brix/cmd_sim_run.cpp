@@ -65,9 +65,7 @@ void useDescription(const Options& options, const std::string& description) {
   const std::string path = std::filesystem::absolute(description).string();
   const char* current = std::getenv("BRIX_SIM");
   if (current != nullptr && path == current) return;
-  std::vector<std::string> arguments = options.commandLine;
-  arguments.insert(arguments.end(), runwords_Taken().begin(), runwords_Taken().end());
-  reexec_Brix(arguments, {{"BRIX_SIM", path}});
+  reexec_Brix(options.commandLine, {{"BRIX_SIM", path}});
 }
 
 // brix's environment, with COM<n> of the program leading to the virtual controller's line n.

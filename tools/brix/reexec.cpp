@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "output.h"
+#include "run_words.h"
 
 namespace {
 constexpr const char* kSelf = "/proc/self/exe";
@@ -20,6 +21,7 @@ void reexec_Brix(const std::vector<std::string>& arguments,
     if (result != 0) throw CommandFailure("cannot set " + name + ": " + std::strerror(errno));
   }
   std::vector<std::string> words = arguments;
+  words.insert(words.end(), runwords_Taken().begin(), runwords_Taken().end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);

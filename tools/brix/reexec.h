@@ -13,7 +13,8 @@
 // A variable to set (a value) or to remove (nullopt).
 using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
 
-// Replaces this process by brix (the file of /proc/self/exe) with arguments (argument 0 included),
+// Replaces this process by brix (the file of /proc/self/exe) with arguments (argument 0 included)
+// followed by the words of "sim run" that runwords_Take took,
 // the environment changed as given and the signals of blocked blocked (the mask outlives exec, so
 // every thread of the new process starts with them blocked). Throws CommandFailure when brix
 // cannot be started; returns never otherwise.
