@@ -5,7 +5,7 @@
 #include "BrixSim.h"
 #include "api/last_error.h"
 #include "controller.h"
-#include "description/host_files.h"
+#include "host/host_files.h"
 
 namespace {
 

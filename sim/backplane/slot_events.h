@@ -8,20 +8,21 @@
 
 #include "BrixSim.h"
 #include "description/description.h"
+#include "host/host_wake.h"
 
 // The name the library gives the named event of slot 0..7.
 std::string slotevents_Name(int slot);
 
 class SlotEvents {
  public:
-  explicit SlotEvents(const BrixSimHooks& hooks) : hooks_(hooks) { shared_.fill(-1); }
-  // From now on slot signals the shared event descriptor (not owned here).
-  void Share(int slot, int descriptor) { shared_[slot] = descriptor; }
-  int shared(int slot) const { return shared_[slot]; }
+  explicit SlotEvents(const BrixSimHooks& hooks) : hooks_(hooks) { shared_.fill(kNoHostWake); }
+  // From now on slot signals the shared wake event (not owned here).
+  void Share(int slot, HostWake wake) { shared_[slot] = wake; }
+  HostWake shared(int slot) const { return shared_[slot]; }
   // Sets the slot's event once.
   void Signal(int slot) const;
 
  private:
   const BrixSimHooks& hooks_;
-  std::array<int, kSimSlots> shared_{};
+  std::array<HostWake, kSimSlots> shared_{};
 };

@@ -3,8 +3,9 @@
 #include <vector>
 
 #include "description/description.h"
-#include "description/host_files.h"
+#include "host/host_files.h"
 #include "memory_models/eeprom_model.h"
+#include "memory_models/memory_file.h"
 #include "memory_models/sram_model.h"
 
 namespace {
@@ -30,7 +31,7 @@ std::string problemOf(const NamedFile& named, const HostFileInfo& info) {
     case HostFileKind::kDirectory:
       return "is a directory";
     case HostFileKind::kOther:
-      return "is not a regular file";
+      return kHostNotRegular;
     case HostFileKind::kMissing:
       if (!info.folderExists) return "is in a folder that does not exist";
       if (!info.folderWritable) return "is in a folder that cannot be written";
@@ -39,8 +40,7 @@ std::string problemOf(const NamedFile& named, const HostFileInfo& info) {
       break;
   }
   if (named.size != 0 && info.size != named.size) {
-    return "must hold exactly " + std::to_string(named.size) + " bytes (it holds " +
-           std::to_string(info.size) + ")";
+    return memoryfile_SizeRule(named.size) + " (it holds " + std::to_string(info.size) + ")";
   }
   if (!info.readable && named.size != 0) return "cannot be read";
   if (!info.writable) return "is read-only";

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "description/description.h"
-#include "description/host_files.h"
+#include "host/host_files.h"
 
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+// What an image of a memory of size bytes must be, for messages.
+std::string memoryfile_SizeRule(uint64_t size);
 // Fills data from path, a regular file of exactly size bytes (opened without blocking, so a FIFO
 // is refused, not waited on). A missing file leaves data as it is and succeeds (a new memory);
 // anything else that is wrong fails with the reason in error.

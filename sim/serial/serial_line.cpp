@@ -1,6 +1,6 @@
 // What a virtual serial line does on every OS: keeps the settings the library applied, queues
 // bytes for the line's thread, keeps what arrived and hands it to the peer, and runs the thread's
-// loop. The OS end of the line (the device, the waits, the thread) is in serial_line_posix.cpp
+// loop. The OS end of the line (the device, the waits, the thread) is in serial_line_linux.cpp
 // and serial_line_win32.cpp.
 #include "serial/serial_line.h"
 
@@ -71,7 +71,7 @@ void SerialLine::Deliver(const std::string& bytes) {
 
 void SerialLine::Run() {
   while (!stop_) {
-    if (hangUp_ && master_ >= 0) CloseEnds();
+    if (hangUp_ && Valid()) CloseEnds();
     SendQueued();
     ServeOnce();
   }

@@ -1,6 +1,6 @@
 // One virtual serial line: a device whose one end the library opens (on Linux the slave of a
 // pseudo-terminal pair), with a thread of the simulator that serves the other end and hands what
-// arrives to the line's peer. serial_line.cpp holds what every OS shares; serial_line_posix.cpp
+// arrives to the line's peer. serial_line.cpp holds what every OS shares; serial_line_linux.cpp
 // and serial_line_win32.cpp the OS end.
 #pragma once
 
@@ -12,9 +12,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "serial/line_peer.h"
+
+// What the OS keeps of a line: the device's ends, the means to wake the line's thread, the
+// thread. Defined by each OS.
+struct SerialLineOs;
 
 class SerialLine : public LineEnd {
  public:
@@ -28,7 +31,8 @@ class SerialLine : public LineEnd {
   SerialLine(const SerialLine&) = delete;
   SerialLine& operator=(const SerialLine&) = delete;
 
-  bool Valid() const { return master_ >= 0; }
+  // Whether the line has a device (until its thread closed it).
+  bool Valid() const;
   void Start();
   // Asks the thread to end; it closes both ends on its way out. Returns at once.
   void RequestStop();
@@ -60,9 +64,7 @@ class SerialLine : public LineEnd {
 
   // The thread's loop: sends what was queued and serves the line until it is asked to stop.
   void Run();
-#if defined(_WIN32)
-  friend unsigned long __stdcall lineThreadMain(void* line);
-#endif
+  friend struct SerialLineOs;  // runs the thread
   void Wake();
   void CloseEnds();
   void SendQueued();
@@ -76,15 +78,8 @@ class SerialLine : public LineEnd {
   const int number_;
   std::shared_ptr<LinePeer> peer_;
   const SettingsSource settings_;
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master never reads a hang-up between two opens
-  int wake_ = -1;   // eventfd: a flag below changed
+  const std::unique_ptr<SerialLineOs> os_;
   std::string slavePath_;
-#if defined(_WIN32)
-  void* thread_ = nullptr;  // the thread's handle (see serial_line_win32.cpp)
-#else
-  std::thread thread_;
-#endif
   std::atomic<bool> stop_{false};
   std::atomic<bool> hangUp_{false};
   std::atomic<bool> finished_{false};

@@ -1,9 +1,9 @@
 // A virtual serial line on Windows (under Wine): a Windows program cannot make pseudo-terminals,
 // so a native line bridge outside the process pairs two of them like a null-modem cable, and
 // the Wine prefix maps each end to a COM port. The library opens "COM<n>:"; this line serves the
-// far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. Here master_ holds the
-// far end's COM number; slave_ and wake_ are not used (the bridge keeps the pseudo-terminals
-// open), and the line's thread reads in short time-outs instead of waiting for a wake-up. A
+// far end, COM<n + offset>, with BRIX_SIM_LINE_BRIDGE naming the offset. The line keeps the far
+// end's COM number (the bridge keeps the pseudo-terminals open), and the line's thread reads in
+// short time-outs instead of waiting for a wake-up. A
 // hang-up closes only this end: the library's side keeps its (bridged) device, whose reads then
 // time out.
 //
@@ -19,6 +19,13 @@
 #include <map>
 
 #include "serial/serial_line.h"
+
+struct SerialLineOs {
+  int farNumber = -1;  // the far end's COM number while the line has it
+  HANDLE thread = nullptr;
+  // The line's thread: serves the line, then lets go of the DLL reference that Start took for it.
+  static DWORD WINAPI Main(void* line);
+};
 
 namespace {
 
@@ -82,8 +89,7 @@ HMODULE ownModule() {
 
 }  // namespace
 
-// The line's thread: serves the line, then lets go of the DLL reference that Start took for it.
-DWORD WINAPI lineThreadMain(void* line) {
+DWORD WINAPI SerialLineOs::Main(void* line) {
   static_cast<SerialLine*>(line)->Run();
   FreeLibraryAndExitThread(ownModule(), 0);
 }
@@ -94,7 +100,7 @@ std::optional<uint32_t> SerialLine::DeviceSpeed() const {
 }
 
 SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings)
-    : number_(number), peer_(std::move(peer)), settings_(settings) {
+    : number_(number), peer_(std::move(peer)), settings_(settings), os_(new SerialLineOs) {
   const int farNumber = farNumberOf(number);
   if (farNumber == 0) return;
   FarEnd& end = farEnd(farNumber);
@@ -102,8 +108,12 @@ SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSourc
   if (!openFarEnd(farNumber, &end)) return;
   // A new line starts silent, as a fresh pseudo-terminal would.
   PurgeComm(end.handle, PURGE_RXCLEAR | PURGE_TXCLEAR);
-  master_ = farNumber;
+  os_->farNumber = farNumber;
   slavePath_ = "\\\\.\\COM" + std::to_string(number);
+}
+
+bool SerialLine::Valid() const {
+  return os_->farNumber >= 0;
 }
 
 SerialLine::~SerialLine() {
@@ -116,11 +126,11 @@ void SerialLine::Start() {
   if (!Valid()) return;
   HMODULE held = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCWSTR>(&lineThreadMain), &held)) {
+                          reinterpret_cast<LPCWSTR>(&SerialLineOs::Main), &held)) {
     return;
   }
-  thread_ = CreateThread(nullptr, 0, lineThreadMain, this, 0, nullptr);
-  if (thread_ == nullptr) FreeLibrary(held);
+  os_->thread = CreateThread(nullptr, 0, SerialLineOs::Main, this, 0, nullptr);
+  if (os_->thread == nullptr) FreeLibrary(held);
 }
 
 // The line's thread notices a stop, a hang-up or queued bytes within one read slice.
@@ -128,18 +138,18 @@ void SerialLine::Wake() {}
 
 // Waits until the thread has finished serving, never for its end (see above).
 void SerialLine::Join() {
-  if (thread_ == nullptr) return;
+  if (os_->thread == nullptr) return;
   {
     std::unique_lock<std::mutex> lock(mutex_);
     received_cv_.wait(lock, [this] { return finished_.load(); });
   }
-  CloseHandle(thread_);
-  thread_ = nullptr;
+  CloseHandle(os_->thread);
+  os_->thread = nullptr;
 }
 
 // The device stays open for the next line of this number; this line only lets go of it.
 void SerialLine::CloseEnds() {
-  master_ = -1;
+  os_->farNumber = -1;
 }
 
 // Sleeps for the peer in slices, ending early when the line is being torn down.
@@ -156,8 +166,8 @@ bool SerialLine::Pause(uint32_t milliseconds) {
 // Runs on the line's thread only. The far end has no write time-out: flow control is off, so a
 // write completes as the bridge takes the bytes.
 void SerialLine::Send(const std::string& bytes) {
-  if (stop_ || hangUp_ || master_ < 0 || bytes.empty()) return;
-  FarEnd& end = farEnd(master_);
+  if (stop_ || hangUp_ || !Valid() || bytes.empty()) return;
+  FarEnd& end = farEnd(os_->farNumber);
   std::lock_guard<std::mutex> guard(end.lock);
   DWORD written = 0;
   WriteFile(end.handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
@@ -165,14 +175,14 @@ void SerialLine::Send(const std::string& bytes) {
 
 // Reads for one slice; the far end gone means nothing more can arrive.
 void SerialLine::ServeOnce() {
-  if (master_ < 0) {
+  if (!Valid()) {
     Sleep(kReadSliceMs);
     return;
   }
   char buffer[kChunk];
   DWORD got = 0;
   {
-    FarEnd& end = farEnd(master_);
+    FarEnd& end = farEnd(os_->farNumber);
     std::lock_guard<std::mutex> guard(end.lock);
     if (stop_) return;  // a newer line of this number may own the device already
     if (!ReadFile(end.handle, buffer, sizeof buffer, &got, nullptr)) {

@@ -1,6 +1,6 @@
 // A controller shared between processes: one process serves it (builds it into shared memory,
 // serves its lines and files), others attach to it and run the same models on the shared state.
-// served_posix.cpp builds it; on Windows every process keeps a controller of its own and both
+// served_linux.cpp builds it; on Windows every process keeps a controller of its own and both
 // factories fail (served_none.cpp).
 #pragma once
 

@@ -36,6 +36,7 @@
 
 #include "controller.h"
 #include "copy_cut.h"
+#include "host/robust_mutex_linux.h"
 #include "served/runtime_folder.h"
 #include "served/served.h"
 #include "served/served_messages.h"
@@ -44,7 +45,7 @@
 namespace {
 
 constexpr uint64_t kMagic = 0x314d495358495242;  // "BRIXSIM1"
-constexpr uint32_t kLayoutVersion = 2;
+constexpr uint32_t kLayoutVersion = 3;
 constexpr size_t kMaxServedLines = kMaxModuleLines + 1;  // the remote lines and the SX line
 constexpr size_t kMaxProcesses = 64;
 constexpr size_t kPathRoom = 4096;
@@ -401,7 +402,7 @@ class Server final : public ServedBase {
     SharedFile* const shared = new (mapping_.file()) SharedFile();
     controllerlock_Init(&shared->models.lock, true);
     hardwarelocks_Init(&shared->models.hardware, true);
-    controllerlock_InitRobust(&shared->header.liveness, true);
+    robustmutex_Init(&shared->header.liveness, true);
     ServedHeader& header = shared->header;
     header.version = kLayoutVersion;
     header.size = sizeof(SharedFile);

@@ -1,18 +1,26 @@
 // A virtual serial line on Linux: the pty pair, and the thread that serves its master side,
-// woken through an eventfd.
+// woken through a wake event.
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/eventfd.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <thread>
 
-#include "serial/line_speed_posix.h"
+#include "host/host_wake.h"
+#include "serial/line_speed_linux.h"
 #include "serial/serial_line.h"
+
+struct SerialLineOs {
+  int master = -1;
+  int slave = -1;               // kept open so the master never reads a hang-up between two opens
+  HostWake wake = kNoHostWake;  // a flag of the line changed
+  std::thread thread;
+};
 
 namespace {
 
@@ -29,10 +37,19 @@ void closeFd(int* fd) {
   *fd = -1;
 }
 
+// Waits for the wake event and, where fd >= 0, for events on fd; clears the wake event when it
+// was set. The events of fd that came.
+short waitFor(HostWake wake, int fd, short events, int timeoutMs) {
+  pollfd waits[2] = {{static_cast<int>(wake), POLLIN, 0}, {fd, events, 0}};
+  if (poll(waits, fd >= 0 ? 2 : 1, timeoutMs) <= 0) return 0;
+  if (waits[0].revents & POLLIN) hostwake_Clear(wake);
+  return fd >= 0 ? waits[1].revents : 0;
+}
+
 }  // namespace
 
 SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSource settings)
-    : number_(number), peer_(std::move(peer)), settings_(settings) {
+    : number_(number), peer_(std::move(peer)), settings_(settings), os_(new SerialLineOs) {
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char path[64] = {};
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
@@ -43,11 +60,11 @@ SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSourc
   // Read-only: the library adopts only terminals open both ways, so it never takes this for a
   // port the application opened.
   const int slave = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (slave < 0 || wake < 0) {
+  const HostWake wake = hostwake_Make();
+  if (slave < 0 || wake == kNoHostWake) {
     close(master);
     if (slave >= 0) close(slave);
-    if (wake >= 0) close(wake);
+    hostwake_Close(wake);
     return;
   }
   // Raw from the start, so nothing is echoed or edited before the library sets the line up, and
@@ -58,40 +75,43 @@ SerialLine::SerialLine(int number, std::shared_ptr<LinePeer> peer, SettingsSourc
   cfsetspeed(&raw, B115200);
   tcsetattr(slave, TCSANOW, &raw);
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-  master_ = master;
-  slave_ = slave;
-  wake_ = wake;
+  os_->master = master;
+  os_->slave = slave;
+  os_->wake = wake;
   slavePath_ = path;
+}
+
+bool SerialLine::Valid() const {
+  return os_->master >= 0;
 }
 
 // A pseudo-terminal keeps the speed its opener set (not the data bits or the parity).
 std::optional<uint32_t> SerialLine::DeviceSpeed() const {
-  return linespeed_Of(slave_);
+  return linespeed_Of(os_->slave);
 }
 
 SerialLine::~SerialLine() {
   RequestStop();
   Join();
   CloseEnds();
-  closeFd(&wake_);
+  hostwake_Close(os_->wake);
 }
 
 void SerialLine::Start() {
-  if (Valid()) thread_ = std::thread([this] { Run(); });
+  if (Valid()) os_->thread = std::thread([this] { Run(); });
 }
 
 void SerialLine::Wake() {
-  const uint64_t one = 1;
-  if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+  hostwake_Signal(os_->wake);
 }
 
 void SerialLine::Join() {
-  if (thread_.joinable()) thread_.join();
+  if (os_->thread.joinable()) os_->thread.join();
 }
 
 void SerialLine::CloseEnds() {
-  closeFd(&master_);
-  closeFd(&slave_);
+  closeFd(&os_->master);
+  closeFd(&os_->slave);
 }
 
 // Sleeps for the peer, ending early when the line is being torn down.
@@ -100,11 +120,7 @@ bool SerialLine::Pause(uint32_t milliseconds) {
   while (!stop_) {
     const int64_t left = deadline - nowMs();
     if (left <= 0) return true;
-    pollfd wake{wake_, POLLIN, 0};
-    if (poll(&wake, 1, static_cast<int>(left < INT_MAX ? left : INT_MAX)) > 0) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-    }
+    waitFor(os_->wake, -1, 0, static_cast<int>(left < INT_MAX ? left : INT_MAX));
   }
   return false;
 }
@@ -113,34 +129,23 @@ bool SerialLine::Pause(uint32_t milliseconds) {
 // up. Runs on the line's thread only.
 void SerialLine::Send(const std::string& bytes) {
   size_t sent = 0;
-  while (sent < bytes.size() && !stop_ && !hangUp_ && master_ >= 0) {
-    const ssize_t written = write(master_, bytes.data() + sent, bytes.size() - sent);
+  while (sent < bytes.size() && !stop_ && !hangUp_ && Valid()) {
+    const ssize_t written = write(os_->master, bytes.data() + sent, bytes.size() - sent);
     if (written > 0) {
       sent += static_cast<size_t>(written);
       continue;
     }
     if (written < 0 && errno != EAGAIN && errno != EINTR) return;
-    pollfd waits[2] = {{master_, POLLOUT, 0}, {wake_, POLLIN, 0}};
-    if (poll(waits, 2, -1) > 0 && (waits[1].revents & POLLIN)) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-    }
+    waitFor(os_->wake, os_->master, POLLOUT, -1);
   }
 }
 
 // Waits for bytes from the library or a wake-up; a read of nothing means the slave side is
 // gone.
 void SerialLine::ServeOnce() {
-  pollfd waits[2] = {{wake_, POLLIN, 0}, {master_, POLLIN, 0}};
-  const nfds_t count = master_ >= 0 ? 2 : 1;
-  if (poll(waits, count, -1) <= 0) return;
-  if (waits[0].revents & POLLIN) {
-    uint64_t value = 0;
-    (void)!read(wake_, &value, sizeof value);
-  }
-  if (count < 2 || waits[1].revents == 0) return;
+  if (waitFor(os_->wake, os_->master, POLLIN, -1) == 0) return;
   char buffer[kChunk];
-  const ssize_t got = read(master_, buffer, sizeof buffer);
+  const ssize_t got = read(os_->master, buffer, sizeof buffer);
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (got <= 0) {
     hangUp_ = true;  // the slave side is gone: nothing more can arrive

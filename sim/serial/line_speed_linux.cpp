@@ -1,6 +1,6 @@
 // termios2 carries the speed as a number (also one without a B constant), which the termios of
 // the C library does not; the two headers cannot be included together, hence this file.
-#include "serial/line_speed_posix.h"
+#include "serial/line_speed_linux.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>

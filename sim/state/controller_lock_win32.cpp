@@ -1,3 +1,0 @@
-#include "state/controller_lock.h"
-
-void controllerlock_Init(ControllerLockStorage*, bool) {}
