@@ -1,5 +1,5 @@
 // The hooks through which the OS-independent half of the serial device (serial_port.cpp) reaches
-// the OS: each OS implements them once (posix/serial_posix.cpp, win32/serial_win32.cpp) and they
+// the OS: each OS implements them once (linux/serial_linux.cpp, win32/serial_win32.cpp) and they
 // do nothing but OS calls. The shared half keeps the port records, the settings and time-out
 // records, adoption, the read-wait rule and the settings observer. A handle is the one the
 // application sees; each hook that takes an OsPort runs while the port is held (see
