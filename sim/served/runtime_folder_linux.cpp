@@ -4,10 +4,10 @@
 
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "host/host_files.h"
 #include "served/runtime_folder.h"
 
 namespace {
@@ -29,8 +29,8 @@ struct Base {
 bool base(Base* out, std::string* error, bool* missing) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const bool given = runtime != nullptr && runtime[0] == '/';
-  char resolved[PATH_MAX];
-  if (realpath(given ? runtime : "/tmp", resolved) == nullptr) {
+  const std::string resolved = hostfiles_RealPath(given ? runtime : "/tmp");
+  if (resolved.empty()) {
     *missing = errno == ENOENT;
     *error = std::string(given ? runtime : "/tmp") + ": " + std::strerror(errno);
     return false;

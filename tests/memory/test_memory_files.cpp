@@ -181,17 +181,19 @@ TEST_F(MemoryFiles, RelativeImagesStartFromTheDescriptionsFolder) {
 }
 
 // Temporary files of saves whose process died are removed at load; those of live processes and
-// files of other shapes stay.
+// files of other shapes stay, also one whose number a save never writes (a leading zero).
 TEST_F(MemoryFiles, StaleTemporaryFilesAreRemoved) {
   const fs::path image = folder_ / "e.bin";
   const fs::path dead = folder_ / "e.bin.tmp.99999998";  // beyond any process id
   const fs::path live = folder_ / ("e.bin.tmp." + std::to_string(processId()));
   const fs::path other = folder_ / "e.bin.tmp.x1";
-  for (const fs::path& path : {dead, live, other}) writeFile(path, 3);
+  const fs::path padded = folder_ / "e.bin.tmp.099999998";
+  for (const fs::path& path : {dead, live, other, padded}) writeFile(path, 3);
   Describe("[eeprom]\nfile = " + quoted(image));
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(live));
   EXPECT_TRUE(fs::exists(other));
+  EXPECT_TRUE(fs::exists(padded));
 }
 
 // A save replaces the image with its permissions kept, and through a link replaces the file the
