@@ -9,7 +9,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -36,6 +35,7 @@
 
 #include "controller.h"
 #include "copy_cut.h"
+#include "host/host_wake.h"
 #include "host/robust_mutex_linux.h"
 #include "served/runtime_folder.h"
 #include "served/served.h"
@@ -315,13 +315,13 @@ class Server final : public ServedBase {
   bool Stop() override {
     if (!owner_ || stopped_.exchange(true)) return true;
     if (mapping_.file() != nullptr) file().header.stopped.store(1);
-    const uint64_t one = 1;
-    if (wake_ >= 0) (void)!write(wake_, &one, sizeof one);
+    hostwake_Signal(wake_);
     // The thread ends holding the liveness lock: attached processes see the owner gone.
     if (thread_.joinable()) thread_.join();
     clients_.clear();
     closeFd(&listen_);
-    closeFd(&wake_);
+    hostwake_Close(wake_);
+    wake_ = kNoHostWake;
     unlinkat(Folder(), "socket", 0);
     bool saved = true;
     if (controller_ != nullptr) {
@@ -424,14 +424,14 @@ class Server final : public ServedBase {
 
   bool MakeEvents(std::string* error) {
     for (int& fd : events_) {
-      fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+      fd = static_cast<int>(hostwake_Make());
       if (fd < 0) {
         *error = std::string("slot events: ") + std::strerror(errno);
         return false;
       }
     }
-    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ < 0) {
+    wake_ = hostwake_Make();
+    if (wake_ == kNoHostWake) {
       *error = std::string("the server's wake-up event: ") + std::strerror(errno);
       return false;
     }
@@ -477,7 +477,7 @@ class Server final : public ServedBase {
     // A full table leaves new connections in the listener's backlog until a silent one is let go.
     const bool room = clients_.size() < kMaxProcesses + kMaxGreeting;
     const short accepting = room && monotonicNs() >= acceptAfterNs_ ? POLLIN : 0;
-    std::vector<pollfd> waits{{wake_, POLLIN, 0}, {listen_, accepting, 0}};
+    std::vector<pollfd> waits{{static_cast<int>(wake_), POLLIN, 0}, {listen_, accepting, 0}};
     int64_t nearest = monotonicNs() + int64_t{kTickMs} * 1000000;
     for (const std::unique_ptr<Client>& client : clients_) {
       waits.push_back({client->socket, POLLIN, 0});
@@ -488,10 +488,7 @@ class Server final : public ServedBase {
       if (errno != EINTR) pauseATick();  // short of memory: the next try waits a tick
       return;
     }
-    if (waits[0].revents != 0) {
-      uint64_t count = 0;
-      (void)!read(wake_, &count, sizeof count);
-    }
+    if (waits[0].revents != 0) hostwake_Clear(wake_);
     // The clients that were polled, before a new one joins.
     const int64_t now = monotonicNs();
     bool listChanged = false;
@@ -609,7 +606,7 @@ class Server final : public ServedBase {
   int lock_ = -1;
   bool owner_ = false;  // holds the name: what the folder holds is this server's
   int listen_ = -1;
-  int wake_ = -1;
+  HostWake wake_ = kNoHostWake;
   std::atomic<bool> stopped_{false};
   std::thread thread_;
   Controller* controller_ = nullptr;
@@ -625,18 +622,17 @@ class Attached final : public ServedBase {
       : ServedBase(std::move(name), std::move(folder)) {}
   ~Attached() override {
     if (watcher_.joinable()) {
-      const uint64_t one = 1;
-      (void)!write(wake_, &one, sizeof one);
+      hostwake_Signal(wake_);
       watcher_.join();
     }
-    closeFd(&wake_);
+    hostwake_Close(wake_);
     closeFd(&socket_);
   }
 
   bool Open(std::string* error) {
     if (!Connect(error) || !MapState(error)) return false;
-    wake_ = eventfd(0, EFD_CLOEXEC);
-    if (wake_ >= 0) watcher_ = std::thread([this] { Watch(); });
+    wake_ = hostwake_Make();
+    if (wake_ != kNoHostWake) watcher_ = std::thread([this] { Watch(); });
     return true;
   }
 
@@ -765,7 +761,7 @@ class Attached final : public ServedBase {
   // without waiting for this process's next call. The thread then waits for its own end only, to
   // be joined as the attach ends.
   void Watch() {
-    pollfd waits[] = {{wake_, POLLIN, 0}, {socket_, 0, 0}};
+    pollfd waits[] = {{static_cast<int>(wake_), POLLIN, 0}, {socket_, 0, 0}};
     nfds_t watching = 2;
     for (;;) {
       if (poll(waits, watching, -1) < 0 && errno != EINTR) return;
@@ -807,7 +803,7 @@ class Attached final : public ServedBase {
   }
 
   int socket_ = -1;
-  int wake_ = -1;  // ends the watcher
+  HostWake wake_ = kNoHostWake;  // ends the watcher
   std::thread watcher_;
   std::mutex requestMutex_;
   std::mutex endMutex_;
