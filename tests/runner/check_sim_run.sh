@@ -4,12 +4,13 @@
 # ports are the controller's lines; its request for port rights is answered without rights; a
 # port outside the controller's map and a real crash end it with SIGSEGV, and brix ends with its
 # status.
-# Usage: check_sim_run.sh BRIX PROBE I686_PROBE (BRIX: a development build's brix; PROBE:
-# runner_probe; I686_PROBE: the 32-bit program).
+# Usage: check_sim_run.sh BRIX PROBE I686_PROBE SEGMENT_PROBE (BRIX: a development build's brix;
+# PROBE: runner_probe; I686_PROBE: the 32-bit program; SEGMENT_PROBE: i686_segment_probe).
 set -uo pipefail
 brix=$1
 probe=$2
 i686_probe=$3
+segment_probe=$4
 work=$(mktemp -d)
 server=
 cleanup() {
@@ -68,6 +69,10 @@ expect "rights answered, not granted" "iopl 0 ioperm 0"
 # A 32-bit program: its doubleword, word and byte accesses.
 run sim run -- "$i686_probe"
 [ "$status" -eq 42 ] || fail "32-bit program: status $status, wanted 42; err '$err'"
+# A fault in a code segment with a base is never served from the address its offset names.
+run sim run -- "$segment_probe"
+[ "$status" -eq 139 ] && [ -z "$err" ] ||
+  fail "code segment with a base: status $status, wanted 139 (SIGSEGV); err '$err'"
 
 # A description of its own: an empty slot 0 reads 0xFF.
 cat >"$work/rig.toml" <<'TOML'
