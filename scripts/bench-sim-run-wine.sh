@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# What brix sim run costs a Windows program under Wine per port access, beside a bare trap and
+# Wine's own handling of a trap (bench/sim_run/sim_run_wine_cost.cpp), in a fresh Wine prefix;
+# then the same figures of a Linux program (bench_sim_run) for comparison.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps-win32.sh
+cmake --preset default >/dev/null
+cmake --build --preset default --target bench_sim_run bench_sim_run_wine
+source scripts/wine-prefix.sh
+i686-w64-mingw32-gcc -O2 -Wall -Wextra -Werror bench/sim_run/wine_loops.c -o "$work/wine_loops.exe"
+build/default/bench/sim_run/bench_sim_run_wine "$(command -v wine)" "$work/wine_loops.exe"
+echo "a Linux program:"
+build/default/bench/sim_run/bench_sim_run
