@@ -1,7 +1,8 @@
 // What brix sim run costs a Windows program under Wine per port access, against a bare trap of
 // the same program (a stop on int3 and its continuation, nothing read, decoded or emulated, and
 // Wine never told) and against the same int3 handed to Wine, whose exception handling steps over
-// it. Each loop is wine_loops.exe timing itself; the figures and their ratios are printed.
+// it; and how long a read of the whole EEPROM and 1000 serial exchanges take under the runner.
+// Each is wine_loops.exe timing itself; the figures are printed.
 // Usage: bench_sim_run_wine WINE WINE_LOOPS_EXE (in the Wine prefix WINEPREFIX names).
 #include <signal.h>
 #include <sys/ptrace.h>
@@ -10,12 +11,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "BrixSim.h"
 #include "port_rights.h"
 #include "tracer.h"
+#include "wine_com_links.h"
 
 extern char** environ;
 
@@ -80,8 +83,9 @@ bool neverStopped() {
   return false;  // a controller of this process's own
 }
 
-// The served accesses, under the runner's tracer with this process's virtual controller.
-double servedAccesses(const char* wine, const char* loops) {
+// A loop of the program under the runner's tracer, served by this process's virtual controller,
+// the program's COM ports leading to its lines.
+double served(const char* wine, const char* loops, const char* loop) {
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return -1.0;
   std::fflush(stdout);
@@ -90,8 +94,16 @@ double servedAccesses(const char* wine, const char* loops) {
   close(pipeEnds[1]);
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
-  tracer_Run({wine, loops, "access"}, environment,
-             TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped});
+  std::map<int, std::string> lines;
+  char path[256];
+  for (int number = 1; number <= 255; ++number) {
+    if (brixsim_SerialPath(number, path, sizeof path) == 1) lines.emplace(number, path);
+  }
+  const std::vector<std::string> program{wine, loops, loop};
+  {
+    const WineComLinks links(program, environment, lines);
+    tracer_Run(program, environment, TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped});
+  }
   dup2(saved, STDOUT_FILENO);
   close(saved);
   return readFigure(pipeEnds[0]);
@@ -106,11 +118,17 @@ int main(int argc, char** argv) {
   }
   const double bare = bareTraps(argv[1], argv[2]);
   const double exception = wineExceptions(argv[1], argv[2]);
-  const double served = servedAccesses(argv[1], argv[2]);
+  const double access = served(argv[1], argv[2], "access");
   std::printf("microseconds per round under Wine (the program's own clock)\n");
   std::printf("bare trap:                     %8.3f\n", bare);
   std::printf("int3 through Wine's handling:  %8.3f\n", exception);
-  std::printf("served port access:            %8.3f  (%.2fx the bare trap)\n", served,
-              bare > 0 ? served / bare : 0.0);
-  return bare > 0 && exception > 0 && served > 0 ? 0 : 1;
+  std::printf("served port access:            %8.3f  (%.2fx the bare trap)\n", access,
+              bare > 0 ? access / bare : 0.0);
+  std::fflush(stdout);
+  const double eeprom = served(argv[1], argv[2], "eeprom");
+  std::printf("whole EEPROM (16 KiB) read:    %8.0f ms\n", eeprom);
+  std::fflush(stdout);
+  const double serial = served(argv[1], argv[2], "serial");
+  std::printf("1000 serial exchanges:         %8.0f ms\n", serial);
+  return bare > 0 && exception > 0 && access > 0 && eeprom > 0 && serial > 0 ? 0 : 1;
 }
