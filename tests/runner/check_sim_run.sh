@@ -11,20 +11,7 @@ brix=$1
 probe=$2
 i686_probe=$3
 segment_probe=$4
-work=$(mktemp -d)
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# The tests expect the built-in controller: a developer's BRIX_ variables would steer brix away.
-for variable in $(env | sed -n 's/^\(BRIX_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$variable"; done
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/sim_run_checks.sh"
 
 # run WORDS...: brix with the words; sets out, err and status.
 run() {
@@ -33,16 +20,6 @@ run() {
   out=$(cat "$work/out")
   err=$(cat "$work/err")
 }
-
-# expect NAME TEXT: the run ended with status 0 and printed the line TEXT.
-expect() {
-  if [ "$status" -ne 0 ] || ! grep -qxF -- "$2" <<<"$out"; then
-    fail "$1: wanted '$2' and status 0, got status $status, out '$out', err '$err'"
-  fi
-}
-
-# The identification bytes brix itself reads from the same built-in controller.
-ident="ident$("$brix" scan | awk 'NR > 1 { printf " %s", $2 == "yes" ? substr($3, 3) : "FF" }')"
 
 run sim run -- "$probe" ident
 expect "identification bytes" "$ident"
@@ -121,9 +98,7 @@ status=$?
 
 # Attached: the outputs the program writes are what the served controller holds.
 name="sim-run-$$"
-"$brix" sim serve --name "$name" >"$work/serve" 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+serve "$name"
 run --attach "$name" sim run -- "$probe" outputs 0xA5C3
 expect "outputs written" "write 1"
 run --attach "$name" --json sim get do 1
@@ -131,8 +106,4 @@ grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served contro
 run --attach "$name" sim run -- "$probe" serial
 expect "the served controller's serial line" "serial !01DIO"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "brix sim run: all checks passed"
+summary "brix sim run"

@@ -11,21 +11,10 @@ brix=$1
 wine=$2
 probe=$3
 [ -d "${WINEPREFIX:-}/dosdevices" ] || { echo "WINEPREFIX names no Wine prefix"; exit 1; }
-work=$(mktemp -d)
-server=
+source "$(dirname "$0")/../runner/sim_run_checks.sh"
 own_prefix=$work/own-prefix
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
-  [ -d "$own_prefix" ] && WINEPREFIX=$own_prefix wineserver -k 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-for variable in $(env | sed -n 's/^\(BRIX_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$variable"; done
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# The Wine server of the prefix copied below, before the work folder goes.
+trap '[ -d "$own_prefix" ] && WINEPREFIX=$own_prefix wineserver -k 2>/dev/null; simrun_cleanup' EXIT
 
 # run [--attach NAME] PROBE-COMMAND...: the probe under brix sim run with Wine; sets out, err
 # and status.
@@ -38,18 +27,9 @@ run() {
   err=$(cat "$work/err")
 }
 
-# expect NAME TEXT: the run ended with status 0, printed the line TEXT and nothing on stderr (the
-# DLL would say there if it found port instructions refused).
-expect() {
-  if [ "$status" -ne 0 ] || [ -n "$err" ] || ! grep -qxF -- "$2" <<<"$out"; then
-    fail "$1: wanted '$2' and status 0, got status $status, out '$out', err '$err'"
-  fi
-}
-
-ident="ident$("$brix" scan | awk 'NR > 1 { printf " %s", $2 == "yes" ? substr($3, 3) : "FF" }')"
-
 run ident
 expect "identification bytes" "$ident"
+[ -z "$err" ] || fail "the DLL found port instructions refused: '$err'"
 run forms
 expect "byte, word and doubleword through DX" "bytes 44 33 22 11 66 55 77"
 expect "word and doubleword reads" "word 5566 dword 11223344"
@@ -93,9 +73,7 @@ expect "a Wine server started under the runner" "$ident"
 # Attached: the outputs the program writes are what the served controller holds, and its COM8 is
 # the served controller's line.
 name="wine-sim-run-$$"
-"$brix" sim serve --name "$name" >"$work/serve" 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+serve "$name"
 run --attach "$name" outputs 0xA5C3
 expect "outputs written" "write 1"
 "$brix" --attach "$name" --json sim get do 1 >"$work/out" 2>&1
@@ -103,8 +81,4 @@ grep -q '"outputs": *42435' "$work/out" || fail "outputs seen by the served cont
 run --attach "$name" serial
 expect "the served controller's serial line" "serial !01DIO"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "brix sim run with Wine: all checks passed"
+summary "brix sim run with Wine"
