@@ -2,7 +2,8 @@
 # The Windows stage: cross-builds BrixSDK_CE.dll, BrixSim.dll and the tests for i686 with
 # MinGW-w64, then runs them under Wine in a fresh prefix whose COM ports lead to pseudo-terminals
 # (a native line bridge joins each library-side COM<n> to the virtual controller's COM<n+100>).
-# Finally a C program is built against the installed header and import library and run.
+# Then a C program is built against the installed header and import library and run. Finally a
+# program of the controller DLL runs under brix sim run with Wine (tests/win32/check_sim_run_wine.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -44,3 +45,9 @@ cmake --install "$build" --prefix "$install" >/dev/null
 i686-w64-mingw32-gcc -std=c99 -Wall -Wextra -Werror -I"$install/include" \
   tests/win32/c_api_tour.c -L"$install/lib" -lBrixSDK_CE -o "$install/bin/c_api_tour.exe"
 wine "$install/bin/c_api_tour.exe"
+
+echo "=== the controller DLL's program under brix sim run"
+cmake --build --preset default --target brix
+cmake --preset controller-win32 -DBRIX_SIM_RUN="$root/build/default/tools/brix/brix" >/dev/null
+cmake --build --preset controller-win32 --target runner_probe
+ctest --preset controller-win32 -R '^controller_wine_sim_run$'

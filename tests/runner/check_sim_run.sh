@@ -4,26 +4,14 @@
 # ports are the controller's lines; its request for port rights is answered without rights; a
 # port outside the controller's map and a real crash end it with SIGSEGV, and brix ends with its
 # status.
-# Usage: check_sim_run.sh BRIX PROBE I686_PROBE (BRIX: a development build's brix; PROBE:
-# runner_probe; I686_PROBE: the 32-bit program).
+# Usage: check_sim_run.sh BRIX PROBE I686_PROBE SEGMENT_PROBE (BRIX: a development build's brix;
+# PROBE: runner_probe; I686_PROBE: the 32-bit program; SEGMENT_PROBE: i686_segment_probe).
 set -uo pipefail
 brix=$1
 probe=$2
 i686_probe=$3
-work=$(mktemp -d)
-server=
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# The tests expect the built-in controller: a developer's BRIX_ variables would steer brix away.
-for variable in $(env | sed -n 's/^\(BRIX_[A-Za-z0-9_]*\)=.*/\1/p'); do unset "$variable"; done
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+segment_probe=$4
+source "$(dirname "$0")/sim_run_checks.sh"
 
 # run WORDS...: brix with the words; sets out, err and status.
 run() {
@@ -32,16 +20,6 @@ run() {
   out=$(cat "$work/out")
   err=$(cat "$work/err")
 }
-
-# expect NAME TEXT: the run ended with status 0 and printed the line TEXT.
-expect() {
-  if [ "$status" -ne 0 ] || ! grep -qxF -- "$2" <<<"$out"; then
-    fail "$1: wanted '$2' and status 0, got status $status, out '$out', err '$err'"
-  fi
-}
-
-# The identification bytes brix itself reads from the same built-in controller.
-ident="ident$("$brix" scan | awk 'NR > 1 { printf " %s", $2 == "yes" ? substr($3, 3) : "FF" }')"
 
 run sim run -- "$probe" ident
 expect "identification bytes" "$ident"
@@ -68,6 +46,10 @@ expect "rights answered, not granted" "iopl 0 ioperm 0"
 # A 32-bit program: its doubleword, word and byte accesses.
 run sim run -- "$i686_probe"
 [ "$status" -eq 42 ] || fail "32-bit program: status $status, wanted 42; err '$err'"
+# A fault in a code segment with a base is never served from the address its offset names.
+run sim run -- "$segment_probe"
+[ "$status" -eq 139 ] && [ -z "$err" ] ||
+  fail "code segment with a base: status $status, wanted 139 (SIGSEGV); err '$err'"
 
 # A description of its own: an empty slot 0 reads 0xFF.
 cat >"$work/rig.toml" <<'TOML'
@@ -116,9 +98,7 @@ status=$?
 
 # Attached: the outputs the program writes are what the served controller holds.
 name="sim-run-$$"
-"$brix" sim serve --name "$name" >"$work/serve" 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+serve "$name"
 run --attach "$name" sim run -- "$probe" outputs 0xA5C3
 expect "outputs written" "write 1"
 run --attach "$name" --json sim get do 1
@@ -126,8 +106,4 @@ grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served contro
 run --attach "$name" sim run -- "$probe" serial
 expect "the served controller's serial line" "serial !01DIO"
 
-if [ "$failures" -ne 0 ]; then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "brix sim run: all checks passed"
+summary "brix sim run"

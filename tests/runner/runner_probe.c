@@ -1,6 +1,7 @@
 /* A controller program for brix sim run: built against the controller library, it is never run
- * but under the runner (its port instructions would otherwise reach the host's ports). Each
- * command prints what it read, one "name value" line at a time, for the test to compare.
+ * but under the runner (its port instructions would otherwise reach the host's ports), on Linux
+ * or, built for Windows, under Wine. Each command prints what it read, one "name value" line at
+ * a time, for the test to compare.
  *   ident           the identification byte of each slot
  *   forms           the same ports through every form of in and out the processor has
  *   outputs VALUE   writes VALUE to the 16 outputs of slot 1
@@ -8,21 +9,49 @@
  *   threads         ident from four threads at once
  *   children        ident from a child process, which exits with status 7
  *   serial          asks remote module 1 on COM8 its name
- *   rights          what the program's own request for port rights gets
+ *   rights          what the program's own request for port rights gets (Linux)
  *   wild            an access to a port no device answers
- *   crash           a write through a null pointer */
+ *   crash           a write through a null pointer
+ * On Windows an exception that nothing handles prints "exception CODE" and exits with status 3. */
 #define _GNU_SOURCE
-#include <errno.h>
-#include <pthread.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
+#include <pthread.h>
 #include <sys/io.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "BrixSDK_CE.h"
+
+#ifdef _WIN32
+/* The instructions that Linux's sys/io.h wraps. */
+static uint8_t inb(uint16_t port) {
+  uint8_t value;
+  __asm__ __volatile__("inb %%dx, %%al" : "=a"(value) : "d"(port));
+  return value;
+}
+static uint16_t inw(uint16_t port) {
+  uint16_t value;
+  __asm__ __volatile__("inw %%dx, %%ax" : "=a"(value) : "d"(port));
+  return value;
+}
+static void outb(uint8_t value, uint16_t port) {
+  __asm__ __volatile__("outb %%al, %%dx" : : "a"(value), "d"(port));
+}
+static void outw(uint16_t value, uint16_t port) {
+  __asm__ __volatile__("outw %%ax, %%dx" : : "a"(value), "d"(port));
+}
+static void outl(uint32_t value, uint16_t port) {
+  __asm__ __volatile__("outl %%eax, %%dx" : : "a"(value), "d"(port));
+}
+#endif
 
 static int identText(char* text, size_t room) {
   size_t used = 0;
@@ -112,28 +141,51 @@ static void* threadIdent(void* ok) {
   return NULL;
 }
 
+#ifdef _WIN32
+static DWORD WINAPI threadStart(void* ok) {
+  threadIdent(ok);
+  return 0;
+}
+#endif
+
 static int threads(void) {
   identText(gMainIdent, sizeof gMainIdent);
-  pthread_t started[4];
   int ok[4] = {1, 1, 1, 1};
+#ifdef _WIN32
+  HANDLE started[4];
+  for (int i = 0; i < 4; ++i) started[i] = CreateThread(NULL, 0, threadStart, &ok[i], 0, NULL);
+  WaitForMultipleObjects(4, started, TRUE, INFINITE);
+  for (int i = 0; i < 4; ++i) CloseHandle(started[i]);
+#else
+  pthread_t started[4];
   for (int i = 0; i < 4; ++i) pthread_create(&started[i], NULL, threadIdent, &ok[i]);
   for (int i = 0; i < 4; ++i) pthread_join(started[i], NULL);
+#endif
   printf("threads %s\n", ok[0] && ok[1] && ok[2] && ok[3] ? "same" : "different");
   return 0;
 }
 
+static int childIdent(void) {
+  printf("child ");
+  ident();
+  fflush(stdout);
+  return 7;
+}
+
 static int children(void) {
   fflush(stdout);
+#ifdef _WIN32
+  char self[MAX_PATH];
+  GetModuleFileNameA(NULL, self, sizeof self);
+  const int status = (int)_spawnl(_P_WAIT, self, self, "child", NULL);
+#else
   const pid_t child = fork();
-  if (child == 0) {
-    printf("child ");
-    ident();
-    fflush(stdout);
-    _exit(7);
-  }
+  if (child == 0) _exit(childIdent());
   int status = 0;
   waitpid(child, &status, 0);
-  printf("child status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+  printf("child status %d\n", status);
   return ident();
 }
 
@@ -146,13 +198,26 @@ static int serial(void) {
   return 0;
 }
 
+#ifdef _WIN32
+static LONG WINAPI reportException(EXCEPTION_POINTERS* info) {
+  printf("exception %08lX\n", (unsigned long)info->ExceptionRecord->ExceptionCode);
+  fflush(stdout);
+  ExitProcess(3);
+}
+#else
 static int rights(void) {
   printf("iopl %d ioperm %d\n", iopl(3), ioperm(0x80, 1, 1));
   return 0;
 }
+#endif
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  setvbuf(stdout, NULL, _IONBF, 0); /* the C runtime has no line buffering */
+  SetUnhandledExceptionFilter(reportException);
+#else
   setvbuf(stdout, NULL, _IOLBF, 0);
+#endif
   const char* command = argc > 1 ? argv[1] : "";
   if (strcmp(command, "ident") == 0) return ident();
   if (strcmp(command, "forms") == 0) return forms();
@@ -160,8 +225,11 @@ int main(int argc, char** argv) {
   if (strcmp(command, "memory") == 0) return memory();
   if (strcmp(command, "threads") == 0) return threads();
   if (strcmp(command, "children") == 0) return children();
+  if (strcmp(command, "child") == 0) return childIdent();
   if (strcmp(command, "serial") == 0) return serial();
+#ifndef _WIN32
   if (strcmp(command, "rights") == 0) return rights();
+#endif
   if (strcmp(command, "wild") == 0) {
     printf("wild %d\n", (int)_kor_inp(0x9000));
     return 0;

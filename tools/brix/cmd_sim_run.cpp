@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "run_words.h"
 #include "sim_facts.h"
 #include "tracer.h"
+#include "wine_com_links.h"
 
 extern char** environ;
 
@@ -68,10 +70,19 @@ void useDescription(const Options& options, const std::string& description) {
   reexec_Brix(options.commandLine, {{"BRIX_SIM", path}});
 }
 
+// The virtual controller's lines: COM number to device path.
+std::map<int, std::string> controllerLines() {
+  std::map<int, std::string> lines;
+  for (int number = 1; number <= kMaxComNumber; ++number) {
+    if (const auto line = facts_VirtualLinePath(number)) lines.emplace(number, *line);
+  }
+  return lines;
+}
+
 // brix's environment, with COM<n> of the program leading to the virtual controller's line n.
 // BRIX_PORTS is left out: the controller library's own default (its x86 backend, which the runner
 // serves) is what runs, whatever a development setting asked of brix.
-std::vector<std::string> programEnvironment() {
+std::vector<std::string> programEnvironment(const std::map<int, std::string>& lines) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string setting = *entry;
@@ -79,10 +90,8 @@ std::vector<std::string> programEnvironment() {
       environment.push_back(setting);
     }
   }
-  for (int number = 1; number <= kMaxComNumber; ++number) {
-    if (const auto line = facts_VirtualLinePath(number)) {
-      environment.push_back("BRIX_COM" + std::to_string(number) + "=" + *line);
-    }
+  for (const auto& [number, line] : lines) {
+    environment.push_back("BRIX_COM" + std::to_string(number) + "=" + line);
   }
   return environment;
 }
@@ -137,7 +146,11 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
     if (facts_ServedName().empty()) facts_RunOnHostClock();
     int status = 0;
     try {
-      status = tracer_Run(words.program, programEnvironment(),
+      const std::map<int, std::string> lines = controllerLines();
+      const std::vector<std::string> environment = programEnvironment(lines);
+      // A Windows program under Wine finds its COM ports in the prefix, for the run only.
+      const WineComLinks wineLinks(words.program, environment, lines);
+      status = tracer_Run(words.program, environment,
                           TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped});
     } catch (const std::runtime_error& error) {
       throw CommandFailure(std::string("brix sim run: ") + error.what());

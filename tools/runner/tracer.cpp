@@ -18,7 +18,11 @@
 
 namespace {
 
-constexpr unsigned long kUserCode64 = 0x33;  // the code segment of 64-bit user code
+// The code segments of flat user code: 64-bit, and 32-bit (i686 programs, Wine's 32-bit code).
+// Any other segment (16-bit code under Wine) has a base and an operand size of its own: its
+// program counter is no address to read the instruction from, so its faults are not served.
+constexpr unsigned long kUserCode64 = 0x33;
+constexpr unsigned long kUserCode32 = 0x23;
 constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
@@ -136,6 +140,7 @@ bool serve(pid_t pid, const TracedPortBus& bus) {
   }
   user_regs_struct regs{};
   if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+  if (regs.cs != kUserCode64 && regs.cs != kUserCode32) return false;
   uint8_t code[16];
   const size_t size = readCode(pid, regs.rip, code);
   const auto instruction = portinstruction_Decode(code, size, regs.cs == kUserCode64);
