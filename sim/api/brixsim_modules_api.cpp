@@ -5,6 +5,7 @@
 
 #include "BrixSim.h"
 #include "controller.h"
+#include "description/names.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ int brixsim_SxCom(void) {
 }
 
 int brixsim_ModuleSetFault(int com, int address, int fault) {
-  if (fault < BRIXSIM_FAULT_NONE || fault > BRIXSIM_FAULT_GARBAGE) return 0;
+  if (!names_Known(kNameLists[BRIXSIM_NAMES_MODULE_FAULT], fault)) return 0;
   return withModule(com, address, [fault](IoModule& m) {
     m.fault = static_cast<ModuleFault>(fault);
     return true;
