@@ -8,8 +8,8 @@
 
 #include "BrixSim.h"
 #include "controller.h"
-#include "description/names.h"
 #include "copy_cut.h"
+#include "description/names.h"
 #include "module_catalog.h"
 #include "module_models/module_line.h"
 

@@ -215,9 +215,9 @@ TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {
   EXPECT_EQ(all["memory"]["eeprom"]["size"], 16384);
   EXPECT_EQ(all["trace"]["available"], false);
   // The panel says which clock runs: a controller of the program's own steps.
-  EXPECT_EQ(all["watchdogs"]["clock"], "stepped");
+  EXPECT_EQ(all["watchdogs"]["realTime"], false);
   brixsim_SetRealTime(1);
-  EXPECT_EQ(state()["watchdogs"]["clock"], "real time");
+  EXPECT_EQ(state()["watchdogs"]["realTime"], true);
   brixsim_SetRealTime(0);
 }
 
@@ -240,13 +240,14 @@ TEST_F(PanelHttp, ActionsReachTheProgramsNextRead) {
   BrixSimInterruptState after;
   brixsim_GetInterruptState(&after);
   EXPECT_EQ(after.raised[2], before.raised[2] + 1);
-  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_GARBAGE}}),
-            200);
+  // Faults go by the names the state shows.
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", "garbage"}}), 200);
   EXPECT_EQ(brixsim_ModuleGetFault(0, 3), BRIXSIM_FAULT_GARBAGE);
-  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_NONE}}), 200);
-  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_ABSENT}}), 200);
-  EXPECT_EQ(state()["faults"]["eeprom"], BRIXSIM_EEPROM_ABSENT);
-  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_OK}}), 200);
+  EXPECT_EQ(state()["slots"][3]["module"]["fault"], "garbage");
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", "none"}}), 200);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", "absent"}}), 200);
+  EXPECT_EQ(state()["faults"]["eeprom"], "absent");
+  EXPECT_EQ(act("eeprom-fault", {{"fault", "none"}}), 200);
 }
 
 TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
@@ -266,14 +267,17 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"slot-inputs", R"({"slot": 18446744073709551615, "inputs": 1})",
        "bad arguments: slot out of range"},
       {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
-      {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
+      {"serial-number-fault", R"({"fault": "none", "badCrcReads": -1})"},
       {"dip-switch", R"({"value": 256})"},
       {"rotary-switch", R"({"value": 16})"},
       {"interrupt", R"({"slot": 0, "type": 3})"},
       {"module-analog", R"({"com": 77, "address": 0, "channel": 0, "value": 1})"},
       {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": 1e300})"},
       {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": "1"})"},
-      {"module-fault", R"({"com": 8, "address": 1, "fault": 99})"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": "slow"})",
+       "bad arguments: fault must be one of none, silence, wrong_ack, bad_checksum, truncated, "
+       "over_long, garbage"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": 2})"},
   };
   ASSERT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x11}}), 200);
   for (const auto& c : cases) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BrixSim.h"
+#include "controller_view.h"
 #include "output.h"
 
 namespace {
@@ -100,14 +101,9 @@ RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count) {
   return {((state.pending[type] >> slot) & 1u) != 0, state.delivered[slot]};
 }
 
-std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
+std::optional<nlohmann::json> facts_VirtualWatchdogs() {
   if (!facts_OnVirtualController()) return std::nullopt;
-  BrixSimWatchdogState model{};
-  brixsim_GetWatchdogState(&model);
-  BrixSimRebootRecord reboots{};
-  brixsim_GetRebootRecord(&reboots);
-  return VirtualWatchdogs{model.boardRunning != 0, model.boardRemaining, model.superioRunning != 0,
-                          model.superioRemaining,  reboots.count,        reboots.lastCause};
+  return nlohmann::json{{"watchdogs", view_Watchdogs()}, {"reboots", view_Reboots()}};
 }
 
 void facts_RunOnHostClock() {
