@@ -1,5 +1,6 @@
 // The front panel's HTTP side against this process's own controller: the token, the state it
-// shows, the actions it applies, its event stream, memory pages and line traffic.
+// shows, the actions it applies, its event stream, memory pages and line traffic; and the names
+// it shows, which descriptions take.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,6 +20,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "controller_view.h"
 #include "panel.h"
 #include "support/eventually.h"
 
@@ -215,9 +217,9 @@ TEST_F(PanelHttp, StateShowsWhatTheProgramAndTheControllerDid) {
   EXPECT_EQ(all["memory"]["eeprom"]["size"], 16384);
   EXPECT_EQ(all["trace"]["available"], false);
   // The panel says which clock runs: a controller of the program's own steps.
-  EXPECT_EQ(all["watchdogs"]["realTime"], false);
+  EXPECT_EQ(all["watchdogs"]["clock"], "stepped");
   brixsim_SetRealTime(1);
-  EXPECT_EQ(state()["watchdogs"]["realTime"], true);
+  EXPECT_EQ(state()["watchdogs"]["clock"], "real time");
   brixsim_SetRealTime(0);
 }
 
@@ -648,6 +650,40 @@ TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {
   PanelOptions foreign;
   foreign.address = "192.0.2.1";  // an address of no interface here
   EXPECT_FALSE(panel_Start(foreign, &url, &error));
+}
+
+}  // namespace
+
+namespace {
+
+// The names brix and the panel offer are the ones descriptions take: each reads back as itself
+// through a description and the view, and a name outside them is refused with that very list.
+TEST(Names, EveryNameRoundTripsThroughADescriptionAndTheView) {
+  const struct {
+    int list;
+    const char* table;  // the description text before the name
+    std::string (*shown)();
+  } cases[] = {
+      {BRIXSIM_NAMES_EEPROM_FAULT,
+       "[eeprom]\nfault = ", [] { return view_ChipFaults()["eeprom"].get<std::string>(); }},
+      {BRIXSIM_NAMES_SERIAL_FAULT, "[serial_number]\nfault = ",
+       [] { return view_ChipFaults()["serialNumber"].get<std::string>(); }},
+      {BRIXSIM_NAMES_MODULE_KIND, "[[slots]]\nslot = 3\nmodule = \"sx\"\nkind = ",
+       [] { return view_Module(0, 3)["kind"].get<std::string>(); }},
+  };
+  for (const auto& c : cases) {
+    std::string listed;
+    for (const std::string& name : view_Names(c.list)) {
+      listed += (listed.empty() ? "\"" : ", \"") + name + "\"";
+      ASSERT_EQ(brixsim_ResetFromText((c.table + ("\"" + name + "\"\n")).c_str()), 1)
+          << name << ": " << brixsim_LastError();
+      EXPECT_EQ(c.shown(), name);
+    }
+    EXPECT_EQ(brixsim_ResetFromText((c.table + std::string("\"no_such_name\"\n")).c_str()), 0);
+    EXPECT_NE(std::string(brixsim_LastError()).find("must be one of " + listed), std::string::npos)
+        << brixsim_LastError();
+  }
+  ASSERT_EQ(brixsim_Reset(nullptr), 1);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
        {"address", "com", "kind", "inputCount", "outputCount", "checksum", "baudRate", "commands",
         "fault", "inputs", "outputs", "latchedOn", "latchedOff", "inputCounts"}},
       {{"sim", "get", "mem", "sram", "0", "1"}, {"memory", "address", "length", "data"}},
-      {{"sim", "get", "wdt"}, {"board", "superio", "oemRequests", "realTime"}},
+      {{"sim", "get", "wdt"}, {"board", "superio", "oemRequests", "clock"}},
       {{"sim", "get", "reboots"}, {"count", "lastCause", "lastTimeMs", "nowMs"}},
       {{"sim", "get", "irq"}, {"slots"}},
       {{"sim", "get", "backplane"},

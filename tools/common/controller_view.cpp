@@ -157,7 +157,7 @@ json view_Watchdogs() {
             {"remainingMs", remaining(state.superioRunning, state.superioRemaining)},
             {"refreshes", state.superioRefreshes}}},
           {"oemRequests", state.oemRequests},
-          {"realTime", brixsim_RealTime() != 0}};
+          {"clock", brixsim_RealTime() != 0 ? "real time" : "stepped"}};
 }
 
 json view_Reboots() {

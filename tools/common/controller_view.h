@@ -29,7 +29,8 @@ nlohmann::json view_SlotInterrupt(int slot, const BrixSimBackplaneState& backpla
 
 // True when the Super I/O watchdog counts in seconds (else in minutes).
 bool view_SuperioCountsSeconds(const BrixSimWatchdogState& state);
-// Both watchdogs, the watchdog kernel requests and whether the clock follows the host's.
+// Both watchdogs, the watchdog kernel requests and the clock that runs them ("real time" or
+// "stepped", as brix sim status names it).
 nlohmann::json view_Watchdogs();
 // The reboot record: count, last cause by name, its time.
 nlohmann::json view_Reboots();

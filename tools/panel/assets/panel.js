@@ -366,7 +366,7 @@ function renderWatchdogs() {
   const dog = (d) => `${d.running ? "running" : "stopped"} · time ${d.timeMs} ms · remaining ${d.remainingMs} ms · refreshes ${d.refreshes}`;
   document.getElementById("watchdogs-body").replaceChildren(factsTable([
     ["Board watchdog", dog(w.board)], ["Super I/O watchdog", dog(w.superio)], ["OEM requests", w.oemRequests],
-    ["Clock", w.realTime ? "real time (follows the host)" : "stepped (moves only when advanced)"]]));
+    ["Clock", w.clock === "real time" ? "real time (follows the host)" : "stepped (moves only when advanced)"]]));
 }
 
 function renderReboots() {
