@@ -35,6 +35,11 @@ int brixsim_ModuleSetFault(int com, int address, int fault) {
   });
 }
 
+// The state's arrays hold every channel and counter a model has.
+static_assert(kModuleChannels == BRIXSIM_MODULE_CHANNELS &&
+                  kModuleCounters == BRIXSIM_MODULE_COUNTERS,
+              "BrixSimModuleState holds what IoModule holds");
+
 int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state) {
   if (state == nullptr) return 0;
   return withModule(com, address, [state](IoModule& m) {
