@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
 
 #include "BrixSim.h"
 #include "description/description.h"
@@ -35,36 +37,51 @@ constexpr NameList kNameLists[] = {
 };
 static_assert(std::size(kNameLists) == BRIXSIM_NAMES_LISTS, "a list for every BRIXSIM_NAMES_...");
 
-// The lists follow BrixSim.h's numbers, and the models' enums number alike.
-static_assert(std::size(kModuleKindNames) == BRIXSIM_MODULE_COUNTER + 1 &&
-                  BRIXSIM_MODULE_DIGITAL == static_cast<int>(ModuleKind::kDigital) &&
-                  BRIXSIM_MODULE_ANALOG_INPUT == static_cast<int>(ModuleKind::kAnalogInput) &&
-                  BRIXSIM_MODULE_ANALOG_OUTPUT == static_cast<int>(ModuleKind::kAnalogOutput) &&
-                  BRIXSIM_MODULE_COUNTER == static_cast<int>(ModuleKind::kCounter),
-              "BRIXSIM_MODULE_... numbers the kinds as ModuleKind does");
-static_assert(std::size(kModuleFaultNames) == BRIXSIM_FAULT_GARBAGE + 1 &&
-                  BRIXSIM_FAULT_NONE == static_cast<int>(ModuleFault::kNone) &&
-                  BRIXSIM_FAULT_SILENCE == static_cast<int>(ModuleFault::kSilence) &&
-                  BRIXSIM_FAULT_WRONG_ACK == static_cast<int>(ModuleFault::kWrongAck) &&
-                  BRIXSIM_FAULT_BAD_CHECKSUM == static_cast<int>(ModuleFault::kBadChecksum) &&
-                  BRIXSIM_FAULT_TRUNCATED == static_cast<int>(ModuleFault::kTruncated) &&
-                  BRIXSIM_FAULT_OVER_LONG == static_cast<int>(ModuleFault::kOverLong) &&
-                  BRIXSIM_FAULT_GARBAGE == static_cast<int>(ModuleFault::kGarbage),
-              "BRIXSIM_FAULT_... numbers the faults as ModuleFault does");
-static_assert(std::size(kEepromFaultNames) == BRIXSIM_EEPROM_STAY_BUSY + 1 &&
-                  BRIXSIM_EEPROM_OK == static_cast<int>(EepromFault::kNone) &&
-                  BRIXSIM_EEPROM_ABSENT == static_cast<int>(EepromFault::kAbsent) &&
-                  BRIXSIM_EEPROM_DATA_STUCK_LOW == static_cast<int>(EepromFault::kDataStuckLow) &&
-                  BRIXSIM_EEPROM_STAY_BUSY == static_cast<int>(EepromFault::kStayBusy),
-              "BRIXSIM_EEPROM_... numbers the faults as EepromFault does");
-static_assert(std::size(kSerialNumberFaultNames) == BRIXSIM_SERIAL_SHORTED + 1 &&
-                  BRIXSIM_SERIAL_OK == static_cast<int>(SerialNumberFault::kNone) &&
-                  BRIXSIM_SERIAL_ABSENT == static_cast<int>(SerialNumberFault::kAbsent) &&
-                  BRIXSIM_SERIAL_SHORTED == static_cast<int>(SerialNumberFault::kShorted),
-              "BRIXSIM_SERIAL_... numbers the faults as SerialNumberFault does");
-static_assert(std::size(kRebootCauseNames) == BRIXSIM_REBOOT_REQUEST + 1 &&
-                  BRIXSIM_REBOOT_NONE == 0 && BRIXSIM_REBOOT_BOARD_WATCHDOG == 1 &&
-                  BRIXSIM_REBOOT_SUPERIO_WATCHDOG == 2,
+// True when each pair holds BrixSim.h's number and the model's enum for one name, both counting
+// 0, 1, 2, ... as the names of the list do, and there is a pair for every name.
+template <typename Enum>
+constexpr bool numberedAlike(std::initializer_list<std::pair<int, Enum>> pairs, size_t names) {
+  int expected = 0;
+  for (const auto& [number, value] : pairs) {
+    if (number != expected || static_cast<int>(value) != expected) return false;
+    ++expected;
+  }
+  return static_cast<size_t>(expected) == names;
+}
+
+static_assert(numberedAlike<ModuleKind>({{BRIXSIM_MODULE_DIGITAL, ModuleKind::kDigital},
+                                         {BRIXSIM_MODULE_ANALOG_INPUT, ModuleKind::kAnalogInput},
+                                         {BRIXSIM_MODULE_ANALOG_OUTPUT, ModuleKind::kAnalogOutput},
+                                         {BRIXSIM_MODULE_COUNTER, ModuleKind::kCounter}},
+                                        std::size(kModuleKindNames)),
+              "BRIXSIM_MODULE_... numbers the kinds as ModuleKind and the names do");
+static_assert(numberedAlike<ModuleFault>({{BRIXSIM_FAULT_NONE, ModuleFault::kNone},
+                                          {BRIXSIM_FAULT_SILENCE, ModuleFault::kSilence},
+                                          {BRIXSIM_FAULT_WRONG_ACK, ModuleFault::kWrongAck},
+                                          {BRIXSIM_FAULT_BAD_CHECKSUM, ModuleFault::kBadChecksum},
+                                          {BRIXSIM_FAULT_TRUNCATED, ModuleFault::kTruncated},
+                                          {BRIXSIM_FAULT_OVER_LONG, ModuleFault::kOverLong},
+                                          {BRIXSIM_FAULT_GARBAGE, ModuleFault::kGarbage}},
+                                         std::size(kModuleFaultNames)),
+              "BRIXSIM_FAULT_... numbers the faults as ModuleFault and the names do");
+static_assert(numberedAlike<EepromFault>({{BRIXSIM_EEPROM_OK, EepromFault::kNone},
+                                          {BRIXSIM_EEPROM_ABSENT, EepromFault::kAbsent},
+                                          {BRIXSIM_EEPROM_DATA_STUCK_LOW,
+                                           EepromFault::kDataStuckLow},
+                                          {BRIXSIM_EEPROM_STAY_BUSY, EepromFault::kStayBusy}},
+                                         std::size(kEepromFaultNames)),
+              "BRIXSIM_EEPROM_... numbers the faults as EepromFault and the names do");
+static_assert(numberedAlike<SerialNumberFault>({{BRIXSIM_SERIAL_OK, SerialNumberFault::kNone},
+                                                {BRIXSIM_SERIAL_ABSENT, SerialNumberFault::kAbsent},
+                                                {BRIXSIM_SERIAL_SHORTED,
+                                                 SerialNumberFault::kShorted}},
+                                               std::size(kSerialNumberFaultNames)),
+              "BRIXSIM_SERIAL_... numbers the faults as SerialNumberFault and the names do");
+static_assert(numberedAlike<int>({{BRIXSIM_REBOOT_NONE, 0},
+                                  {BRIXSIM_REBOOT_BOARD_WATCHDOG, 1},
+                                  {BRIXSIM_REBOOT_SUPERIO_WATCHDOG, 2},
+                                  {BRIXSIM_REBOOT_REQUEST, 3}},
+                                 std::size(kRebootCauseNames)),
               "a name for every BRIXSIM_REBOOT_...");
 
 // True when value has a name in list (and so is a valid number for it).
