@@ -114,12 +114,11 @@ BRIXSIM_API int brixsim_RaiseInterrupt(int slot, int triggerType);
 
 /** The interrupt latches of the backplane and their counters. */
 typedef struct BrixSimInterruptState {
-  uint8_t
-      pending[BRIXSIM_TRIGGER_TYPES]; /**< latched interrupts per trigger type, bit n = slot n */
-  uint8_t armed;                      /**< slots that may deliver their next interrupt */
-  uint32_t raised[BRIXSIM_SLOTS];     /**< brixsim_RaiseInterrupt calls per slot */
-  uint32_t delivered[BRIXSIM_SLOTS];  /**< named event set per slot */
-  uint32_t cleared[BRIXSIM_SLOTS];    /**< clear-register writes that carried the slot's bit */
+  uint8_t pending[BRIXSIM_TRIGGER_TYPES]; /**< latched per trigger type, bit n = slot n */
+  uint8_t armed;                          /**< slots that may deliver their next interrupt */
+  uint32_t raised[BRIXSIM_SLOTS];         /**< brixsim_RaiseInterrupt calls per slot */
+  uint32_t delivered[BRIXSIM_SLOTS];      /**< named event set per slot */
+  uint32_t cleared[BRIXSIM_SLOTS];        /**< clear-register writes that carried the slot's bit */
 } BrixSimInterruptState;
 /** Copies the interrupt latches and counters of every slot. */
 BRIXSIM_API void brixsim_GetInterruptState(BrixSimInterruptState* state);
@@ -335,11 +334,10 @@ typedef struct BrixSimModuleState {
   uint32_t latchedOn;  /**< inputs that went on since the last latch clear */
   uint32_t latchedOff; /**< inputs that went off since then */
   uint32_t inputCounts[BRIXSIM_MODULE_CHANNELS]; /**< counters of the digital inputs */
-  float analog[BRIXSIM_MODULE_CHANNELS];      /**< analog input readings, or output values as last
-                                                 written */
-  uint32_t counters[BRIXSIM_MODULE_COUNTERS]; /**< counter values */
-  uint8_t overflow[BRIXSIM_MODULE_COUNTERS];  /**< counter overflow flags */
-  uint32_t commands;                          /**< commands the module received at its address */
+  float analog[BRIXSIM_MODULE_CHANNELS];         /**< input readings, or outputs as last written */
+  uint32_t counters[BRIXSIM_MODULE_COUNTERS];    /**< counter values */
+  uint8_t overflow[BRIXSIM_MODULE_COUNTERS];     /**< counter overflow flags */
+  uint32_t commands;                             /**< commands the module received at its address */
 } BrixSimModuleState;
 /** Copies the state of the module at address on line com; 0 for no module. */
 BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state);
@@ -406,8 +404,7 @@ typedef struct BrixSimSlotInfo {
   uint8_t id;          /**< identification byte (0xFF for an SX module or an empty slot) */
   uint8_t inputCount;  /**< digital inputs of a parallel module (0 when the catalogue lacks it) */
   uint8_t outputCount; /**< digital outputs of a parallel module */
-  char model[BRIXSIM_MODEL_NAME_ROOM]; /**< model name of a parallel module ("" when the catalogue
-                                          lacks it) */
+  char model[BRIXSIM_MODEL_NAME_ROOM]; /**< a parallel module's model name ("": unknown) */
   uint32_t inputs;  /**< a parallel module's inputs that are on (bit n = input n) */
   uint32_t outputs; /**< a parallel module's output bytes as last written */
 } BrixSimSlotInfo;
@@ -434,8 +431,7 @@ BRIXSIM_API void brixsim_GetChipFaults(int* eeprom, int* serialNumber);
 
 /** The controller's identity and switches. */
 typedef struct BrixSimIdentity {
-  char serialNumber[BRIXSIM_SERIAL_NUMBER_ROOM]; /**< the serial-number chip's 16 hexadecimal digits
-                                                  */
+  char serialNumber[BRIXSIM_SERIAL_NUMBER_ROOM]; /**< the serial-number chip's 16 hex digits */
   uint8_t dipSwitch;                             /**< switches on, bit n = switch n */
   uint8_t rotarySwitch;                          /**< 0..15 */
   uint8_t batteryPort;                           /**< bit 1 battery 1 weak, bit 2 battery 2 weak */
@@ -466,9 +462,8 @@ BRIXSIM_API const char* brixsim_TracePath(void);
 typedef struct BrixSimLineExchange {
   uint64_t sequence; /**< 1 for the line's first command line, then counting up */
   char command[BRIXSIM_EXCHANGE_TEXT_ROOM]; /**< the command without terminator, cut to 63 bytes */
-  char reply[BRIXSIM_EXCHANGE_TEXT_ROOM]; /**< the reply without terminator, cut to 63 bytes ("" for
-                                             silence) */
-  uint8_t flags;                          /**< BRIXSIM_EXCHANGE_... */
+  char reply[BRIXSIM_EXCHANGE_TEXT_ROOM];   /**< the reply, cut alike ("" for silence) */
+  uint8_t flags;                            /**< BRIXSIM_EXCHANGE_... */
 } BrixSimLineExchange;
 /** Copies the recent exchanges of module line com (remote or internal) whose sequence is above
  * after, oldest first, up to max; returns how many it copied (0 also for a line without

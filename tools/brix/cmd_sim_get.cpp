@@ -124,8 +124,6 @@ void addMemory(CLI::App& get, const Options& options) {
 void addWatchdogs(CLI::App& get, const Options& options) {
   get.add_subcommand("wdt", "Both watchdog models: registers, countdowns, refreshes")
       ->callback([&options] {
-        BrixSimWatchdogState state{};
-        brixsim_GetWatchdogState(&state);
         const nlohmann::json json = view_Watchdogs();
         const nlohmann::json& board = json["board"];
         const nlohmann::json& superio = json["superio"];
@@ -134,7 +132,7 @@ void addWatchdogs(CLI::App& get, const Options& options) {
              << yesNo(board["running"]) << ", " << board["remainingMs"] << " ms left, "
              << output_Count(board["refreshes"], "refresh", "refreshes") << "\n"
              << "superio: timeout " << superio["timeout"] << " "
-             << (view_SuperioCountsSeconds(state) ? "s" : "min") << ", running "
+             << (view_SuperioCountsSeconds(superio["config"]) ? "s" : "min") << ", running "
              << yesNo(superio["running"]) << ", " << superio["remainingMs"] << " ms left, "
              << output_Count(superio["refreshes"], "refresh", "refreshes") << " (control "
              << output_Address(superio["control"]) << ", config "

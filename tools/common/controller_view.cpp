@@ -130,8 +130,8 @@ json view_Interrupts() {
   return slots;
 }
 
-bool view_SuperioCountsSeconds(const BrixSimWatchdogState& state) {
-  return (state.superioConfig & BRIXSIM_SUPERIO_UNIT_SECONDS) != 0;
+bool view_SuperioCountsSeconds(uint8_t config) {
+  return (config & BRIXSIM_SUPERIO_UNIT_SECONDS) != 0;
 }
 
 json view_Watchdogs() {
@@ -139,7 +139,7 @@ json view_Watchdogs() {
   brixsim_GetWatchdogState(&state);
   constexpr uint64_t kSecond = 1000;
   constexpr uint64_t kMinute = 60 * kSecond;
-  const uint64_t superioUnit = view_SuperioCountsSeconds(state) ? kSecond : kMinute;
+  const uint64_t superioUnit = view_SuperioCountsSeconds(state.superioConfig) ? kSecond : kMinute;
   return {{"board",
            {{"register", state.boardRegister},
             {"running", state.boardRunning != 0},

@@ -27,8 +27,9 @@ nlohmann::json view_Interrupts();
 nlohmann::json view_SlotInterrupt(int slot, const BrixSimBackplaneState& backplane,
                                   const BrixSimInterruptState& interrupts);
 
-// True when the Super I/O watchdog counts in seconds (else in minutes).
-bool view_SuperioCountsSeconds(const BrixSimWatchdogState& state);
+// True when the Super I/O watchdog's config register (0x72) makes it count in seconds (else in
+// minutes).
+bool view_SuperioCountsSeconds(uint8_t config);
 // Both watchdogs, the watchdog kernel requests and the clock that runs them ("real time" or
 // "stepped", as brix sim status names it).
 nlohmann::json view_Watchdogs();
