@@ -96,9 +96,8 @@ std::string facts_DescribeDescription(const std::string& path) {
 
 RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count) {
   for (int i = 0; i < count; ++i) brixsim_RaiseInterrupt(slot, type);
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return {((state.pending[type] >> slot) & 1u) != 0, state.delivered[slot]};
+  const nlohmann::json interrupt = view_Interrupts().at(slot);
+  return {interrupt["pending"].at(type).get<bool>(), interrupt["delivered"].get<uint32_t>()};
 }
 
 std::optional<nlohmann::json> facts_VirtualWatchdogs() {
