@@ -111,6 +111,9 @@ KOR_API int32_t _kor_get_slot_offset(int32_t slot);
 /** Returns the base address of the port map, 0. */
 KOR_API int32_t _kor_get_base_address(void);
 
+/** Slots a backplane can have, numbered 0..7. */
+#define KOR_SLOT_COUNT 8
+
 /** Returns the number of slots that the backplane's slot code (port 0x7023) stands for. */
 KOR_API int32_t kor_GetSlotCount(void);
 /** Writes the backplane version as "1.0.<n>.0" into text (room: 10 bytes). */
@@ -334,6 +337,15 @@ KOR_API int32_t tesk_ClearCNT(KOR_HANDLE port, int32_t address, int32_t channel)
 /** Reads the overflow of counter channel of the remote module at address. */
 KOR_API int32_t tesk_ReadCNTOverflow(KOR_HANDLE port, int32_t address, int32_t channel,
                                      int32_t* overflow);
+
+/** The module address of remote module 0 in kor_ModuleExists and the unified I/O functions:
+ * remote module n is KOR_REMOTE_ADDRESS_BASE + n. */
+#define KOR_REMOTE_ADDRESS_BASE 4096
+/** Remote modules answer at addresses 0..255, the two hexadecimal digits of a command. */
+#define KOR_REMOTE_MODULE_COUNT 256
+/** The module name query as uart_SendCmd sends it, formatted with the module's address
+ * (0..255); any intact reply tells that the module is there. */
+#define KOR_NAME_QUERY_FORMAT "$%02XM"
 
 /* ---- Unified I/O: address 4096 and above is remote module (address - 4096) on port; below,
  * a slot: identification byte 0xFF goes to the SX module, anything else to the parallel bus.

@@ -60,14 +60,19 @@ BRIXSIM_API void brixsim_SetDipSwitch(uint8_t switchesOn);
 /** Sets the battery status port (0x700E). */
 BRIXSIM_API void brixsim_SetBatteryPort(uint8_t value);
 
+/** Slots of the backplane, 0..7: the size of every per-slot array below. */
+#define BRIXSIM_SLOTS 8
+/** Interrupt trigger types, 0..2: the size of every per-type array below. */
+#define BRIXSIM_TRIGGER_TYPES 3
+
 /** Last values the library wrote to backplane registers that cannot be read back on the bus. */
 typedef struct BrixSimBackplaneState {
-  uint8_t slotSelect; /**< 0x7002 */
-  uint8_t retrigger;  /**< 0x7006 */
-  uint8_t dipWrite;   /**< last write to 0x7001 */
-  uint8_t enable[3];  /**< 0x7008, 0x700A, 0x700C */
-  uint8_t mask;       /**< 0x7022 */
-  uint32_t eoiCount;  /**< writes to 0x7003 */
+  uint8_t slotSelect;                    /**< 0x7002 */
+  uint8_t retrigger;                     /**< 0x7006 */
+  uint8_t dipWrite;                      /**< last write to 0x7001 */
+  uint8_t enable[BRIXSIM_TRIGGER_TYPES]; /**< 0x7008, 0x700A, 0x700C */
+  uint8_t mask;                          /**< 0x7022 */
+  uint32_t eoiCount;                     /**< writes to 0x7003 */
 } BrixSimBackplaneState;
 /** Copies the backplane registers as the model holds them. */
 BRIXSIM_API void brixsim_GetBackplaneState(BrixSimBackplaneState* state);
@@ -109,11 +114,11 @@ BRIXSIM_API int brixsim_RaiseInterrupt(int slot, int triggerType);
 
 /** The interrupt latches of the backplane and their counters. */
 typedef struct BrixSimInterruptState {
-  uint8_t pending[3];    /**< latched interrupts per trigger type, bit n = slot n */
-  uint8_t armed;         /**< slots that may deliver their next interrupt */
-  uint32_t raised[8];    /**< brixsim_RaiseInterrupt calls per slot */
-  uint32_t delivered[8]; /**< named event set per slot */
-  uint32_t cleared[8];   /**< clear-register writes that carried the slot's bit */
+  uint8_t pending[BRIXSIM_TRIGGER_TYPES]; /**< latched per trigger type, bit n = slot n */
+  uint8_t armed;                          /**< slots that may deliver their next interrupt */
+  uint32_t raised[BRIXSIM_SLOTS];         /**< brixsim_RaiseInterrupt calls per slot */
+  uint32_t delivered[BRIXSIM_SLOTS];      /**< named event set per slot */
+  uint32_t cleared[BRIXSIM_SLOTS];        /**< clear-register writes that carried the slot's bit */
 } BrixSimInterruptState;
 /** Copies the interrupt latches and counters of every slot. */
 BRIXSIM_API void brixsim_GetInterruptState(BrixSimInterruptState* state);
@@ -156,6 +161,10 @@ BRIXSIM_API void brixsim_Reboot(uint32_t cause);
 
 /** One count of the board watchdog register (0xD80A, bits 0..5) lasts this long. */
 #define BRIXSIM_BOARD_WATCHDOG_COUNT_MS 1000
+/** The count bits of the board watchdog register. */
+#define BRIXSIM_BOARD_WATCHDOG_COUNT_MASK 0x3F
+/** The Super I/O watchdog's unit bit in register 0x72: set, the count is seconds, else minutes. */
+#define BRIXSIM_SUPERIO_UNIT_SECONDS 0x80
 
 /** Both watchdogs as the models see them. */
 typedef struct BrixSimWatchdogState {
@@ -308,22 +317,27 @@ BRIXSIM_API int brixsim_SxCom(void);
 /** Sets the fault (BRIXSIM_FAULT_...) of the module at address on line com; 0 for no module. */
 BRIXSIM_API int brixsim_ModuleSetFault(int com, int address, int fault);
 
+/** Channels of a module's state: digital inputs and analog values. */
+#define BRIXSIM_MODULE_CHANNELS 32
+/** Counters of a counter module's state. */
+#define BRIXSIM_MODULE_COUNTERS 8
+
 /** A module model as it stands. */
 typedef struct BrixSimModuleState {
-  uint8_t kind;             /**< BRIXSIM_MODULE_... */
-  uint8_t inputCount;       /**< digital inputs, analog input channels or counters */
-  uint8_t outputCount;      /**< digital outputs or analog output channels */
-  uint8_t checksum;         /**< 1: commands and replies carry checksums */
-  uint32_t baudRate;        /**< the only speed the module understands */
-  uint32_t outputs;         /**< digital outputs as last written */
-  uint32_t inputs;          /**< digital inputs */
-  uint32_t latchedOn;       /**< inputs that went on since the last latch clear */
-  uint32_t latchedOff;      /**< inputs that went off since then */
-  uint32_t inputCounts[32]; /**< counters of the digital inputs */
-  float analog[32];         /**< analog input readings, or output values as last written */
-  uint32_t counters[8];     /**< counter values */
-  uint8_t overflow[8];      /**< counter overflow flags */
-  uint32_t commands;        /**< commands the module received at its address */
+  uint8_t kind;        /**< BRIXSIM_MODULE_... */
+  uint8_t inputCount;  /**< digital inputs, analog input channels or counters */
+  uint8_t outputCount; /**< digital outputs or analog output channels */
+  uint8_t checksum;    /**< 1: commands and replies carry checksums */
+  uint32_t baudRate;   /**< the only speed the module understands */
+  uint32_t outputs;    /**< digital outputs as last written */
+  uint32_t inputs;     /**< digital inputs */
+  uint32_t latchedOn;  /**< inputs that went on since the last latch clear */
+  uint32_t latchedOff; /**< inputs that went off since then */
+  uint32_t inputCounts[BRIXSIM_MODULE_CHANNELS]; /**< counters of the digital inputs */
+  float analog[BRIXSIM_MODULE_CHANNELS];         /**< input readings, or outputs as last written */
+  uint32_t counters[BRIXSIM_MODULE_COUNTERS];    /**< counter values */
+  uint8_t overflow[BRIXSIM_MODULE_COUNTERS];     /**< counter overflow flags */
+  uint32_t commands;                             /**< commands the module received at its address */
 } BrixSimModuleState;
 /** Copies the state of the module at address on line com; 0 for no module. */
 BRIXSIM_API int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state);
@@ -353,6 +367,20 @@ BRIXSIM_API int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs);
  * "analog_input", "analog_output" or "counter"; "unknown" for any other number. */
 BRIXSIM_API const char* brixsim_ModuleKindName(int kind);
 
+/* The one table of names for the numbers of this header, as descriptions, brix and the front
+ * panel write them. The values of every list run from 0 without gaps. */
+#define BRIXSIM_NAMES_MODULE_KIND 0  /**< BRIXSIM_MODULE_...: "digital", "counter", ... */
+#define BRIXSIM_NAMES_MODULE_FAULT 1 /**< BRIXSIM_FAULT_...: "none", "silence", ... */
+#define BRIXSIM_NAMES_EEPROM_FAULT 2 /**< BRIXSIM_EEPROM_...: "none", "absent", ... */
+#define BRIXSIM_NAMES_SERIAL_FAULT 3 /**< BRIXSIM_SERIAL_...: "none", "absent", "shorted" */
+#define BRIXSIM_NAMES_REBOOT_CAUSE 4 /**< BRIXSIM_REBOOT_...: "none", "board_watchdog", ... */
+#define BRIXSIM_NAMES_LISTS 5        /**< how many lists of names there are */
+/** The name of value in list (BRIXSIM_NAMES_...); NULL for an unknown list or value, so that
+ * counting up from 0 until NULL lists every name. */
+BRIXSIM_API const char* brixsim_Name(int list, int value);
+/** The value whose name in list is name; -1 for an unknown list or name. */
+BRIXSIM_API int brixsim_NameValue(int list, const char* name);
+
 /** What a description file would build, as JSON text, without building it (like
  * brixsim_CheckDescription): {"slotCode", "slots": [{"slot", "module": "parallel"|"sx", "id" or
  * "kind", "inputCount", "outputCount"}], "sxCom", "lines": [{"com", "modules": [{"address",
@@ -367,15 +395,18 @@ BRIXSIM_API const char* brixsim_DescribeDescription(const char* path);
 #define BRIXSIM_SLOT_PARALLEL 1 /**< a parallel-bus module */
 #define BRIXSIM_SLOT_SX 2       /**< an SX module, answering on the internal serial line */
 
+/** Room of a parallel module's model name, its terminating zero included. */
+#define BRIXSIM_MODEL_NAME_ROOM 16
+
 /** What a slot holds. */
 typedef struct BrixSimSlotInfo {
   uint8_t kind;        /**< BRIXSIM_SLOT_... */
   uint8_t id;          /**< identification byte (0xFF for an SX module or an empty slot) */
   uint8_t inputCount;  /**< digital inputs of a parallel module (0 when the catalogue lacks it) */
   uint8_t outputCount; /**< digital outputs of a parallel module */
-  char model[16];      /**< model name of a parallel module ("" when the catalogue lacks it) */
-  uint32_t inputs;     /**< a parallel module's inputs that are on (bit n = input n) */
-  uint32_t outputs;    /**< a parallel module's output bytes as last written */
+  char model[BRIXSIM_MODEL_NAME_ROOM]; /**< a parallel module's model name ("": unknown) */
+  uint32_t inputs;  /**< a parallel module's inputs that are on (bit n = input n) */
+  uint32_t outputs; /**< a parallel module's output bytes as last written */
 } BrixSimSlotInfo;
 
 /** The number of slots the backplane's slot code shows (0..7). */
@@ -395,14 +426,17 @@ BRIXSIM_API int brixsim_ModuleGetFault(int com, int address);
  * chip's (BRIXSIM_SERIAL_...), whoever set them (description, a test, another process). */
 BRIXSIM_API void brixsim_GetChipFaults(int* eeprom, int* serialNumber);
 
+/** Room of the serial number's 16 hexadecimal digits and their terminating zero. */
+#define BRIXSIM_SERIAL_NUMBER_ROOM 17
+
 /** The controller's identity and switches. */
 typedef struct BrixSimIdentity {
-  char serialNumber[17];    /**< the serial-number chip's 16 hexadecimal digits */
-  uint8_t dipSwitch;        /**< switches on, bit n = switch n */
-  uint8_t rotarySwitch;     /**< 0..15 */
-  uint8_t batteryPort;      /**< bit 1 battery 1 weak, bit 2 battery 2 weak */
-  uint8_t backplaneVersion; /**< port 0x7000 */
-  uint8_t slotCode;         /**< bits 0..2 of port 0x7023 */
+  char serialNumber[BRIXSIM_SERIAL_NUMBER_ROOM]; /**< the serial-number chip's 16 hex digits */
+  uint8_t dipSwitch;                             /**< switches on, bit n = switch n */
+  uint8_t rotarySwitch;                          /**< 0..15 */
+  uint8_t batteryPort;                           /**< bit 1 battery 1 weak, bit 2 battery 2 weak */
+  uint8_t backplaneVersion;                      /**< port 0x7000 */
+  uint8_t slotCode;                              /**< bits 0..2 of port 0x7023 */
 } BrixSimIdentity;
 /** Copies the identity and switches. */
 BRIXSIM_API void brixsim_GetIdentity(BrixSimIdentity* identity);
@@ -421,12 +455,15 @@ BRIXSIM_API const char* brixsim_TracePath(void);
 /** Exchanges each module line keeps, the most recent ones. */
 #define BRIXSIM_LINE_HISTORY 32
 
+/** Room of an exchange's command and reply: 63 bytes and a terminating zero. */
+#define BRIXSIM_EXCHANGE_TEXT_ROOM 64
+
 /** One command line a module line received and what was sent back. */
 typedef struct BrixSimLineExchange {
   uint64_t sequence; /**< 1 for the line's first command line, then counting up */
-  char command[64];  /**< the command without terminator, cut to 63 bytes */
-  char reply[64];    /**< the reply without terminator, cut to 63 bytes ("" for silence) */
-  uint8_t flags;     /**< BRIXSIM_EXCHANGE_... */
+  char command[BRIXSIM_EXCHANGE_TEXT_ROOM]; /**< the command without terminator, cut to 63 bytes */
+  char reply[BRIXSIM_EXCHANGE_TEXT_ROOM];   /**< the reply, cut alike ("" for silence) */
+  uint8_t flags;                            /**< BRIXSIM_EXCHANGE_... */
 } BrixSimLineExchange;
 /** Copies the recent exchanges of module line com (remote or internal) whose sequence is above
  * after, oldest first, up to max; returns how many it copied (0 also for a line without

@@ -4,12 +4,9 @@
 #include "BrixSim.h"
 #include "controller.h"
 
-namespace {
-constexpr int kTriggerTypes = 3;
-}
-
 int brixsim_RaiseInterrupt(int slot, int triggerType) {
-  if (slot < 0 || slot >= kSimSlots || triggerType < 0 || triggerType >= kTriggerTypes) return 0;
+  if (slot < 0 || slot >= kSimSlots || triggerType < 0 || triggerType >= BRIXSIM_TRIGGER_TYPES)
+    return 0;
   Controller& controller = Controller::Instance();
   ControllerGuard guard(controller.mutex());
   controller.SyncTime();

@@ -6,6 +6,7 @@
 #include "BrixSim.h"
 #include "api/last_error.h"
 #include "controller.h"
+#include "description/names.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ int brixsim_SaveMemories(void) {
 }
 
 int brixsim_SetEepromFault(int fault) {
-  if (fault < BRIXSIM_EEPROM_OK || fault > BRIXSIM_EEPROM_STAY_BUSY) return 0;
+  if (!names_Known(kNameLists[BRIXSIM_NAMES_EEPROM_FAULT], fault)) return 0;
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.memories().eeprom().SetFault(static_cast<EepromFault>(fault));

@@ -5,6 +5,7 @@
 
 #include "BrixSim.h"
 #include "controller.h"
+#include "description/names.h"
 
 namespace {
 
@@ -27,12 +28,17 @@ int brixsim_SxCom(void) {
 }
 
 int brixsim_ModuleSetFault(int com, int address, int fault) {
-  if (fault < BRIXSIM_FAULT_NONE || fault > BRIXSIM_FAULT_GARBAGE) return 0;
+  if (!names_Known(kNameLists[BRIXSIM_NAMES_MODULE_FAULT], fault)) return 0;
   return withModule(com, address, [fault](IoModule& m) {
     m.fault = static_cast<ModuleFault>(fault);
     return true;
   });
 }
+
+// The state's arrays hold every channel and counter a model has.
+static_assert(kModuleChannels == BRIXSIM_MODULE_CHANNELS &&
+                  kModuleCounters == BRIXSIM_MODULE_COUNTERS,
+              "BrixSimModuleState holds what IoModule holds");
 
 int brixsim_ModuleGetState(int com, int address, BrixSimModuleState* state) {
   if (state == nullptr) return 0;

@@ -6,6 +6,7 @@
 
 #include "BrixSim.h"
 #include "controller.h"
+#include "description/names.h"
 #include "onewire/crc8.h"
 
 namespace {
@@ -31,7 +32,7 @@ int brixsim_SetSerialNumber(const char* id) {
 }
 
 int brixsim_SetSerialNumberFault(int fault, uint32_t badCrcReads) {
-  if (fault < BRIXSIM_SERIAL_OK || fault > BRIXSIM_SERIAL_SHORTED) return 0;
+  if (!names_Known(kNameLists[BRIXSIM_NAMES_SERIAL_FAULT], fault)) return 0;
   Controller& controller = Controller::Instance();
   Guard guard(controller.mutex());
   controller.serialNumberChip().SetFault(static_cast<SerialNumberFault>(fault), badCrcReads);

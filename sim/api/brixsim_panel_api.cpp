@@ -9,6 +9,7 @@
 #include "BrixSim.h"
 #include "controller.h"
 #include "copy_cut.h"
+#include "description/names.h"
 #include "module_catalog.h"
 #include "module_models/module_line.h"
 

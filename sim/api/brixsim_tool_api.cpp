@@ -12,6 +12,7 @@
 #include "api/thread_text.h"
 #include "controller.h"
 #include "description/description.h"
+#include "description/names.h"
 #include "module_catalog.h"
 
 int brixsim_MemoryFile(int memory, char* out, size_t room) {
@@ -30,15 +31,24 @@ int brixsim_MemoryFile(int memory, char* out, size_t room) {
   return 1;
 }
 
-static_assert(BRIXSIM_MODULE_DIGITAL == static_cast<int>(ModuleKind::kDigital) &&
-                  BRIXSIM_MODULE_ANALOG_INPUT == static_cast<int>(ModuleKind::kAnalogInput) &&
-                  BRIXSIM_MODULE_ANALOG_OUTPUT == static_cast<int>(ModuleKind::kAnalogOutput) &&
-                  BRIXSIM_MODULE_COUNTER == static_cast<int>(ModuleKind::kCounter),
-              "BRIXSIM_MODULE_... numbers the kinds as ModuleKind does");
-
 const char* brixsim_ModuleKindName(int kind) {
-  if (kind < 0 || static_cast<size_t>(kind) >= std::size(kModuleKindNames)) return "unknown";
-  return kModuleKindNames[kind].data();
+  const char* name = brixsim_Name(BRIXSIM_NAMES_MODULE_KIND, kind);
+  return name != nullptr ? name : "unknown";
+}
+
+const char* brixsim_Name(int list, int value) {
+  if (list < 0 || list >= BRIXSIM_NAMES_LISTS) return nullptr;
+  const NameList& names = kNameLists[list];
+  return names_Known(names, value) ? names.names[value].data() : nullptr;
+}
+
+int brixsim_NameValue(int list, const char* name) {
+  if (list < 0 || list >= BRIXSIM_NAMES_LISTS || name == nullptr) return -1;
+  const NameList& names = kNameLists[list];
+  for (size_t value = 0; value < names.count; ++value) {
+    if (names.names[value] == name) return static_cast<int>(value);
+  }
+  return -1;
 }
 
 int brixsim_CatalogChannels(uint8_t id, int* inputs, int* outputs) {

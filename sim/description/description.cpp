@@ -20,6 +20,7 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "description/names.h"
 #include "onewire/crc8.h"
 
 namespace {
@@ -126,23 +127,22 @@ void readBool(const toml::table& table, std::string_view key, bool* out) {
   *out = *value;
 }
 
-// Reads a string key that must be one of names; the result is the index into names.
-template <typename Enum, size_t Count>
-void readChoice(const toml::table& table, std::string_view key,
-                const std::string_view (&names)[Count], Enum* out) {
+// Reads a string key that must be one of the names of list; the result is the name's value,
+// which names.h checks to number the model's enum alike.
+template <typename Enum>
+void readChoice(const toml::table& table, std::string_view key, const NameList& list, Enum* out) {
   const toml::node* node = table.get(key);
   if (node == nullptr) return;
   std::optional<std::string_view> value = node->value<std::string_view>();
-  int index = 0;
-  std::string list;
-  for (std::string_view name : names) {
-    if (value && *value == name) {
+  std::string names;
+  for (size_t index = 0; index < list.count; ++index) {
+    if (value && *value == list.names[index]) {
       *out = static_cast<Enum>(index);
       return;
     }
-    list += (index++ == 0 ? "\"" : ", \"") + std::string(name) + "\"";
+    names += (index == 0 ? "\"" : ", \"") + std::string(list.names[index]) + "\"";
   }
-  throw ParseError{at(*node, "'" + std::string(key) + "' must be one of " + list)};
+  throw ParseError{at(*node, "'" + std::string(key) + "' must be one of " + names)};
 }
 
 // Reads a file name key with its line; absent keys keep *out, and "" names no file.
@@ -156,7 +156,7 @@ void readFile(const toml::table& table, std::string_view key, FileSetting* out) 
 void parseEeprom(const toml::table& table, EepromDesc* out) {
   checkKeys(table, {"file", "fault", "write_cycle_accesses"});
   readFile(table, "file", &out->file);
-  readChoice(table, "fault", {"none", "absent", "data_stuck_low", "stay_busy"}, &out->fault);
+  readChoice(table, "fault", kNameLists[BRIXSIM_NAMES_EEPROM_FAULT], &out->fault);
   readInt(table, "write_cycle_accesses", 0, 10000000, &out->writeCycleAccesses);
 }
 
@@ -190,7 +190,7 @@ void parseSerialId(const toml::table& table, SerialNumberDesc* out) {
 void parseSerialNumber(const toml::table& table, SerialNumberDesc* out) {
   checkKeys(table, {"id", "fault", "bad_crc_reads"});
   parseSerialId(table, out);
-  readChoice(table, "fault", {"none", "absent", "shorted"}, &out->fault);
+  readChoice(table, "fault", kNameLists[BRIXSIM_NAMES_SERIAL_FAULT], &out->fault);
   readInt(table, "bad_crc_reads", 0, 0xFFFFFFFF, &out->badCrcReads);
 }
 
@@ -247,7 +247,7 @@ void parseClock(const toml::table& table, ClockDesc* out) {
 
 // The model keys of a module, shared by SX modules in slots and remote modules on lines.
 void parseModule(const toml::table& table, ModuleDesc* out) {
-  readChoice(table, "kind", kModuleKindNames, &out->kind);
+  readChoice(table, "kind", kNameLists[BRIXSIM_NAMES_MODULE_KIND], &out->kind);
   readInt(table, "input_count", 0, kModuleChannels, &out->inputCount);
   readInt(table, "output_count", 0, kModuleChannels, &out->outputCount);
   readBool(table, "checksum", &out->checksum);

@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "BrixSim.h"
 #include "module_models/module_desc.h"
 
-constexpr int kSimSlots = 8;
+constexpr int kSimSlots = BRIXSIM_SLOTS;
 
 // The slots a slot code (bits 0..2 of port 0x7023) gives, as the backplane reports them; modules
 // beyond would never be seen.

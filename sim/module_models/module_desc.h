@@ -15,13 +15,6 @@ constexpr int kDefaultSxCom = 9;
 constexpr size_t kMaxModulesPerLine = 16;
 constexpr size_t kMaxModuleLines = 8;
 
-// How descriptions name the module kinds, in the order of ModuleKind (each a whole literal, so
-// that data() ends in a null character).
-constexpr std::string_view kModuleKindNames[] = {"digital", "analog_input", "analog_output",
-                                                 "counter"};
-static_assert(std::size(kModuleKindNames) == static_cast<size_t>(ModuleKind::kCounter) + 1,
-              "a name for every module kind");
-
 struct ModuleDesc {
   ModuleKind kind = ModuleKind::kDigital;
   uint8_t address = 0;

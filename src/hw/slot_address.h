@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr int kSlotCount = 8;
+#include "BrixSDK_CE.h"
+
+constexpr int kSlotCount = KOR_SLOT_COUNT;
 constexpr int32_t kSlotWindowSize = 0x800;
 constexpr int32_t kFirstSlotWindow = 4;
 

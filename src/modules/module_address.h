@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "BrixSDK_CE.h"
 #include "protocol/family.h"
 
-constexpr int32_t kRemoteAddressBase = 4096;
+constexpr int32_t kRemoteAddressBase = KOR_REMOTE_ADDRESS_BASE;
 // Remote modules answer at every address the command's two hexadecimal digits carry: 0..255.
-constexpr int32_t kRemoteModuleCount = kWidestAddress + 1;
+constexpr int32_t kRemoteModuleCount = KOR_REMOTE_MODULE_COUNT;
+static_assert(kRemoteModuleCount == kWidestAddress + 1, "every address a command can carry");
 
 constexpr bool moduleaddress_IsRemote(int32_t address) {
   return address >= kRemoteAddressBase;

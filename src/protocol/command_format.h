@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "BrixSDK_CE.h"
 #include "protocol/family.h"
 
 // Buffer sizes of the commands (the text and its zero byte).
@@ -48,7 +49,7 @@ uint32_t command_ReadCNT(const Family& family, int32_t target, int32_t channel, 
 uint32_t command_ClearCNT(const Family& family, int32_t target, int32_t channel, Command* out);
 uint32_t command_ReadCNTOverflow(const Family& family, int32_t target, int32_t channel,
                                  Command* out);
-// The module name query (pattern of its text, for tools that send it themselves); any intact
-// reply tells that the module is there.
-inline constexpr char kReadNamePattern[] = "$%02XM";
+// The module name query (pattern of its text, which the public header gives programs that send it
+// themselves); any intact reply tells that the module is there.
+inline constexpr char kReadNamePattern[] = KOR_NAME_QUERY_FORMAT;
 uint32_t command_ReadName(const Family& family, int32_t target, Command* out);

@@ -1,5 +1,6 @@
 // The front panel's HTTP side against this process's own controller: the token, the state it
-// shows, the actions it applies, its event stream, memory pages and line traffic.
+// shows, the actions it applies, its event stream, memory pages and line traffic; and the names
+// it shows, which descriptions take.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -19,6 +20,7 @@
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
+#include "controller_view.h"
 #include "panel.h"
 #include "support/eventually.h"
 
@@ -240,13 +242,14 @@ TEST_F(PanelHttp, ActionsReachTheProgramsNextRead) {
   BrixSimInterruptState after;
   brixsim_GetInterruptState(&after);
   EXPECT_EQ(after.raised[2], before.raised[2] + 1);
-  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_GARBAGE}}),
-            200);
+  // Faults go by the names the state shows.
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", "garbage"}}), 200);
   EXPECT_EQ(brixsim_ModuleGetFault(0, 3), BRIXSIM_FAULT_GARBAGE);
-  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", BRIXSIM_FAULT_NONE}}), 200);
-  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_ABSENT}}), 200);
-  EXPECT_EQ(state()["faults"]["eeprom"], BRIXSIM_EEPROM_ABSENT);
-  EXPECT_EQ(act("eeprom-fault", {{"fault", BRIXSIM_EEPROM_OK}}), 200);
+  EXPECT_EQ(state()["slots"][3]["module"]["fault"], "garbage");
+  EXPECT_EQ(act("module-fault", {{"com", 0}, {"address", 3}, {"fault", "none"}}), 200);
+  EXPECT_EQ(act("eeprom-fault", {{"fault", "absent"}}), 200);
+  EXPECT_EQ(state()["faults"]["eeprom"], "absent");
+  EXPECT_EQ(act("eeprom-fault", {{"fault", "none"}}), 200);
 }
 
 TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
@@ -266,14 +269,17 @@ TEST_F(PanelHttp, RefusesBadActionsAndChangesNothing) {
       {"slot-inputs", R"({"slot": 18446744073709551615, "inputs": 1})",
        "bad arguments: slot out of range"},
       {"slot-inputs", R"({"slot": 0.5, "inputs": 1})"},
-      {"serial-number-fault", R"({"fault": 0, "badCrcReads": -1})"},
+      {"serial-number-fault", R"({"fault": "none", "badCrcReads": -1})"},
       {"dip-switch", R"({"value": 256})"},
       {"rotary-switch", R"({"value": 16})"},
       {"interrupt", R"({"slot": 0, "type": 3})"},
       {"module-analog", R"({"com": 77, "address": 0, "channel": 0, "value": 1})"},
       {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": 1e300})"},
       {"module-analog", R"({"com": 8, "address": 2, "channel": 0, "value": "1"})"},
-      {"module-fault", R"({"com": 8, "address": 1, "fault": 99})"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": "slow"})",
+       "bad arguments: fault must be one of none, silence, wrong_ack, bad_checksum, truncated, "
+       "over_long, garbage"},
+      {"module-fault", R"({"com": 8, "address": 1, "fault": 2})"},
   };
   ASSERT_EQ(act("slot-inputs", {{"slot", 0}, {"inputs", 0x11}}), 200);
   for (const auto& c : cases) {
@@ -644,6 +650,40 @@ TEST_F(PanelLifecycle, RefusesAnAddressItCannotUse) {
   PanelOptions foreign;
   foreign.address = "192.0.2.1";  // an address of no interface here
   EXPECT_FALSE(panel_Start(foreign, &url, &error));
+}
+
+}  // namespace
+
+namespace {
+
+// The names brix and the panel offer are the ones descriptions take: each reads back as itself
+// through a description and the view, and a name outside them is refused with that very list.
+TEST(Names, EveryNameRoundTripsThroughADescriptionAndTheView) {
+  const struct {
+    int list;
+    const char* table;  // the description text before the name
+    std::string (*shown)();
+  } cases[] = {
+      {BRIXSIM_NAMES_EEPROM_FAULT,
+       "[eeprom]\nfault = ", [] { return view_ChipFaults()["eeprom"].get<std::string>(); }},
+      {BRIXSIM_NAMES_SERIAL_FAULT, "[serial_number]\nfault = ",
+       [] { return view_ChipFaults()["serialNumber"].get<std::string>(); }},
+      {BRIXSIM_NAMES_MODULE_KIND, "[[slots]]\nslot = 3\nmodule = \"sx\"\nkind = ",
+       [] { return view_Module(0, 3)["kind"].get<std::string>(); }},
+  };
+  for (const auto& c : cases) {
+    std::string listed;
+    for (const std::string& name : view_Names(c.list)) {
+      listed += (listed.empty() ? "\"" : ", \"") + name + "\"";
+      ASSERT_EQ(brixsim_ResetFromText((c.table + ("\"" + name + "\"\n")).c_str()), 1)
+          << name << ": " << brixsim_LastError();
+      EXPECT_EQ(c.shown(), name);
+    }
+    EXPECT_EQ(brixsim_ResetFromText((c.table + std::string("\"no_such_name\"\n")).c_str()), 0);
+    EXPECT_NE(std::string(brixsim_LastError()).find("must be one of " + listed), std::string::npos)
+        << brixsim_LastError();
+  }
+  ASSERT_EQ(brixsim_Reset(nullptr), 1);
 }
 
 }  // namespace

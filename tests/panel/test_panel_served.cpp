@@ -1,6 +1,7 @@
-// The panel of `brix sim serve --panel` flooded by connections that never send a request, as
-// anyone on the machine can open them without the token: the token holder is still served, and
-// the server still saves its memory images and takes attached processes.
+// The panel of `brix sim serve --panel`: what it sends of the served controller is what brix
+// --json prints of it, and flooded by connections that never send a request, as anyone on the
+// machine can open them without the token, the token holder is still served, and the server still
+// saves its memory images and takes attached processes.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,12 +128,22 @@ class PanelServed : public ::testing::Test {
     const std::string address = url();
     return address.substr(address.find("token=") + 6);
   }
-  int stateStatus() const {
+  httplib::Result getState() const {
     httplib::Client http("127.0.0.1", port());
     http.set_connection_timeout(5, 0);
     http.set_read_timeout(5, 0);
-    auto response = http.Get(("/api/state?token=" + token()).c_str());
+    return http.Get(("/api/state?token=" + token()).c_str());
+  }
+  int stateStatus() const {
+    auto response = getState();
     return response ? response->status : -1;
+  }
+  // What brix --json prints of the served controller.
+  nlohmann::json attachedJson(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--json", "--attach", name_});
+    const BrixRun run = runBrix({args, environment_});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out, nullptr, false);
   }
 
   DescriptorLimits limits_;
@@ -141,6 +153,49 @@ class PanelServed : public ::testing::Test {
   BrixCall::Environment environment_;
   std::unique_ptr<BrixProcess> server_;
 };
+
+// One state, one document: a module of each kind with a fault, both watchdogs, the reboot record
+// and the interrupts, as brix prints them and the panel's API sends them.
+TEST_F(PanelServed, BrixAndThePanelSendTheSameDocumentsOfOneState) {
+  for (const std::vector<std::string>& change :
+       {std::vector<std::string>{"sim", "set", "fault", "4098", "bad_checksum", "-p", "COM8"},
+        {"sim", "set", "cnt", "4100", "1", "7", "--overflow", "-p", "COM8"},
+        {"sim", "set", "di", "3", "0x81"},
+        {"sim", "set", "irq", "4", "--type", "2"},
+        {"wdt", "enable", "1", "30"}}) {
+    ASSERT_FALSE(attachedJson(change).is_discarded());
+  }
+  nlohmann::json reboots = attachedJson({"sim", "get", "reboots"});
+  reboots.erase("nowMs");  // the clock at the time of asking, which the panel does not send
+  const nlohmann::json brix = {
+      {"sx", attachedJson({"sim", "get", "module", "3"})},
+      {"analog", attachedJson({"sim", "get", "module", "4098", "-p", "COM8"})},
+      {"counter", attachedJson({"sim", "get", "module", "4100", "-p", "COM8"})},
+      {"watchdogs", attachedJson({"sim", "get", "wdt"})},
+      {"reboots", reboots},
+      {"interrupt", attachedJson({"sim", "get", "irq"})["slots"][4]}};
+  auto response = getState();
+  ASSERT_TRUE(response && response->status == 200);
+  const nlohmann::json state = nlohmann::json::parse(response->body);
+  nlohmann::json com8;
+  for (const nlohmann::json& line : state["lines"]) {
+    if (line["com"] == 8) com8 = line["modules"];
+  }
+  ASSERT_EQ(com8.size(), 4u);
+  // The Super I/O watchdog counts down in real time between the two reads.
+  nlohmann::json watchdogs = state["watchdogs"];
+  watchdogs["superio"]["remainingMs"] = brix["watchdogs"]["superio"]["remainingMs"];
+  const nlohmann::json panel = {{"sx", state["slots"][3]["module"]},
+                                {"analog", com8[1]},
+                                {"counter", com8[3]},
+                                {"watchdogs", watchdogs},
+                                {"reboots", state["reboots"]},
+                                {"interrupt", state["slots"][4]["interrupt"]}};
+  EXPECT_EQ(brix, panel);
+  EXPECT_EQ(panel["analog"]["fault"], "bad_checksum");
+  EXPECT_EQ(panel["counter"]["counters"][1], (nlohmann::json{{"value", 7}, {"overflow", true}}));
+  EXPECT_EQ(panel["interrupt"]["pending"][2], true);
+}
 
 TEST_F(PanelServed, AFloodOfIdleConnectionsLeavesTheTokenHolderAndTheSavesTheirFiles) {
   IdleConnections flood(port(), kFlood);

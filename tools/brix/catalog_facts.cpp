@@ -7,7 +7,7 @@
 namespace {
 // An empty slot reads the SX module's identification byte too, so presence comes first.
 bool occupied(int slot) {
-  return slot >= 0 && slot < kSlotCount && kor_ModuleExists(0, slot) == 1;
+  return slot >= 0 && slot < KOR_SLOT_COUNT && kor_ModuleExists(0, slot) == 1;
 }
 }  // namespace
 

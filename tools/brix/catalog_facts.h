@@ -3,8 +3,6 @@
 // (common/module_catalog.h), which every build has.
 #pragma once
 
-#include "hw/slot_address.h"
-
 // The most channels a module has: the width of the library's digital values and of an analog
 // module's readings.
 constexpr int kMaxChannels = 32;

@@ -40,7 +40,7 @@ void addSlot(CLI::App& command, int& slot) {
   command.add_option("slot", slot, "Slot 0..7")
       ->required()
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, kSlotCount - 1));
+      ->check(CLI::Range(0, KOR_SLOT_COUNT - 1));
 }
 
 void addDi(CLI::App& app, const Options& options) {

@@ -10,8 +10,8 @@
 #include "arguments.h"
 #include "catalog_facts.h"
 #include "commands.h"
+#include "json_dump.h"
 #include "module_port.h"
-#include "modules/module_address.h"
 #include "parallel_outputs.h"
 #include "sim_facts.h"
 
@@ -68,7 +68,7 @@ const SlotFacts& slotFacts(IoArgs& a) {
 // The channel counts brix knows for the module at the address (catalogue or virtual
 // controller); false when it cannot know.
 bool knownChannels(IoArgs& a, Channels* channels) {
-  if (!moduleaddress_IsRemote(a.address)) {
+  if (!moduleport_IsRemote(a.address)) {
     const SlotFacts& slot = slotFacts(a);
     if (slot.holds != SlotHolds::kSxModule) {
       *channels = slot.channels;
@@ -78,7 +78,7 @@ bool knownChannels(IoArgs& a, Channels* channels) {
   int com = 0;
   int module = 0;
   moduleport_SerialModule(a.address, a.port, &com, &module);
-  return (!moduleaddress_IsRemote(a.address) || com != 0) &&
+  return (!moduleport_IsRemote(a.address) || com != 0) &&
          facts_SerialChannels(com, module, channels);
 }
 
@@ -103,7 +103,7 @@ void applyKnownChannels(IoArgs& a, bool outputs) {
 // The parallel bus keeps no readable outputs: kor_ReadDO reports 0 there and still delivers
 // the library's copy of the last value written. An empty slot is none: its reads fail.
 bool parallelShadow(IoArgs& a) {
-  return !moduleaddress_IsRemote(a.address) && slotFacts(a).holds == SlotHolds::kParallelModule;
+  return !moduleport_IsRemote(a.address) && slotFacts(a).holds == SlotHolds::kParallelModule;
 }
 
 void requireChannel(const IoArgs& a) {
@@ -300,7 +300,7 @@ void readAllInputs(const Options& options, const IoArgs& a, KOR_HANDLE h) {
     std::vector<float> read(kMaxChannels, 0.0f);
     check(kor_ReadAIAll(h, a.address, read.data()), a, "read all inputs");
     for (int i = 0; i < a.channels; ++i) {
-      values.push_back(output_JsonFloat(read[i]));
+      values.push_back(jsondump_Float(read[i]));
       text << i << ": " << read[i] << "\n";
     }
   }
@@ -335,7 +335,7 @@ void addAi(CLI::App& io, const Options& options) {
     check(kor_ReadAI(h, a->address, a->channel, a->channels, &value), *a, "read input");
     output_Print(
         options,
-        {{"address", a->address}, {"channel", a->channel}, {"value", output_JsonFloat(value)}},
+        {{"address", a->address}, {"channel", a->channel}, {"value", jsondump_Float(value)}},
         target(*a) + " channel " + std::to_string(a->channel) + " " + std::to_string(value) + "\n");
   });
 }
@@ -360,7 +360,7 @@ void addAo(CLI::App& io, const Options& options) {
     check(kor_ReadAO(port.handle(), o->address, o->channel, o->channels, &value), *o, "read back");
     output_Print(
         options,
-        {{"address", o->address}, {"channel", o->channel}, {"value", output_JsonFloat(value)}},
+        {{"address", o->address}, {"channel", o->channel}, {"value", jsondump_Float(value)}},
         target(*o) + " output " + std::to_string(o->channel) + " " + std::to_string(value) + "\n");
   });
 }

@@ -9,7 +9,6 @@
 #include "BrixSDK_CE.h"
 #include "arguments.h"
 #include "commands.h"
-#include "hw/slot_address.h"
 #include "sim_facts.h"
 
 namespace {
@@ -20,7 +19,7 @@ struct Counter {
   std::condition_variable changed;
   int count = 0;
 };
-Counter gCounters[kSlotCount];
+Counter gCounters[KOR_SLOT_COUNT];
 
 template <int Slot>
 int32_t KOR_CALL countInterrupt() {
@@ -33,7 +32,7 @@ int32_t KOR_CALL countInterrupt() {
   return 1;  // acknowledge
 }
 
-constexpr KOR_SLOT_CALLBACK kCallbacks[kSlotCount] = {
+constexpr KOR_SLOT_CALLBACK kCallbacks[KOR_SLOT_COUNT] = {
     countInterrupt<0>, countInterrupt<1>, countInterrupt<2>, countInterrupt<3>,
     countInterrupt<4>, countInterrupt<5>, countInterrupt<6>, countInterrupt<7>};
 
@@ -50,7 +49,7 @@ void addSlotAndType(CLI::App& command, Args& args) {
   command.add_option("slot", args.slot, "Slot 0..7")
       ->required()
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, kSlotCount - 1));
+      ->check(CLI::Range(0, KOR_SLOT_COUNT - 1));
   command.add_option("--type", args.type, "Trigger type 0..2")
       ->transform(kNumberRule)
       ->check(CLI::Range(0, 2));

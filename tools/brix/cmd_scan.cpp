@@ -11,8 +11,6 @@
 #include "catalog_facts.h"
 #include "commands.h"
 #include "module_port.h"
-#include "modules/module_address.h"
-#include "protocol/command_format.h"
 
 namespace {
 
@@ -21,7 +19,7 @@ constexpr size_t kReplyRoom = 1024;
 struct ScanArgs {
   PortOptions port;
   int first = 0;
-  int last = kRemoteModuleCount - 1;
+  int last = KOR_REMOTE_MODULE_COUNT - 1;
 };
 
 // What an SX module says to the name query, or "" when it does not answer.
@@ -35,7 +33,7 @@ void scanSlots(const Options& options, const PortOptions& portOptions) {
   std::ostringstream text;
   text << "slot  present  id    type  name\n";
   std::unique_ptr<ModulePort> sxLine;
-  for (int slot = 0; slot < kSlotCount; ++slot) {
+  for (int slot = 0; slot < KOR_SLOT_COUNT; ++slot) {
     char name[16] = "";
     const bool present = kor_ModuleExists(0, slot) == 1;
     kor_GetModuleName(slot, name);
@@ -84,16 +82,16 @@ void scanLine(const Options& options, const ScanArgs& args) {
     if (!options.json) {
       output_Progress(address - args.first, total, "found " + std::to_string(modules.size()));
     }
-    if (kor_ModuleExists(port.handle(), kRemoteAddressBase + address) != 1) continue;
+    if (kor_ModuleExists(port.handle(), KOR_REMOTE_ADDRESS_BASE + address) != 1) continue;
     char query[8];
-    std::snprintf(query, sizeof query, kReadNamePattern, address);
+    std::snprintf(query, sizeof query, KOR_NAME_QUERY_FORMAT, address);
     char reply[kReplyRoom] = "";
     uart_SendCmd(port.handle(), query, reply);
     char row[32];
-    std::snprintf(row, sizeof row, "0x%02X     %-8d ", address, kRemoteAddressBase + address);
+    std::snprintf(row, sizeof row, "0x%02X     %-8d ", address, KOR_REMOTE_ADDRESS_BASE + address);
     text << row << reply << "\n";
     modules.push_back(
-        {{"address", address}, {"unified", kRemoteAddressBase + address}, {"answer", reply}});
+        {{"address", address}, {"unified", KOR_REMOTE_ADDRESS_BASE + address}, {"answer", reply}});
   }
   if (!options.json) output_Progress(total, total, "found " + std::to_string(modules.size()));
   if (modules.empty()) text.str(emptyHint(args));
@@ -106,7 +104,7 @@ void scanLine(const Options& options, const ScanArgs& args) {
 void addRangeOption(CLI::App& scan, const char* name, int& value, const char* help) {
   scan.add_option(name, value, help)
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, kRemoteModuleCount - 1));
+      ->check(CLI::Range(0, KOR_REMOTE_MODULE_COUNT - 1));
 }
 
 }  // namespace

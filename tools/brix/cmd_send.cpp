@@ -25,7 +25,7 @@ void commands_AddSend(CLI::App& app, const Options& options) {
   send->add_option("-s,--slot", args->slot,
                    "SX module in this slot, on the SX line (default: none)")
       ->transform(kNumberRule)
-      ->check(CLI::Range(0, kSlotCount - 1));
+      ->check(CLI::Range(0, KOR_SLOT_COUNT - 1));
   moduleport_AddOptions(*send, args->port);
   send->callback([&options, args] {
     if (args->slot < 0 && args->port.port.empty()) {

@@ -4,14 +4,13 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "BrixSDK_CE.h"
 #include "BrixSim.h"
 #include "commands.h"
+#include "controller_view.h"
 #include "hex_dump.h"
-#include "hw/slot_address.h"
 #include "memory_arguments.h"
 #include "module_text.h"
 #include "sim_facts.h"
@@ -19,24 +18,8 @@
 
 namespace {
 
-constexpr int kTriggerTypes = 3;
-constexpr uint8_t kSuperioUnitSeconds = 0x80;  // register 0x72, bit 7: seconds, else minutes
-
 std::string yesNo(bool value) {
   return value ? "yes" : "no";
-}
-
-template <typename T>
-nlohmann::json listOf(const T* values, int count) {
-  nlohmann::json list = nlohmann::json::array();
-  for (int i = 0; i < count; ++i) {
-    if constexpr (std::is_same_v<T, float>) {
-      list.push_back(output_JsonFloat(values[i]));
-    } else {
-      list.push_back(values[i]);
-    }
-  }
-  return list;
 }
 
 void addOutputs(CLI::App& get, const Options& options) {
@@ -70,15 +53,10 @@ void addOutputs(CLI::App& get, const Options& options) {
   });
 }
 
-// The fields and lines of a module's kind: digital values, analog values or counters.
-void describeKind(const BrixSimModuleState& state, nlohmann::json& json, std::ostringstream& text) {
+// The lines of a module's kind: digital values, analog values or counters.
+void describeKind(const BrixSimModuleState& state, std::ostringstream& text) {
   switch (state.kind) {
     case BRIXSIM_MODULE_DIGITAL:
-      json["inputs"] = state.inputs;
-      json["outputs"] = state.outputs;
-      json["latchedOn"] = state.latchedOn;
-      json["latchedOff"] = state.latchedOff;
-      json["inputCounts"] = listOf(state.inputCounts, state.inputCount);
       text << "inputs  " << output_Digital(state.inputs, state.inputCount) << "\noutputs "
            << output_Digital(state.outputs, state.outputCount) << "\nlatched on "
            << output_Digital(state.latchedOn, state.inputCount) << ", off "
@@ -86,22 +64,15 @@ void describeKind(const BrixSimModuleState& state, nlohmann::json& json, std::os
       for (int i = 0; i < state.inputCount; ++i) text << " " << state.inputCounts[i];
       text << "\n";
       return;
-    case BRIXSIM_MODULE_COUNTER: {
-      const int count = std::min<int>(state.inputCount, kCounters);
-      json["counters"] = listOf(state.counters, count);
-      nlohmann::json overflow = nlohmann::json::array();
-      for (int i = 0; i < count; ++i) {
-        overflow.push_back(state.overflow[i] != 0);
+    case BRIXSIM_MODULE_COUNTER:
+      for (int i = 0; i < std::min<int>(state.inputCount, BRIXSIM_MODULE_COUNTERS); ++i) {
         text << "counter " << i << ": " << state.counters[i]
              << (state.overflow[i] != 0 ? " (overflow)" : "") << "\n";
       }
-      json["overflow"] = overflow;
       return;
-    }
     default: {
       const bool input = state.kind == BRIXSIM_MODULE_ANALOG_INPUT;
       const int count = input ? state.inputCount : state.outputCount;
-      json["analog"] = listOf(state.analog, count);
       for (int i = 0; i < count; ++i) text << "channel " << i << ": " << state.analog[i] << "\n";
       return;
     }
@@ -115,21 +86,15 @@ void addModule(CLI::App& get, const Options& options) {
   command->callback([&options, args] {
     const SimModule module = simmodule_FindSerial(*args, "sim get module");
     const BrixSimModuleState& state = module.state;
-    nlohmann::json json = {{"address", args->address},
-                           {"com", module.com},
-                           {"module", simmodule_Placement(module)},
-                           {"kind", brixsim_ModuleKindName(state.kind)},
-                           {"inputCount", state.inputCount},
-                           {"outputCount", state.outputCount},
-                           {"checksum", state.checksum != 0},
-                           {"baudRate", state.baudRate},
-                           {"commands", state.commands}};
+    const nlohmann::json json = view_Module(module.com, module.address);
     std::ostringstream text;
     text << std::fixed << std::setprecision(3) << module.target << ": "
          << (module.com == 0 ? "SX module, " : "") << moduletext_Channels(json) << ", "
          << state.baudRate << " baud" << (state.checksum != 0 ? ", checksum" : "") << ", "
-         << output_Count(state.commands, "command") << " received\n";
-    describeKind(state, json, text);
+         << output_Count(state.commands, "command") << " received";
+    const std::string fault = json.value("fault", "none");
+    text << (fault == "none" ? "" : ", fault " + fault) << "\n";
+    describeKind(state, text);
     output_Print(options, json, text.str());
   });
 }
@@ -159,98 +124,67 @@ void addMemory(CLI::App& get, const Options& options) {
 void addWatchdogs(CLI::App& get, const Options& options) {
   get.add_subcommand("wdt", "Both watchdog models: registers, countdowns, refreshes")
       ->callback([&options] {
-        BrixSimWatchdogState state{};
-        brixsim_GetWatchdogState(&state);
+        const nlohmann::json json = view_Watchdogs();
+        const nlohmann::json& board = json["board"];
+        const nlohmann::json& superio = json["superio"];
         std::ostringstream text;
-        text << "board:   register " << output_Address(state.boardRegister) << ", running "
-             << yesNo(state.boardRunning != 0) << ", " << state.boardRemaining << " ms left, "
-             << output_Count(state.boardRefreshes, "refresh", "refreshes") << "\n"
-             << "superio: timeout " << static_cast<int>(state.superioTimeout) << " "
-             << ((state.superioConfig & kSuperioUnitSeconds) != 0 ? "s" : "min") << ", running "
-             << yesNo(state.superioRunning != 0) << ", " << state.superioRemaining << " ms left, "
-             << output_Count(state.superioRefreshes, "refresh", "refreshes") << " (control "
-             << output_Address(state.superioControl) << ", config "
-             << output_Address(state.superioConfig) << ", configuration mode "
-             << yesNo(state.superioConfigMode != 0) << ")\n"
-             << "watchdog kernel requests " << state.oemRequests << "\n";
-        output_Print(options,
-                     {{"board",
-                       {{"register", state.boardRegister},
-                        {"running", state.boardRunning != 0},
-                        {"remainingMs", state.boardRemaining},
-                        {"refreshes", state.boardRefreshes}}},
-                      {"superio",
-                       {{"configMode", state.superioConfigMode != 0},
-                        {"control", state.superioControl},
-                        {"config", state.superioConfig},
-                        {"timeout", state.superioTimeout},
-                        {"running", state.superioRunning != 0},
-                        {"remainingMs", state.superioRemaining},
-                        {"refreshes", state.superioRefreshes}}},
-                      {"oemRequests", state.oemRequests}},
-                     text.str());
+        text << "board:   register " << output_Address(board["register"]) << ", running "
+             << yesNo(board["running"]) << ", " << board["remainingMs"] << " ms left, "
+             << output_Count(board["refreshes"], "refresh", "refreshes") << "\n"
+             << "superio: timeout " << superio["timeout"] << " "
+             << (view_SuperioCountsSeconds(superio["config"]) ? "s" : "min") << ", running "
+             << yesNo(superio["running"]) << ", " << superio["remainingMs"] << " ms left, "
+             << output_Count(superio["refreshes"], "refresh", "refreshes") << " (control "
+             << output_Address(superio["control"]) << ", config "
+             << output_Address(superio["config"]) << ", configuration mode "
+             << yesNo(superio["configMode"]) << ")\n"
+             << "watchdog kernel requests " << json["oemRequests"] << "\n";
+        output_Print(options, json, text.str());
       });
-}
-
-std::string rebootCause(uint32_t cause) {
-  switch (cause) {
-    case BRIXSIM_REBOOT_NONE:
-      return "none";
-    case BRIXSIM_REBOOT_BOARD_WATCHDOG:
-      return "board_watchdog";
-    case BRIXSIM_REBOOT_SUPERIO_WATCHDOG:
-      return "superio_watchdog";
-    case BRIXSIM_REBOOT_REQUEST:
-      return "request";
-    default:
-      return "unknown";
-  }
 }
 
 void addReboots(CLI::App& get, const Options& options) {
   get.add_subcommand("reboots", "The reboots of the controller and their last cause")
       ->callback([&options] {
-        BrixSimRebootRecord record{};
-        brixsim_GetRebootRecord(&record);
-        const uint64_t now = brixsim_Now();
+        nlohmann::json json = view_Reboots();
+        json["nowMs"] = brixsim_Now();
         std::ostringstream text;
-        text << output_Count(record.count, "reboot");
-        if (record.count > 0) {
-          text << ", the last by " << rebootCause(record.lastCause) << " at " << record.lastTime
-               << " ms";
+        text << output_Count(json["count"], "reboot");
+        if (json["count"] > 0) {
+          text << ", the last by " << json["lastCause"].get<std::string>() << " at "
+               << json["lastTimeMs"] << " ms";
         }
-        text << "; the controller's clock is at " << now << " ms\n";
-        output_Print(options,
-                     {{"count", record.count},
-                      {"lastCause", rebootCause(record.lastCause)},
-                      {"lastTimeMs", record.lastTime},
-                      {"nowMs", now}},
-                     text.str());
+        text << "; the controller's clock is at " << json["nowMs"] << " ms\n";
+        output_Print(options, json, text.str());
       });
+}
+
+// The slots of an interrupt flag per trigger type as bytes, bit n = slot n.
+std::string slotBits(const nlohmann::json& slots, const char* flag, int type) {
+  uint32_t bits = 0;
+  for (const nlohmann::json& slot : slots) {
+    const bool on = type < 0 ? slot[flag].get<bool>() : slot[flag][type].get<bool>();
+    if (on) bits |= 1u << slot["slot"].get<int>();
+  }
+  return output_Address(bits);
 }
 
 void addInterrupts(CLI::App& get, const Options& options) {
   get.add_subcommand("irq", "The interrupt latches and the counts of every slot")
       ->callback([&options] {
-        BrixSimInterruptState state{};
-        brixsim_GetInterruptState(&state);
+        const nlohmann::json slots = view_Interrupts();
         std::ostringstream text;
         text << "pending by type:";
-        for (int type = 0; type < kTriggerTypes; ++type) {
-          text << " " << output_Address(state.pending[type]);
+        for (int type = 0; type < BRIXSIM_TRIGGER_TYPES; ++type) {
+          text << " " << slotBits(slots, "pending", type);
         }
-        text << "; armed " << output_Address(state.armed) << "\nslot  raised  delivered  cleared\n";
-        for (int slot = 0; slot < kSlotCount; ++slot) {
-          text << slot << "     " << state.raised[slot] << "       " << state.delivered[slot]
-               << "          " << state.cleared[slot] << "\n";
+        text << "; armed " << slotBits(slots, "armed", -1)
+             << "\nslot  raised  delivered  cleared\n";
+        for (const nlohmann::json& slot : slots) {
+          text << slot["slot"] << "     " << slot["raised"] << "       " << slot["delivered"]
+               << "          " << slot["cleared"] << "\n";
         }
-        output_Print(options,
-                     {{"pending", listOf(state.pending, kTriggerTypes)},
-                      {"armed", state.armed},
-                      {"raised", listOf(state.raised, kSlotCount)},
-                      {"delivered", listOf(state.delivered, kSlotCount)},
-                      {"cleared", listOf(state.cleared, kSlotCount)}},
-                     text.str());
+        output_Print(options, {{"slots", slots}}, text.str());
       });
 }
 
@@ -267,14 +201,15 @@ void addBackplane(CLI::App& get, const Options& options) {
              << output_Address(state.enable[1]) << ", 0x700C " << output_Address(state.enable[2])
              << "\nmask        0x7022  " << output_Address(state.mask)
              << "\nend of interrupt writes " << state.eoiCount << "\n";
-        output_Print(options,
-                     {{"slotSelect", state.slotSelect},
-                      {"retrigger", state.retrigger},
-                      {"dipWrite", state.dipWrite},
-                      {"enable", listOf(state.enable, kTriggerTypes)},
-                      {"mask", state.mask},
-                      {"eoiCount", state.eoiCount}},
-                     text.str());
+        output_Print(
+            options,
+            {{"slotSelect", state.slotSelect},
+             {"retrigger", state.retrigger},
+             {"dipWrite", state.dipWrite},
+             {"enable", std::vector<uint8_t>(state.enable, state.enable + BRIXSIM_TRIGGER_TYPES)},
+             {"mask", state.mask},
+             {"eoiCount", state.eoiCount}},
+            text.str());
       });
 }
 

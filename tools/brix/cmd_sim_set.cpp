@@ -10,49 +10,25 @@
 #include "BrixSim.h"
 #include "arguments.h"
 #include "commands.h"
+#include "controller_view.h"
+#include "json_dump.h"
 #include "sim_facts.h"
 #include "sim_module.h"
 
 namespace {
 
-struct Choice {
-  const char* name;
-  int value;
-};
-
-// The faults, named as description files name them.
-const std::vector<Choice> kModuleFaults = {
-    {"none", BRIXSIM_FAULT_NONE},           {"silence", BRIXSIM_FAULT_SILENCE},
-    {"wrong_ack", BRIXSIM_FAULT_WRONG_ACK}, {"bad_checksum", BRIXSIM_FAULT_BAD_CHECKSUM},
-    {"truncated", BRIXSIM_FAULT_TRUNCATED}, {"over_long", BRIXSIM_FAULT_OVER_LONG},
-    {"garbage", BRIXSIM_FAULT_GARBAGE}};
-const std::vector<Choice> kEepromFaults = {{"none", BRIXSIM_EEPROM_OK},
-                                           {"absent", BRIXSIM_EEPROM_ABSENT},
-                                           {"data_stuck_low", BRIXSIM_EEPROM_DATA_STUCK_LOW},
-                                           {"stay_busy", BRIXSIM_EEPROM_STAY_BUSY}};
-const std::vector<Choice> kSerialNumberFaults = {{"none", BRIXSIM_SERIAL_OK},
-                                                 {"absent", BRIXSIM_SERIAL_ABSENT},
-                                                 {"shorted", BRIXSIM_SERIAL_SHORTED}};
-
-std::vector<std::string> choiceNames(const std::vector<Choice>& choices) {
-  std::vector<std::string> names;
-  for (const Choice& choice : choices) names.emplace_back(choice.name);
-  return names;
+// Adds the FAULT argument, one of the names of list (BRIXSIM_NAMES_...; the help lists them).
+void addFault(CLI::App& command, std::string& value, int list) {
+  command.add_option("fault", value, "The fault")
+      ->required()
+      ->check(CLI::IsMember(view_Names(list)));
 }
 
 // The value of a name that CLI::IsMember has let through.
-int choiceValue(const std::vector<Choice>& choices, const std::string& name) {
-  for (const Choice& choice : choices) {
-    if (name == choice.name) return choice.value;
-  }
-  throw UsageError("'" + name + "' is not one of the choices");
-}
-
-// Adds the FAULT argument, one of the choices' names (the help lists them).
-void addFault(CLI::App& command, std::string& value, const std::vector<Choice>& choices) {
-  command.add_option("fault", value, "The fault")
-      ->required()
-      ->check(CLI::IsMember(choiceNames(choices)));
+int faultValue(int list, const std::string& name) {
+  const int value = brixsim_NameValue(list, name.c_str());
+  if (value < 0) throw UsageError("'" + name + "' is not one of the choices");
+  return value;
 }
 
 // Prints a change; in text, a change to this run's own controller says that it ends with brix.
@@ -135,7 +111,7 @@ void addAnalog(CLI::App& set, const Options& options) {
     printChange(options,
                 {{"address", args->module.address},
                  {"channel", args->channel},
-                 {"value", output_JsonFloat(held)}},
+                 {"value", jsondump_Float(held)}},
                 text.str());
   });
 }
@@ -158,7 +134,8 @@ void addCounter(CLI::App& set, const Options& options) {
     const SimModule module = simmodule_FindSerial(args->module, "sim set cnt");
     simmodule_RequireKind(module, {BRIXSIM_MODULE_COUNTER}, "sim set cnt");
     simmodule_RequireChannel(module, args->counter,
-                             std::min<int>(module.state.inputCount, kCounters), "counter");
+                             std::min<int>(module.state.inputCount, BRIXSIM_MODULE_COUNTERS),
+                             "counter");
     brixsim_ModuleSetCounter(module.com, module.address, args->counter, value,
                              args->overflow ? 1 : 0);
     const BrixSimModuleState state = stateAfter(module);
@@ -182,10 +159,11 @@ void addModuleFault(CLI::App& set, const Options& options) {
   };
   auto args = std::make_shared<Args>();
   simmodule_AddAddress(*fault, args->module);
-  addFault(*fault, args->fault, kModuleFaults);
+  addFault(*fault, args->fault, BRIXSIM_NAMES_MODULE_FAULT);
   fault->callback([&options, args] {
     const SimModule module = simmodule_FindSerial(args->module, "sim set fault");
-    brixsim_ModuleSetFault(module.com, module.address, choiceValue(kModuleFaults, args->fault));
+    brixsim_ModuleSetFault(module.com, module.address,
+                           faultValue(BRIXSIM_NAMES_MODULE_FAULT, args->fault));
     printChange(options, {{"address", args->module.address}, {"fault", args->fault}},
                 module.target + " fault " + args->fault + "\n");
   });
@@ -243,9 +221,9 @@ void addRegister(CLI::App& set, const Options& options, const Register& target) 
 void addEepromFault(CLI::App& set, const Options& options) {
   auto* command = set.add_subcommand("eeprom-fault", "The EEPROM's fault (until the next reset)");
   auto fault = std::make_shared<std::string>();
-  addFault(*command, *fault, kEepromFaults);
+  addFault(*command, *fault, BRIXSIM_NAMES_EEPROM_FAULT);
   command->callback([&options, fault] {
-    brixsim_SetEepromFault(choiceValue(kEepromFaults, *fault));
+    brixsim_SetEepromFault(faultValue(BRIXSIM_NAMES_EEPROM_FAULT, *fault));
     printChange(options, {{"eepromFault", *fault}}, "eeprom fault " + *fault + "\n");
   });
 }
@@ -270,11 +248,12 @@ void addSerialNumberFault(CLI::App& set, const Options& options) {
       set.add_subcommand("serial-number-fault", "The serial-number chip's fault and broken reads");
   auto fault = std::make_shared<std::string>();
   auto badReads = std::make_shared<uint32_t>(0);
-  addFault(*command, *fault, kSerialNumberFaults);
+  addFault(*command, *fault, BRIXSIM_NAMES_SERIAL_FAULT);
   command->add_option("--bad-crc", *badReads, "How many of the next reads carry a broken CRC")
       ->transform(kNumberRule);
   command->callback([&options, fault, badReads] {
-    if (brixsim_SetSerialNumberFault(choiceValue(kSerialNumberFaults, *fault), *badReads) != 1) {
+    if (brixsim_SetSerialNumberFault(faultValue(BRIXSIM_NAMES_SERIAL_FAULT, *fault), *badReads) !=
+        1) {
       throw CommandFailure(brixsim_LastError());
     }
     printChange(options, {{"serialNumberFault", *fault}, {"badCrcReads", *badReads}},

@@ -77,8 +77,8 @@ void requireShorterInterval(const Args& args, uint32_t time) {
 // A refresh of a watchdog that does not run does nothing. brix knows that only on the virtual
 // controller (a new one each run); on a controller another program may have started it.
 void requireRunning(int watchdog) {
-  const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs();
-  if (!model || (watchdog == 0 ? model->boardRunning : model->superioRunning)) return;
+  const std::optional<nlohmann::json> model = facts_VirtualWatchdogs();
+  if (!model || (*model)["watchdogs"][watchdog == 0 ? "board" : "superio"]["running"]) return;
   const char* hint = facts_ServedName().empty()
                          ? " (each brix run has its own controller: use wdt enable ... "
                            "--keepalive)"
@@ -88,8 +88,8 @@ void requireRunning(int watchdog) {
 }
 
 uint32_t rebootCount() {
-  const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs();
-  return model ? model->reboots : 0;
+  const std::optional<nlohmann::json> model = facts_VirtualWatchdogs();
+  return model ? (*model)["reboots"]["count"].get<uint32_t>() : 0;
 }
 
 // Refreshes every interval until SIGINT or SIGTERM; the virtual controller then runs on the
@@ -142,16 +142,14 @@ void addStatus(CLI::App& wdt, const Options& options) {
            << (state == 1 ? "enabled " : "disabled") << "  time " << time
            << (watchdog == 0 ? " (count)" : " s") << "\n";
     }
-    if (const std::optional<VirtualWatchdogs> model = facts_VirtualWatchdogs()) {
-      json["virtualController"] = {{"boardRunning", model->boardRunning},
-                                   {"boardRemainingMs", model->boardRemainingMs},
-                                   {"superioRunning", model->superioRunning},
-                                   {"superioRemainingMs", model->superioRemainingMs},
-                                   {"reboots", model->reboots},
-                                   {"lastRebootCause", model->lastRebootCause}};
-      text << "virtual controller: board " << (model->boardRunning ? "running" : "stopped")
-           << ", superio " << (model->superioRunning ? "running" : "stopped") << ", reboots "
-           << model->reboots << "\n";
+    if (const std::optional<nlohmann::json> model = facts_VirtualWatchdogs()) {
+      const nlohmann::json& watchdogs = (*model)["watchdogs"];
+      const auto running = [&](const char* name) {
+        return watchdogs[name]["running"] ? "running" : "stopped";
+      };
+      text << "virtual controller: board " << running("board") << ", superio " << running("superio")
+           << ", reboots " << (*model)["reboots"]["count"] << "\n";
+      json["virtualController"] = *model;
     }
     output_Print(options, json, text.str());
   });

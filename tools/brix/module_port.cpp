@@ -7,7 +7,6 @@
 #include "arguments.h"
 #include "catalog_facts.h"
 #include "com_device.h"
-#include "modules/module_address.h"
 #include "output.h"
 #include "sim_facts.h"
 
@@ -94,9 +93,9 @@ void moduleport_AddOptions(CLI::App& command, PortOptions& options) {
 }
 
 void moduleport_CheckAddress(int address, const PortOptions& options) {
-  const bool slot = address >= 0 && address < kSlotCount;
+  const bool slot = address >= 0 && address < KOR_SLOT_COUNT;
   const bool remote =
-      moduleaddress_IsRemote(address) && moduleaddress_Remote(address) < kRemoteModuleCount;
+      moduleport_IsRemote(address) && moduleport_Remote(address) < KOR_REMOTE_MODULE_COUNT;
   if (!slot && !remote) {
     throw UsageError("address " + std::to_string(address) +
                      " is out of range: a slot 0..7, or 4096 + n (4096..4351) for remote "
@@ -104,20 +103,20 @@ void moduleport_CheckAddress(int address, const PortOptions& options) {
   }
   if (remote && options.port.empty()) {
     throw UsageError("address " + std::to_string(address) + " is remote module " +
-                     output_Address(static_cast<uint32_t>(moduleaddress_Remote(address))) +
+                     output_Address(static_cast<uint32_t>(moduleport_Remote(address))) +
                      " on an external line: give --port COMn");
   }
 }
 
 std::string moduleport_Target(int address, const PortOptions& options) {
-  if (!moduleaddress_IsRemote(address)) return "slot " + std::to_string(address);
-  return "remote module " + output_Address(static_cast<uint32_t>(moduleaddress_Remote(address))) +
+  if (!moduleport_IsRemote(address)) return "slot " + std::to_string(address);
+  return "remote module " + output_Address(static_cast<uint32_t>(moduleport_Remote(address))) +
          " on " + lineName(options);
 }
 
 void moduleport_SerialModule(int address, const PortOptions& options, int* com, int* module) {
-  *com = moduleaddress_IsRemote(address) ? comdevice_Number(options.port) : 0;
-  *module = moduleaddress_IsRemote(address) ? moduleaddress_Remote(address) : address;
+  *com = moduleport_IsRemote(address) ? comdevice_Number(options.port) : 0;
+  *module = moduleport_IsRemote(address) ? moduleport_Remote(address) : address;
 }
 
 std::string moduleport_FailureContext(int address, const PortOptions& options, uint32_t code) {
@@ -127,11 +126,11 @@ std::string moduleport_FailureContext(int address, const PortOptions& options, u
   int com = 0;
   int module = 0;
   moduleport_SerialModule(address, options, &com, &module);
-  if (moduleaddress_IsRemote(address) && com == 0) return "";
-  if (!moduleaddress_IsRemote(address) && kor_ModuleExists(0, address) != 1) {
+  if (moduleport_IsRemote(address) && com == 0) return "";
+  if (!moduleport_IsRemote(address) && kor_ModuleExists(0, address) != 1) {
     return "slot " + std::to_string(address) + " is empty";
   }
-  if (moduleaddress_IsRemote(address) || facts_HoldsSxModule(address)) {
+  if (moduleport_IsRemote(address) || facts_HoldsSxModule(address)) {
     if (!facts_SerialModuleExists(com, module)) {
       return "the virtual controller has no module at " + moduleport_Target(address, options);
     }

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "BrixSDK_CE.h"
-#include "hw/slot_address.h"
 
 struct PortOptions {
   std::string port;  // "COMn" or a configuration string; "" for the SX line of the controller
@@ -13,9 +12,17 @@ struct PortOptions {
   int timeoutMs = 0;  // receive time-out; 0 keeps the library's
 };
 
-// Module addresses of the unified functions are slots (kSlotCount), then 4096 + n for remote
-// module n.
 constexpr int kLibraryTimeoutMs = 200;
+
+// Module addresses of the unified functions are slots (KOR_SLOT_COUNT), then
+// KOR_REMOTE_ADDRESS_BASE + n for remote module n.
+constexpr bool moduleport_IsRemote(int address) {
+  return address >= KOR_REMOTE_ADDRESS_BASE;
+}
+// The remote module's own address, for an address that moduleport_IsRemote accepts.
+constexpr int moduleport_Remote(int address) {
+  return address - KOR_REMOTE_ADDRESS_BASE;
+}
 
 class ModulePort {
  public:

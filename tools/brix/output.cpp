@@ -30,15 +30,6 @@ void output_FailWithLastError(const std::string& what, const std::string& contex
   output_FailWithCode(what, kor_GetLastError(), context);
 }
 
-nlohmann::json output_JsonFloat(float value) {
-  if (!std::isfinite(value)) return value;
-  char text[32];
-  const std::to_chars_result written = std::to_chars(text, text + sizeof text, value);
-  double shortest = value;
-  std::from_chars(text, written.ptr, shortest);
-  return shortest;
-}
-
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text) {
   if (options.json) {
     std::cout << jsondump_Text(json, kIndent) << "\n";

@@ -42,10 +42,6 @@ struct UsageError : CommandFailure {
 // "<message> (0x<code>)", or a note that the call left no code.
 std::string output_ErrorText(uint32_t code);
 
-// A float as the JSON number of its shortest text that reads back to the same float (5.123, not
-// the 5.123000144958496 of its double); what is not finite stays as it is (JSON null).
-nlohmann::json output_JsonFloat(float value);
-
 // Prints json when --json was given, else text.
 void output_Print(const Options& options, const nlohmann::json& json, const std::string& text);
 // Prints a result that is also a failure: the text at once (stdout), the JSON as part of the

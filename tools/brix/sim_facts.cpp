@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "BrixSim.h"
+#include "controller_view.h"
 #include "output.h"
 
 namespace {
@@ -95,19 +96,13 @@ std::string facts_DescribeDescription(const std::string& path) {
 
 RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count) {
   for (int i = 0; i < count; ++i) brixsim_RaiseInterrupt(slot, type);
-  BrixSimInterruptState state{};
-  brixsim_GetInterruptState(&state);
-  return {((state.pending[type] >> slot) & 1u) != 0, state.delivered[slot]};
+  const nlohmann::json interrupt = view_Interrupts().at(slot);
+  return {interrupt["pending"].at(type).get<bool>(), interrupt["delivered"].get<uint32_t>()};
 }
 
-std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
+std::optional<nlohmann::json> facts_VirtualWatchdogs() {
   if (!facts_OnVirtualController()) return std::nullopt;
-  BrixSimWatchdogState model{};
-  brixsim_GetWatchdogState(&model);
-  BrixSimRebootRecord reboots{};
-  brixsim_GetRebootRecord(&reboots);
-  return VirtualWatchdogs{model.boardRunning != 0, model.boardRemaining, model.superioRunning != 0,
-                          model.superioRemaining,  reboots.count,        reboots.lastCause};
+  return nlohmann::json{{"watchdogs", view_Watchdogs()}, {"reboots", view_Reboots()}};
 }
 
 void facts_RunOnHostClock() {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -66,16 +67,9 @@ struct RaisedInterrupts {
 // Raises count interrupts of the slot on the virtual controller; its state afterwards.
 RaisedInterrupts facts_RaiseInterrupts(int slot, int type, int count);
 
-struct VirtualWatchdogs {
-  bool boardRunning = false;
-  uint32_t boardRemainingMs = 0;
-  bool superioRunning = false;
-  uint32_t superioRemainingMs = 0;
-  uint32_t reboots = 0;
-  uint32_t lastRebootCause = 0;
-};
-// The virtual controller's watchdog models and reboot record; nullopt on a real controller.
-std::optional<VirtualWatchdogs> facts_VirtualWatchdogs();
+// The virtual controller's watchdog models and reboot record, {"watchdogs", "reboots"} as brix sim
+// get wdt and reboots print them; nullopt on a real controller.
+std::optional<nlohmann::json> facts_VirtualWatchdogs();
 // Lets the virtual controller's time follow the host clock (nothing on a real controller or a
 // served controller, whose clock its server keeps).
 void facts_RunOnHostClock();

@@ -71,7 +71,7 @@ RaisedInterrupts facts_RaiseInterrupts(int /*slot*/, int /*type*/, int /*count*/
   return {};
 }
 
-std::optional<VirtualWatchdogs> facts_VirtualWatchdogs() {
+std::optional<nlohmann::json> facts_VirtualWatchdogs() {
   return std::nullopt;
 }
 

@@ -25,7 +25,7 @@ SimModule simmodule_Find(const ModuleArgs& args) {
   SimModule module;
   module.target = moduleport_Target(args.address, port);
   moduleport_SerialModule(args.address, port, &module.com, &module.address);
-  const bool remote = args.address >= kSlotCount;
+  const bool remote = args.address >= KOR_SLOT_COUNT;
   if (remote && module.com == 0) throw UsageError(comdevice_Explain(args.port));
   if (brixsim_ModuleGetState(module.com, module.address, &module.state) == 1) return module;
   if (remote) throw CommandFailure("the virtual controller has no module at " + module.target);

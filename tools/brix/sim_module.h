@@ -13,10 +13,6 @@ namespace CLI {
 class App;
 }
 
-// The counters a counter module has: the room of its state.
-constexpr int kCounters =
-    static_cast<int>(sizeof BrixSimModuleState::counters / sizeof BrixSimModuleState::counters[0]);
-
 struct ModuleArgs {
   int address = 0;
   std::string port;  // "COMn" for a remote module

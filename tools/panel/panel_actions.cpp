@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "BrixSim.h"
+#include "controller_view.h"
 
 using nlohmann::json;
 
@@ -49,6 +50,19 @@ float floatArg(const json& arguments, const char* name) {
   return static_cast<float>(number);
 }
 
+// The value of the argument name, one of the names of list (BRIXSIM_NAMES_...).
+int namedArg(const json& arguments, const char* name, int list) {
+  const json& value = arguments.at(name);
+  const int number =
+      value.is_string() ? brixsim_NameValue(list, value.get<std::string>().c_str()) : -1;
+  if (number < 0) {
+    std::string names;
+    for (const std::string& known : view_Names(list)) names += (names.empty() ? "" : ", ") + known;
+    throw std::invalid_argument(std::string(name) + " must be one of " + names);
+  }
+  return number;
+}
+
 using Action = std::function<bool(const json&)>;
 
 const std::map<std::string, Action>& actions() {
@@ -70,7 +84,7 @@ const std::map<std::string, Action>& actions() {
       {"module-fault",
        [](const json& a) {
          return brixsim_ModuleSetFault(intArg(a, "com"), intArg(a, "address"),
-                                       intArg(a, "fault")) == 1;
+                                       namedArg(a, "fault", BRIXSIM_NAMES_MODULE_FAULT)) == 1;
        }},
       {"interrupt",
        [](const json& a) {
@@ -89,12 +103,14 @@ const std::map<std::string, Action>& actions() {
       {"rotary-switch",
        [](const json& a) { return brixsim_SetRotarySwitch(intArg(a, "value")) == 1; }},
       {"eeprom-fault",
-       [](const json& a) { return brixsim_SetEepromFault(intArg(a, "fault")) == 1; }},
+       [](const json& a) {
+         return brixsim_SetEepromFault(namedArg(a, "fault", BRIXSIM_NAMES_EEPROM_FAULT)) == 1;
+       }},
       {"serial-number-fault",
        [](const json& a) {
-         return brixsim_SetSerialNumberFault(intArg(a, "fault"), a.contains("badCrcReads")
-                                                                     ? bitsArg(a, "badCrcReads")
-                                                                     : 0) == 1;
+         return brixsim_SetSerialNumberFault(
+                    namedArg(a, "fault", BRIXSIM_NAMES_SERIAL_FAULT),
+                    a.contains("badCrcReads") ? bitsArg(a, "badCrcReads") : 0) == 1;
        }},
   };
   return table;

@@ -8,12 +8,6 @@ const token = new URLSearchParams(location.search).get("token") || "";
 const state = {};
 const layouts = {};
 
-const MODULE_FAULTS = ["none", "silence", "wrong acknowledge", "bad checksum", "truncated",
-  "over-long", "garbage"];
-const EEPROM_FAULTS = ["none", "absent", "data stuck low", "stay busy"];
-const SERIAL_FAULTS = ["none", "absent", "shorted"];
-const TRIGGER_TYPES = [0, 1, 2];
-
 function withToken(path, parameters = {}) {
   const query = new URLSearchParams({ ...parameters, token });
   return `${path}?${query}`;
@@ -108,6 +102,11 @@ function range(count) {
   return Array.from({ length: count }, (_, i) => i);
 }
 
+// A name the server sends ("wrong_ack", "board_watchdog") as words.
+function words(name) {
+  return name.replaceAll("_", " ");
+}
+
 // Sets a control's value unless the user is working in it or has just set it.
 function setValue(element, value) {
   if (element && document.activeElement !== element && !holding(element)) element.value = value;
@@ -157,9 +156,14 @@ function updateSwitches(prefix, count, bits) {
   }
 }
 
+// A choice among names the server sends (state.names); the value sent back is the name.
+function nameSelect(id, names, onchange) {
+  return h("select", { id, onchange: onchange && ((e) => onchange(e.target.value, [e.target])) },
+    names.map((name) => h("option", { value: name }, words(name))));
+}
+
 function faultSelect(id, label, names, onchange) {
-  return h("label", {}, `${label} `, h("select", { id, onchange: (e) => onchange(Number(e.target.value), [e.target]) },
-    names.map((name, value) => h("option", { value }, name))));
+  return h("label", {}, `${label} `, nameSelect(id, names, onchange));
 }
 
 // ---- Modules (SX and remote) --------------------------------------------------------------
@@ -198,7 +202,7 @@ function moduleBody(module) {
   const prefix = modulePrefix(module);
   const label = moduleLabel(module);
   const parts = [h("p", { class: "meta" },
-    `${module.kind.replace("_", " ")} · ${module.baudRate} bit/s${module.checksum ? " · checksums" : ""}`,
+    `${words(module.kind)} · ${module.baudRate} bit/s${module.checksum ? " · checksums" : ""}`,
     " · commands ", h("span", { class: "value", id: `${prefix}-commands` }))];
   if (module.kind === "digital") {
     parts.push(leds(prefix, label, module.outputCount));
@@ -217,7 +221,7 @@ function moduleBody(module) {
       h("span", { class: "caption" }, `counter ${n}`),
       h("span", { class: "value", id: `${prefix}-counter${n}`, "aria-label": `${label} counter ${n}` }))));
   }
-  parts.push(h("div", { class: "row" }, faultSelect(`${prefix}-fault`, "Fault", MODULE_FAULTS,
+  parts.push(h("div", { class: "row" }, faultSelect(`${prefix}-fault`, "Fault", state.names.moduleFaults,
     (fault, controls) => act("module-fault", { com: module.com, address: module.address, fault }, controls))));
   return parts;
 }
@@ -238,7 +242,7 @@ function updateModule(module) {
   } else if (module.kind === "counter") {
     module.counters.forEach((c, n) => setText(`${prefix}-counter${n}`, `${c.value}${c.overflow ? " (overflow)" : ""}`));
   }
-  setValue(document.getElementById(`${prefix}-fault`), String(module.fault));
+  setValue(document.getElementById(`${prefix}-fault`), module.fault);
 }
 
 function currentModule(com, address) {
@@ -263,7 +267,7 @@ function interruptBlock(slot) {
       " · cleared ", h("span", { class: "value", id: `${prefix}-cleared` })),
     h("div", { class: "row" },
       h("label", {}, "Trigger type ", h("select", { id: `${prefix}-type` },
-        TRIGGER_TYPES.map((type) => h("option", { value: type }, type)))),
+        range(slot.interrupt.enabled.length).map((type) => h("option", { value: type }, type)))),
       h("button", {
         type: "button", id: `${prefix}-raise`, "aria-label": `Raise an interrupt on slot ${slot.slot}`,
         onclick: () => act("interrupt", { slot: slot.slot, type: Number(document.getElementById(`${prefix}-type`).value) }),
@@ -271,7 +275,7 @@ function interruptBlock(slot) {
 }
 
 function typesText(flags) {
-  const types = TRIGGER_TYPES.filter((type) => flags[type]);
+  const types = range(flags.length).filter((type) => flags[type]);
   return types.length ? `type ${types.join(", ")}` : "none";
 }
 
@@ -308,7 +312,7 @@ function updateSlot(slot) {
   const irq = slot.interrupt;
   setText(`${prefix}-irq-enabled`, typesText(irq.enabled) + (irq.unmasked ? "" : " (masked)"));
   setText(`${prefix}-irq-pending`, typesText(irq.pending));
-  setText(`${prefix}-irq-served`, irq.served);
+  setText(`${prefix}-irq-served`, irq.delivered);
   setText(`${prefix}-irq-raised`, irq.raised);
   setText(`${prefix}-irq-cleared`, irq.cleared);
 }
@@ -368,7 +372,7 @@ function renderWatchdogs() {
 function renderReboots() {
   const r = state.reboots;
   document.getElementById("reboots-body").replaceChildren(factsTable([
-    ["Reboots", r.count], ["Last cause", r.lastCause], ["Last at", `${r.lastTimeMs} ms`]]));
+    ["Reboots", r.count], ["Last cause", words(r.lastCause)], ["Last at", `${r.lastTimeMs} ms`]]));
 }
 
 function buildIdentity() {
@@ -407,15 +411,14 @@ function updateIdentity() {
 
 function buildFaults() {
   return [
-    h("div", { class: "row" }, faultSelect("eeprom-fault", "EEPROM", EEPROM_FAULTS, (fault, controls) => act("eeprom-fault", { fault }, controls))),
+    h("div", { class: "row" }, faultSelect("eeprom-fault", "EEPROM", state.names.eepromFaults, (fault, controls) => act("eeprom-fault", { fault }, controls))),
     h("div", { class: "row" },
-      h("label", {}, "Serial-number chip ", h("select", { id: "serial-fault" },
-        SERIAL_FAULTS.map((name, value) => h("option", { value }, name)))),
+      faultSelect("serial-fault", "Serial-number chip", state.names.serialNumberFaults),
       h("label", {}, " bad CRC reads ", h("input", { type: "number", id: "serial-bad-crc", class: "short", min: "0", value: "0" })),
       h("button", {
         type: "button", id: "serial-fault-apply",
         onclick: () => act("serial-number-fault", {
-          fault: Number(document.getElementById("serial-fault").value),
+          fault: document.getElementById("serial-fault").value,
           badCrcReads: Math.max(0, Number(document.getElementById("serial-bad-crc").value) || 0),
         }),
       }, "Apply")),
@@ -423,8 +426,8 @@ function buildFaults() {
 }
 
 function updateFaults() {
-  setValue(document.getElementById("eeprom-fault"), String(state.faults.eeprom));
-  setValue(document.getElementById("serial-fault"), String(state.faults.serialNumber));
+  setValue(document.getElementById("eeprom-fault"), state.faults.eeprom);
+  setValue(document.getElementById("serial-fault"), state.faults.serialNumber);
 }
 
 function renderTrace() {
