@@ -278,6 +278,59 @@ class GatewayModbus(unittest.TestCase):
         self.assertEqual(good(), [0, 1000])
 
 
+def gateway_map(config_text, *args):
+    """brix-gateway map over config_text on the process's own virtual controller."""
+    with tempfile.NamedTemporaryFile("w", suffix=".toml") as config:
+        config.write(config_text)
+        config.flush()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("BRIX_")}
+        return subprocess.run([GATEWAY, "map", "--config", config.name, *args], env=env,
+                              capture_output=True, text=True), config.name
+
+
+class GatewayConfiguration(unittest.TestCase):
+    def test_a_configuration_that_cannot_be_used_is_refused_naming_file_line_and_key(self):
+        module = '[[lines]]\ncom = 8\n[[lines.modules]]\naddress = 1\n'
+        cases = [
+            ("pol_interval_ms = 50", ":1: unknown key pol_interval_ms"),
+            ("\n[modbus]\nport = 70000", ":3: modbus.port must be 0..65535"),
+            ('owned = "slot4/do/*"', ":1: owned must be an array of strings"),
+            ("poll_interval_ms = ", ":1: "),
+            (module + 'kind = "digtal"', ":5: lines[0].modules[0].kind must be one of"),
+            (module + 'kind = "digital"\ninputs = 33', ":6: lines[0].modules[0].inputs must be"),
+            (module + 'kind = "digital"\ninputs = 8\nraw = true',
+             "lines[0].modules[0].raw applies to analog_input modules only"),
+            (module + 'kind = "counter"\ninputs = 2\n[[lines.modules]]\naddress = 1\n'
+             'kind = "counter"\ninputs = 2', "lines[0].modules[1].address names a module"),
+            ('owned = ["slot0/di/0"]', 'owned entry "slot0/di/0" names an input'),
+            ('owned = ["slot4/do/0"]', "a parallel-bus module's outputs are one latch"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text):
+                done, name = gateway_map(text)
+                self.assertEqual(done.returncode, 2, done.stdout)
+                self.assertIn(name, done.stderr)
+                self.assertIn(expected, done.stderr)
+
+    def test_the_map_names_every_point_and_addresses_stay_when_a_module_is_added(self):
+        done, _ = gateway_map(CONFIG, "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        points = {p["id"]: p for m in json.loads(done.stdout)["modules"] for p in m["points"]}
+        self.assertEqual(points["com8/remote2/ai/1"]["modbus"],
+                         {"unit": COM8, "table": "input_register", "address": 234,
+                          "registers": 2, "encoding": "float32, high word first"})
+        self.assertFalse(points["slot0/do/3"]["readable"])  # a latch nobody here owns
+        self.assertTrue(points["slot4/do/3"]["owned"] and points["slot4/do/3"]["readable"])
+        self.assertEqual(points["slot3/di/15"]["modbus"]["address"], 315)
+        grown, _ = gateway_map(CONFIG.replace("[[lines.modules]]", '[[lines.modules]]\n'
+                                              'address = 0\nkind = "counter"\ninputs = 8\n'
+                                              '[[lines.modules]]', 1), "--json")
+        after = {p["id"]: p for m in json.loads(grown.stdout)["modules"] for p in m["points"]}
+        self.assertIn("com8/remote0/cnt/7", after)
+        self.assertEqual({i: after[i]["modbus"] for i in points},
+                         {i: p["modbus"] for i, p in points.items()})
+
+
 if __name__ == "__main__":
     BRIX, GATEWAY = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1] + sys.argv[3:])
