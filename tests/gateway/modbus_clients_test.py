@@ -6,6 +6,7 @@ and hostile clients do not stop service to a good one.
 Run: modbus_clients_test.py BRIX BRIX_GATEWAY
 """
 import json
+import resource
 import os
 import socket
 import struct
@@ -55,11 +56,15 @@ class Rig:
         config = os.path.join(self.work.name, "gateway.toml")
         with open(config, "w") as file:
             file.write(CONFIG)
-        self.gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
-                                        stdout=subprocess.PIPE, text=True)
-        line = self.await_line(self.gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
-        self.port = int(line.split()[-1])
-        self.await_line(self.gateway, "brix-gateway: serving")
+        self.gateway, self.port = self.start_gateway(config)
+
+    def start_gateway(self, config, preexec_fn=None):
+        """Starts a gateway attached to the rig; returns its process and its Modbus port."""
+        gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
+                                   stdout=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+        line = self.await_line(gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
+        self.await_line(gateway, "brix-gateway: serving")
+        return gateway, int(line.split()[-1])
 
     @staticmethod
     def await_line(process, start):
@@ -75,10 +80,19 @@ class Rig:
 
     def stop(self):
         for process in (self.gateway, self.server):
-            process.terminate()
-            process.wait(timeout=PATIENCE_S)
-            process.stdout.close()
+            end(process)
         self.work.cleanup()
+
+
+def end(process):
+    """Ends a process with SIGTERM, or SIGKILL when it does not end within the patience."""
+    process.terminate()
+    try:
+        process.wait(timeout=PATIENCE_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    process.stdout.close()
 
 
 def mbpoll(port, unit, *args, write=()):
@@ -276,6 +290,35 @@ class GatewayModbus(unittest.TestCase):
             sock.close()
         self.assertIsNone(self.rig.gateway.poll())
         self.assertEqual(good(), [0, 1000])
+
+    def test_a_gateway_out_of_descriptors_neither_spins_nor_stops(self):
+        config = os.path.join(self.rig.work.name, "few-descriptors.toml")
+        with open(config, "w") as file:
+            # The backplane only: the rig's gateway holds the serial lines.
+            file.write("[modbus]\nport = 0\nmax_clients = 100\n")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+        gateway, port = self.rig.start_gateway(config, preexec_fn=limit)
+        try:
+            crowd = [socket.create_connection(("127.0.0.1", port)) for _ in range(100)]
+            before = cpu_seconds(gateway.pid)
+            time.sleep(2)
+            # Spinning on a listener it cannot accept from would burn the whole two seconds.
+            self.assertLess(cpu_seconds(gateway.pid) - before, 0.5)
+            for sock in crowd:
+                sock.close()
+            client = ModbusTcpClient("127.0.0.1", port=port, timeout=PATIENCE_S)
+            read = lambda: client.read_discrete_inputs(0, 8, slave=BACKPLANE).isError()
+            self.assertEqual(eventually(read, False), False)
+            client.close()
+        finally:
+            end(gateway)
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def gateway_map(config_text, *args):
