@@ -79,9 +79,11 @@ class Rig:
         return json.loads(done.stdout) if done.stdout.strip() else None
 
     def stop(self):
-        for process in (self.gateway, self.server):
-            end(process)
+        """Ends both; returns the gateway's exit status."""
+        status = end(self.gateway)
+        end(self.server)
         self.work.cleanup()
+        return status
 
 
 def end(process):
@@ -93,6 +95,7 @@ def end(process):
         process.kill()
         process.wait()
     process.stdout.close()
+    return process.returncode
 
 
 def mbpoll(port, unit, *args, write=()):
@@ -158,7 +161,9 @@ class GatewayModbus(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.rig.stop()
+        # SIGTERM ends the gateway cleanly (and a sanitizer's findings make the status other).
+        if cls.rig.stop() != 0:
+            raise AssertionError("the gateway did not end with status 0 on SIGTERM")
 
     def test_inputs_set_on_the_controller_reach_the_reads(self):
         self.rig.brix("sim", "set", "di", "0", "0xA5")
