@@ -327,8 +327,8 @@ void Controller::CreateModuleLines() {
 void Controller::MapDevices() {
   bus_.UnmapAll();
   bus_.Map(kSlotWindowFirst, kSlotWindowLast, &slots_);
-  bus_.Map(kPortVersion, kPortBattery, &backplane_);
-  bus_.Map(kPortMask, kPortSlotCode, &backplane_);
+  bus_.Map(kPortBackplaneVersion, kPortBattery, &backplane_);
+  bus_.Map(kPortInterruptMask, kPortSlotCode, &backplane_);
   if (memories_.sramPresent()) {
     bus_.Map(kPortSramPageSelect, kPortSramPageSelect, &memories_.sram());
     bus_.Map(kPortSramWindowFirst, kPortSramWindowLast, &memories_.sram());
