@@ -119,9 +119,9 @@ class Controller {
   // RegisterLines with joinMutex_ held.
   void RegisterLinesJoined();
   void Build(const Description& description);
-  void MapDevices();
   // Makes the lines of the module models, each with a peer that answers from them.
   void CreateModuleLines();
+  void MapDevices();
   void MapSuperIo();
   // Before a port access: false while an attached controller's server is gone (nothing answers
   // then); else true, once an attached process has followed the server's rebuilds. A controller
