@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "module_models/module_line.h"
 #include "process/process_exit.h"
 
 namespace {
@@ -310,11 +311,24 @@ std::vector<ServedLineInfo> Controller::LinePaths() {
   return paths;
 }
 
+void Controller::CreateModuleLines() {
+  for (const int com : modules_.LineNumbers()) {
+    auto peer = std::make_shared<ModuleLinePeer>(
+        [this, com](std::string_view line, const LineSettings& settings) {
+          ControllerGuard guard(lock_);
+          return modules_.Answer(com, line, settings);
+        });
+    if (!serialLines_.Create(com, std::move(peer), hooks_)) {
+      std::fprintf(stderr, "BrixSim: serial line COM%d cannot be created\n", com);
+    }
+  }
+}
+
 void Controller::MapDevices() {
   bus_.UnmapAll();
   bus_.Map(kSlotWindowFirst, kSlotWindowLast, &slots_);
-  bus_.Map(kPortVersion, kPortBattery, &backplane_);
-  bus_.Map(kPortMask, kPortSlotCode, &backplane_);
+  bus_.Map(kPortBackplaneVersion, kPortBattery, &backplane_);
+  bus_.Map(kPortInterruptMask, kPortSlotCode, &backplane_);
   if (memories_.sramPresent()) {
     bus_.Map(kPortSramPageSelect, kPortSramPageSelect, &memories_.sram());
     bus_.Map(kPortSramWindowFirst, kPortSramWindowLast, &memories_.sram());
@@ -339,7 +353,8 @@ void Controller::Reset(const Description& description, bool realTimeByDefault) {
   serialLines_.CloseAll(hooks_);
   state_.lineSettings.fill(AppliedLineSettings{});
   slots_.Reset(description);
-  state_.modules.Reset(description, serialLines_, hooks_);
+  modules_.Reset(description);
+  CreateModuleLines();
   backplane_.Reset(description.backplane);
   memories_.Reset(description);
   serialNumberChip_.Reset(description.serialNumber);

@@ -18,6 +18,7 @@
 #include "bus/sim_bus.h"
 #include "description/description.h"
 #include "memory_models/memories.h"
+#include "module_models/module_bank.h"
 #include "onewire/serial_number_chip.h"
 #include "serial/serial_lines.h"
 #include "served/served.h"
@@ -62,7 +63,7 @@ class Controller {
   // The virtual serial lines of this process (a served controller's module lines are the
   // server's); they have a lock of their own (see serial/serial_lines.h).
   SerialLines& serialLines() { return serialLines_; }
-  ModuleBank& modules() { return state_.modules; }
+  ModuleBank& modules() { return modules_; }
   SlotRegisters& slots() { return slots_; }
   Backplane& backplane() { return backplane_; }
   AccessLog& log() { return log_; }
@@ -118,6 +119,8 @@ class Controller {
   // RegisterLines with joinMutex_ held.
   void RegisterLinesJoined();
   void Build(const Description& description);
+  // Makes the lines of the module models, each with a peer that answers from them.
+  void CreateModuleLines();
   void MapDevices();
   void MapSuperIo();
   // Before a port access: false while an attached controller's server is gone (nothing answers
@@ -159,6 +162,7 @@ class Controller {
   std::vector<RegistryValueDesc> registry_;
   BoardWatchdog boardWatchdog_{state_.boardWatchdog};
   SuperIoChip superio_{state_.superio};
-  // Last, so that it is destroyed first: its lines' threads may still use the models.
+  ModuleBank modules_{state_.modules, state_.backplane};
+  // Last, so that it is destroyed first: its lines' threads use the models and the lock.
   SerialLines serialLines_;
 };

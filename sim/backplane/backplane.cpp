@@ -28,21 +28,21 @@ void Backplane::Restart() {
 uint8_t Backplane::Read(uint16_t port) {
   BrixSimBackplaneState& written = registers_.written;
   switch (port) {
-    case kPortVersion:
+    case kPortBackplaneVersion:
       return registers_.version;
     case kPortDipSwitch:
       return static_cast<uint8_t>(~registers_.dipSwitch);
     case kPortPresence:
       return slots_.PresenceBits();
-    case kPortEnable0:
+    case kPortInterruptEnable0:
       return written.enable[0];
-    case kPortEnable1:
+    case kPortInterruptEnable1:
       return written.enable[1];
-    case kPortEnable2:
+    case kPortInterruptEnable2:
       return written.enable[2];
     case kPortBattery:
       return registers_.batteryPort;
-    case kPortMask:
+    case kPortInterruptMask:
       return written.mask;
     case kPortSlotCode:
       return static_cast<uint8_t>(kSlotCodeUnusedBits | (registers_.slotCode & kSlotCodeBits));
@@ -67,28 +67,28 @@ void Backplane::Write(uint16_t port, uint8_t value) {
     case kPortRetrigger:
       written.retrigger = value;
       break;
-    case kPortEnable0:
+    case kPortInterruptEnable0:
       written.enable[0] = value;
       Deliver();
       break;
-    case kPortEnable1:
+    case kPortInterruptEnable1:
       written.enable[1] = value;
       Deliver();
       break;
-    case kPortEnable2:
+    case kPortInterruptEnable2:
       written.enable[2] = value;
       Deliver();
       break;
-    case kPortClear0:
+    case kPortInterruptClear0:
       Clear(0, value);
       break;
-    case kPortClear1:
+    case kPortInterruptClear1:
       Clear(1, value);
       break;
-    case kPortClear2:
+    case kPortInterruptClear2:
       Clear(2, value);
       break;
-    case kPortMask:
+    case kPortInterruptMask:
       written.mask = value;
       Deliver();
       break;

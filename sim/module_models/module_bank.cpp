@@ -1,75 +1,44 @@
 #include "module_models/module_bank.h"
 
-#include <cstdio>
-#include <memory>
-
-#include "controller.h"
 #include "module_models/module_line.h"
 
-namespace {
-
-// Peers whose answers come from the controller's module models, under the controller's lock.
-std::shared_ptr<LinePeer> sxPeer() {
-  return std::make_shared<ModuleLinePeer>([](std::string_view line, const LineSettings& settings) {
-    Controller& controller = Controller::Instance();
-    ControllerGuard guard(controller.mutex());
-    const uint8_t select = controller.backplane().registers().written.slotSelect;
-    return controller.modules().AnswerSx(select, line, settings);
-  });
-}
-
-std::shared_ptr<LinePeer> remotePeer(int com) {
-  return std::make_shared<ModuleLinePeer>(
-      [com](std::string_view line, const LineSettings& settings) {
-        Controller& controller = Controller::Instance();
-        ControllerGuard guard(controller.mutex());
-        return controller.modules().AnswerRemote(com, line, settings);
-      });
-}
-
-void createLine(SerialLines& lines, int com, std::shared_ptr<LinePeer> peer,
-                const BrixSimHooks& hooks) {
-  if (!lines.Create(com, std::move(peer), hooks)) {
-    std::fprintf(stderr, "BrixSim: serial line COM%d cannot be created\n", com);
-  }
-}
-
-}  // namespace
-
-void ModuleBank::Reset(const Description& description, SerialLines& lines,
-                       const BrixSimHooks& hooks) {
-  *this = ModuleBank{};
-  sxCom_ = description.moduleLines.sxCom;
-  bool anySx = false;
+void ModuleBank::Reset(const Description& description) {
+  state_ = ModuleBankState{};
+  state_.sxCom = description.moduleLines.sxCom;
   for (int slot = 0; slot < kSimSlots; ++slot) {
     const SlotDesc& desc = description.slots[slot];
-    sxPresent_[slot] = desc.kind == SlotKind::kSerialBus;
-    if (!sxPresent_[slot]) continue;
-    sx_[slot] = moduledesc_Build(desc.module);
-    sx_[slot].decimalChannels = true;
-    anySx = true;
+    state_.sxPresent[slot] = desc.kind == SlotKind::kSerialBus;
+    if (!state_.sxPresent[slot]) continue;
+    state_.sx[slot] = moduledesc_Build(desc.module);
+    state_.sx[slot].decimalChannels = true;
+    state_.sxLine = true;
   }
-  if (anySx) createLine(lines, sxCom_, sxPeer(), hooks);
   for (const RemoteLineDesc& desc : description.moduleLines.remote) {
-    if (remoteCount_ == kMaxModuleLines) break;
-    RemoteLine& line = remote_[remoteCount_++];
+    if (state_.remoteCount == kMaxModuleLines) break;
+    RemoteModuleLine& line = state_.remote[state_.remoteCount++];
     line.com = desc.com;
     for (const ModuleDesc& module : desc.modules) {
       if (line.count == kMaxModulesPerLine) break;
       line.modules[line.count++] = moduledesc_Build(module);
     }
-    createLine(lines, desc.com, remotePeer(desc.com), hooks);
   }
 }
 
+std::vector<int> ModuleBank::LineNumbers() const {
+  std::vector<int> numbers;
+  if (state_.sxLine) numbers.push_back(state_.sxCom);
+  for (uint8_t i = 0; i < state_.remoteCount; ++i) numbers.push_back(state_.remote[i].com);
+  return numbers;
+}
+
 IoModule* ModuleBank::Sx(int slot) {
-  if (slot < 0 || slot >= kSimSlots || !sxPresent_[slot]) return nullptr;
-  return &sx_[slot];
+  if (slot < 0 || slot >= kSimSlots || !state_.sxPresent[slot]) return nullptr;
+  return &state_.sx[slot];
 }
 
 IoModule* ModuleBank::Remote(int com, int address) {
-  for (uint8_t i = 0; i < remoteCount_; ++i) {
-    RemoteLine& line = remote_[i];
+  for (uint8_t i = 0; i < state_.remoteCount; ++i) {
+    RemoteModuleLine& line = state_.remote[i];
     if (line.com != com) continue;
     for (uint8_t m = 0; m < line.count; ++m) {
       if (line.modules[m].address == address) return &line.modules[m];
@@ -78,9 +47,15 @@ IoModule* ModuleBank::Remote(int com, int address) {
   return nullptr;
 }
 
-std::string ModuleBank::AnswerSx(uint8_t slotSelect, std::string_view line,
-                                 const LineSettings& settings) {
-  const uint8_t selected = static_cast<uint8_t>(~slotSelect);
+// A description never puts a remote line on the internal line's number while a slot holds an
+// SX module, so the number tells the two apart.
+std::string ModuleBank::Answer(int com, std::string_view line, const LineSettings& settings) {
+  if (state_.sxLine && com == state_.sxCom) return AnswerSx(line, settings);
+  return AnswerRemote(com, line, settings);
+}
+
+std::string ModuleBank::AnswerSx(std::string_view line, const LineSettings& settings) {
+  const uint8_t selected = static_cast<uint8_t>(~backplane_.written.slotSelect);
   for (int slot = 0; slot < kSimSlots; ++slot) {
     if (selected != (1u << slot)) continue;
     IoModule* module = Sx(slot);
@@ -90,8 +65,8 @@ std::string ModuleBank::AnswerSx(uint8_t slotSelect, std::string_view line,
 }
 
 std::string ModuleBank::AnswerRemote(int com, std::string_view line, const LineSettings& settings) {
-  for (uint8_t i = 0; i < remoteCount_; ++i) {
-    RemoteLine& remote = remote_[i];
+  for (uint8_t i = 0; i < state_.remoteCount; ++i) {
+    RemoteModuleLine& remote = state_.remote[i];
     if (remote.com != com) continue;
     for (uint8_t m = 0; m < remote.count; ++m) {
       std::string reply = moduleline_Serve(remote.modules[m], line, settings);

@@ -31,7 +31,7 @@ struct ControllerState {
   SimClock clock;
   SlotStates slots;
   BackplaneRegisters backplane;
-  ModuleBank modules;
+  ModuleBankState modules;
   EepromState eeprom;
   SramState sram;
   OneWireState oneWire;

@@ -5,18 +5,18 @@ namespace {
 constexpr uint8_t kKey[] = {0x87, 0x01, 0x55, 0x55};
 constexpr uint8_t kFloating = 0xFF;
 
-constexpr uint8_t kRegConfigControl = 0x02;
+constexpr uint8_t kSuperIoRegConfigControl = 0x02;
 constexpr uint8_t kExitConfigMode = 0x02;
-constexpr uint8_t kRegLogicalDevice = 0x07;
-constexpr uint8_t kRegChipIdHigh = 0x20;
-constexpr uint8_t kRegChipIdLow = 0x21;
+constexpr uint8_t kSuperIoRegLogicalDevice = 0x07;
+constexpr uint8_t kSuperIoRegChipIdHigh = 0x20;
+constexpr uint8_t kSuperIoRegChipIdLow = 0x21;
 constexpr uint8_t kFirstDeviceRegister = 0x30;
-constexpr uint8_t kRegActivate = 0x30;
+constexpr uint8_t kSuperIoRegActivate = 0x30;
 constexpr uint8_t kActive = 0x01;
-constexpr uint8_t kRegBaseHigh = 0x60;
-constexpr uint8_t kRegBaseLow = 0x61;
-constexpr uint8_t kRegGpioBaseHigh = 0x62;
-constexpr uint8_t kRegGpioBaseLow = 0x63;
+constexpr uint8_t kSuperIoRegBaseHigh = 0x60;
+constexpr uint8_t kSuperIoRegBaseLow = 0x61;
+constexpr uint8_t kSuperIoRegGpioBaseHigh = 0x62;
+constexpr uint8_t kSuperIoRegGpioBaseLow = 0x63;
 constexpr uint8_t kUnitSeconds = 0x80;
 constexpr uint8_t kDeviceMask = 0x0F;
 
@@ -31,8 +31,9 @@ constexpr uint8_t kUnusedPins = 0xE1;
 constexpr int kSwitchPins[] = {4, 3, 2, 1};
 
 bool isBaseRegister(uint8_t device, uint8_t reg) {
-  return (device == kRefreshDevice && (reg == kRegBaseHigh || reg == kRegBaseLow)) ||
-         (device == kSuperIoWatchdogDevice && (reg == kRegGpioBaseHigh || reg == kRegGpioBaseLow));
+  return (device == kRefreshDevice && (reg == kSuperIoRegBaseHigh || reg == kSuperIoRegBaseLow)) ||
+         (device == kSuperIoDeviceGpioWatchdog &&
+          (reg == kSuperIoRegGpioBaseHigh || reg == kSuperIoRegGpioBaseLow));
 }
 
 }  // namespace
@@ -51,11 +52,11 @@ void SuperIoChip::PowerOn() {
   state_.rotarySwitch = rotary;
   state_.description = description;
   uint8_t* refresh = state_.devices[kRefreshDevice];
-  refresh[kRegBaseHigh] = static_cast<uint8_t>(state_.description.refreshPort >> 8);
-  refresh[kRegBaseLow] = static_cast<uint8_t>(state_.description.refreshPort);
-  uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
-  watchdog[kRegGpioBaseHigh] = static_cast<uint8_t>(state_.description.gpioPort >> 8);
-  watchdog[kRegGpioBaseLow] = static_cast<uint8_t>(state_.description.gpioPort);
+  refresh[kSuperIoRegBaseHigh] = static_cast<uint8_t>(state_.description.refreshPort >> 8);
+  refresh[kSuperIoRegBaseLow] = static_cast<uint8_t>(state_.description.refreshPort);
+  uint8_t* watchdog = state_.devices[kSuperIoDeviceGpioWatchdog];
+  watchdog[kSuperIoRegGpioBaseHigh] = static_cast<uint8_t>(state_.description.gpioPort >> 8);
+  watchdog[kSuperIoRegGpioBaseLow] = static_cast<uint8_t>(state_.description.gpioPort);
 }
 
 uint8_t SuperIoChip::Read(uint16_t port) {
@@ -98,11 +99,11 @@ void SuperIoChip::TakeKey(uint8_t value) {
 
 uint8_t SuperIoChip::ReadRegister(uint8_t reg) const {
   switch (reg) {
-    case kRegLogicalDevice:
+    case kSuperIoRegLogicalDevice:
       return state_.device;
-    case kRegChipIdHigh:
+    case kSuperIoRegChipIdHigh:
       return static_cast<uint8_t>(state_.description.chipId >> 8);
-    case kRegChipIdLow:
+    case kSuperIoRegChipIdLow:
       return static_cast<uint8_t>(state_.description.chipId);
     default:
       break;
@@ -113,31 +114,31 @@ uint8_t SuperIoChip::ReadRegister(uint8_t reg) const {
 
 void SuperIoChip::WriteRegister(uint8_t reg, uint8_t value) {
   const uint8_t device = state_.device & kDeviceMask;
-  if (reg == kRegConfigControl) {
+  if (reg == kSuperIoRegConfigControl) {
     if ((value & kExitConfigMode) != 0) state_.configMode = false;
     return;
   }
-  if (reg == kRegLogicalDevice) {
+  if (reg == kSuperIoRegLogicalDevice) {
     state_.device = value;
     return;
   }
-  if (reg == kRegChipIdHigh || reg == kRegChipIdLow) return;
+  if (reg == kSuperIoRegChipIdHigh || reg == kSuperIoRegChipIdLow) return;
   if (reg < kFirstDeviceRegister) {
     state_.global[reg] = value;
     return;
   }
   if (isBaseRegister(device, reg)) return;
-  if (device == kRefreshDevice && reg == kRegActivate &&
+  if (device == kRefreshDevice && reg == kSuperIoRegActivate &&
       !state_.description.refreshDeviceActivates) {
     value = static_cast<uint8_t>(value & ~kActive);
   }
   state_.devices[device][reg] = value;
-  if (device == kSuperIoWatchdogDevice && reg == kSuperIoRegWatchdogTimeout)
+  if (device == kSuperIoDeviceGpioWatchdog && reg == kSuperIoRegWatchdogTimeout)
     state_.countdown.Restart();
 }
 
 uint64_t SuperIoChip::RemainingMs() const {
-  const uint8_t* watchdog = state_.devices[kSuperIoWatchdogDevice];
+  const uint8_t* watchdog = state_.devices[kSuperIoDeviceGpioWatchdog];
   const uint64_t unit =
       (watchdog[kSuperIoRegWatchdogConfig] & kUnitSeconds) != 0 ? kMsPerSecond : kMsPerMinute;
   return state_.countdown.Remaining(watchdog[kSuperIoRegWatchdogTimeout] * unit);

@@ -14,7 +14,7 @@
 
 constexpr uint16_t kPortSuperIoIndex = 0x2E;
 constexpr uint16_t kPortSuperIoData = 0x2F;
-constexpr uint8_t kSuperIoWatchdogDevice = 7;
+constexpr uint8_t kSuperIoDeviceGpioWatchdog = 7;
 constexpr uint8_t kSuperIoRegWatchdogControl = 0x71;
 constexpr uint8_t kSuperIoRegWatchdogConfig = 0x72;
 constexpr uint8_t kSuperIoRegWatchdogTimeout = 0x73;
@@ -41,7 +41,7 @@ class SuperIoChip : public PortDevice {
 
   // Inline: a port access in real time asks.
   bool Running() const {
-    return state_.devices[kSuperIoWatchdogDevice][kSuperIoRegWatchdogTimeout] != 0;
+    return state_.devices[kSuperIoDeviceGpioWatchdog][kSuperIoRegWatchdogTimeout] != 0;
   }
   uint64_t RemainingMs() const;
   void Advance(uint64_t milliseconds) { state_.countdown.sinceRefreshMs += milliseconds; }
@@ -51,7 +51,7 @@ class SuperIoChip : public PortDevice {
   void SetRotarySwitch(uint8_t value) { state_.rotarySwitch = value; }
   const SuperIoState& state() const { return state_; }
   uint8_t WatchdogRegister(uint8_t reg) const {
-    return state_.devices[kSuperIoWatchdogDevice][reg];
+    return state_.devices[kSuperIoDeviceGpioWatchdog][reg];
   }
   const SuperIoDesc& description() const { return state_.description; }
 

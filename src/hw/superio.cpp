@@ -10,7 +10,7 @@ constexpr uint8_t kExitConfigMode = 0x02;
 }  // namespace
 
 void superio_Enter() {
-  for (uint8_t byte : kEnterKey) _kor_outp(kSuperIoIndexPort, byte);
+  for (uint8_t byte : kEnterKey) _kor_outp(kPortSuperIoIndex, byte);
 }
 
 void superio_Exit() {
@@ -22,13 +22,13 @@ void superio_Select(uint8_t device) {
 }
 
 uint8_t superio_Read(uint8_t reg) {
-  _kor_outp(kSuperIoIndexPort, reg);
-  return static_cast<uint8_t>(_kor_inp(kSuperIoDataPort));
+  _kor_outp(kPortSuperIoIndex, reg);
+  return static_cast<uint8_t>(_kor_inp(kPortSuperIoData));
 }
 
 void superio_Write(uint8_t reg, uint8_t value) {
-  _kor_outp(kSuperIoIndexPort, reg);
-  _kor_outp(kSuperIoDataPort, value);
+  _kor_outp(kPortSuperIoIndex, reg);
+  _kor_outp(kPortSuperIoData, value);
 }
 
 uint16_t superio_ReadWord(uint8_t highReg) {

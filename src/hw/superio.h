@@ -7,8 +7,8 @@
 
 #include "hw/hardware_sequence.h"
 
-constexpr uint16_t kSuperIoIndexPort = 0x2E;
-constexpr uint16_t kSuperIoDataPort = 0x2F;
+constexpr uint16_t kPortSuperIoIndex = 0x2E;
+constexpr uint16_t kPortSuperIoData = 0x2F;
 
 // Configuration registers shared by every logical device.
 constexpr uint8_t kSuperIoRegConfigControl = 0x02;
@@ -18,6 +18,7 @@ constexpr uint8_t kSuperIoRegChipIdLow = 0x21;
 constexpr uint8_t kSuperIoRegActivate = 0x30;
 constexpr uint8_t kSuperIoRegBaseHigh = 0x60;
 constexpr uint8_t kSuperIoRegBaseLow = 0x61;
+constexpr uint8_t kSuperIoRegGpioBaseHigh = 0x62;  // 0x63 holds the low byte
 
 // Logical device 7 holds both the general-purpose I/O (the rotary switch) and the watchdog.
 constexpr uint8_t kSuperIoDeviceGpioWatchdog = 0x07;

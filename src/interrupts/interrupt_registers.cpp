@@ -7,8 +7,10 @@
 
 namespace {
 
-constexpr uint16_t kEnablePort[] = {0x7008, 0x700A, 0x700C};
-constexpr uint16_t kClearPort[] = {0x7009, 0x700B, 0x700D};
+constexpr uint16_t kEnablePort[] = {kPortInterruptEnable0, kPortInterruptEnable1,
+                                    kPortInterruptEnable2};
+constexpr uint16_t kClearPort[] = {kPortInterruptClear0, kPortInterruptClear1,
+                                   kPortInterruptClear2};
 
 void updateBit(uint16_t port, uint8_t mask, bool set) {
   const int32_t value = _kor_inp(port);

@@ -1,6 +1,7 @@
 #include "interrupts/slot_table.h"
 
 #include <array>
+#include <type_traits>
 
 #include "hw/slot_address.h"
 #include "platform/lasting.h"
@@ -12,6 +13,8 @@ struct SlotTable {
 };
 
 // Never destroyed: a callback may still use its slot while the process exits.
+static_assert(std::is_trivially_destructible_v<Lasting<SlotTable>>,
+              "static destruction must never reach the slot table");
 SlotEntry* table() {
   static Lasting<SlotTable> table;
   return table->entries;

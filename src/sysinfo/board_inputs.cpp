@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr uint8_t kRegGpioBaseHigh = 0x62;  // 0x63 holds the low byte
-
 // The switch's four bits sit inverted and in reverse order in bits 1..4 of the GPIO byte.
 constexpr int kSwitchBits = 4;
 constexpr int kSwitchTopBit = 4;
@@ -22,7 +20,7 @@ int32_t kor_GetRotaryID(void) {
     SuperIoSession session;
     superio_Enter();
     superio_Select(kSuperIoDeviceGpioWatchdog);
-    base = superio_ReadWord(kRegGpioBaseHigh);
+    base = superio_ReadWord(kSuperIoRegGpioBaseHigh);
     superio_Exit();
   }
   const int32_t gpio = _kor_inp(base);

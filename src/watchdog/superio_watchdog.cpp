@@ -12,9 +12,9 @@ namespace {
 constexpr uint16_t kExpectedChipId = 0x8712;
 constexpr uint8_t kRefreshDevice = 9;
 constexpr uint8_t kActivate = 0x01;
-constexpr uint8_t kRegWatchdogControl = 0x71;
-constexpr uint8_t kRegWatchdogConfig = 0x72;
-constexpr uint8_t kRegWatchdogTimeout = 0x73;
+constexpr uint8_t kSuperIoRegWatchdogControl = 0x71;
+constexpr uint8_t kSuperIoRegWatchdogConfig = 0x72;
+constexpr uint8_t kSuperIoRegWatchdogTimeout = 0x73;
 constexpr uint8_t kControlEnable = 0x10;
 constexpr uint8_t kConfigSeconds = 0xD0;
 constexpr uint8_t kConfigMinutes = 0x50;
@@ -38,11 +38,11 @@ bool fail(uint32_t code) {
 // soon as the count register holds a time, whatever its control register says.
 void writeTime(uint32_t seconds) {
   if (seconds <= kMaxSecondsCount) {
-    superio_Write(kRegWatchdogConfig, kConfigSeconds);
-    superio_Write(kRegWatchdogTimeout, static_cast<uint8_t>(seconds));
+    superio_Write(kSuperIoRegWatchdogConfig, kConfigSeconds);
+    superio_Write(kSuperIoRegWatchdogTimeout, static_cast<uint8_t>(seconds));
   } else {
-    superio_Write(kRegWatchdogConfig, kConfigMinutes);
-    superio_Write(kRegWatchdogTimeout, static_cast<uint8_t>(seconds / kSecondsPerMinute));
+    superio_Write(kSuperIoRegWatchdogConfig, kConfigMinutes);
+    superio_Write(kSuperIoRegWatchdogTimeout, static_cast<uint8_t>(seconds / kSecondsPerMinute));
   }
 }
 
@@ -75,7 +75,7 @@ int32_t siowdt_Enable(uint32_t seconds) {
     if (!findRefreshPort()) return 0;
     gState.store(1);
     superio_Select(kSuperIoDeviceGpioWatchdog);
-    superio_Write(kRegWatchdogControl, kControlEnable);
+    superio_Write(kSuperIoRegWatchdogControl, kControlEnable);
     writeTime(seconds);
     superio_Exit();
   }
@@ -88,9 +88,9 @@ void siowdt_Disable() {
     SuperIoSession session;
     superio_Enter();
     superio_Select(kSuperIoDeviceGpioWatchdog);
-    superio_Write(kRegWatchdogConfig, 0);
-    superio_Write(kRegWatchdogControl, 0);
-    superio_Write(kRegWatchdogTimeout, 0);
+    superio_Write(kSuperIoRegWatchdogConfig, 0);
+    superio_Write(kSuperIoRegWatchdogControl, 0);
+    superio_Write(kSuperIoRegWatchdogTimeout, 0);
     superio_Exit();
     // Inside the session, so that a set time never sees a stopped chip as running.
     gState.store(0);

@@ -126,6 +126,10 @@ TEST_F(SimModulesTest, DescriptionsPlaceModulesAndLines) {
 [sx_line]
 com = 12
 [[slots]]
+slot = 0
+module = "sx"
+inputs = 0x0C
+[[slots]]
 slot = 2
 module = "sx"
 kind = "counter"
@@ -133,6 +137,9 @@ input_count = 2
 counters = [5, 6]
 [[lines]]
 com = 13
+[[lines.modules]]
+address = 0
+inputs = 0x34
 [[lines.modules]]
 address = 0x20
 kind = "digital"
@@ -151,6 +158,16 @@ inputs = 0x12
   ASSERT_EQ(tesk_ReadDI(remote, 0x21, 8, &value), 1);
   EXPECT_EQ(value, 0x12u);
   EXPECT_EQ(kor_ModuleExists(remote, 4096 + 0x20), 1);
+  // The lowest of each: the SX module in slot 0 and remote module 0 at 4096, which never asks
+  // a slot what it holds.
+  uint32_t outputs = 0;
+  ASSERT_EQ(kor_ReadDIO(sx, 0, 8, 8, &value, &outputs), 1);
+  EXPECT_EQ(value, 0x0Cu);
+  EXPECT_EQ(kor_ModuleExists(remote, 4096), 1);
+  StartLog();
+  ASSERT_EQ(kor_ReadDIO(remote, 4096, 8, 8, &value, &outputs), 1);
+  EXPECT_EQ(value, 0x34u);
+  EXPECT_TRUE(Accesses().empty());
   uart_Close(sx);
   uart_Close(remote);
   EXPECT_EQ(brixsim_ResetFromText("[[lines]]\ncom = 3\n[[lines.modules]]\naddress = 300\n"), 0);

@@ -12,14 +12,11 @@
 
 namespace {
 
-constexpr uint8_t kGpioDevice = 7;
-constexpr uint8_t kRegGpioBaseHigh = 0x62;
-
 uint16_t gpioPort() {
   SuperIoSession session;
   superio_Enter();
-  superio_Select(kGpioDevice);
-  const uint16_t port = superio_ReadWord(kRegGpioBaseHigh);
+  superio_Select(kSuperIoDeviceGpioWatchdog);
+  const uint16_t port = superio_ReadWord(kSuperIoRegGpioBaseHigh);
   superio_Exit();
   return port;
 }
@@ -39,8 +36,8 @@ class SuperIo : public SimTest {};
 
 TEST_F(SuperIo, ConfigurationModeAndChipId) {
   // Outside configuration mode the data port floats.
-  _kor_outp(kSuperIoIndexPort, kSuperIoRegChipIdHigh);
-  EXPECT_EQ(_kor_inp(kSuperIoDataPort), 0xFF);
+  _kor_outp(kPortSuperIoIndex, kSuperIoRegChipIdHigh);
+  EXPECT_EQ(_kor_inp(kPortSuperIoData), 0xFF);
   SuperIoSession session;
   superio_Enter();
   EXPECT_EQ(superio_ReadChipId(), 0x8712);
