@@ -84,7 +84,13 @@ class Probe {
     }
   }
   void Say(const std::string& text) { (void)!write(stdin_, text.data(), text.size()); }
-  void Signal(int number) { kill(pid_, number); }
+  // A stop takes hold only when the process next runs: the call returns once it has, so that
+  // what the test does next meets a stopped process.
+  void Signal(int number) {
+    kill(pid_, number);
+    int status = 0;
+    if (number == SIGSTOP) waitpid(pid_, &status, WUNTRACED);
+  }
   int Wait() {
     int status = 0;
     if (pid_ > 0 && waitpid(pid_, &status, 0) == pid_) pid_ = -1;
