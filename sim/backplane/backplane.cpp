@@ -4,7 +4,6 @@ namespace {
 constexpr uint8_t kSlotCodeBits = 0x07;
 // The register reads unused upper bits high.
 constexpr uint8_t kSlotCodeUnusedBits = 0xF8;
-constexpr int kTriggerTypes = 3;
 constexpr uint8_t kAllSlots = 0xFF;
 }  // namespace
 
@@ -124,7 +123,7 @@ void Backplane::Deliver() {
   BrixSimInterruptState& interrupts = registers_.interrupts;
   const BrixSimBackplaneState& written = registers_.written;
   uint8_t active = 0;
-  for (int type = 0; type < kTriggerTypes; ++type) {
+  for (int type = 0; type < BRIXSIM_TRIGGER_TYPES; ++type) {
     active |= interrupts.pending[type] & written.enable[type];
   }
   const uint8_t due = active & written.mask & interrupts.armed;
