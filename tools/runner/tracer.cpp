@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -105,16 +107,17 @@ pid_t startTraced(std::vector<std::string> arguments, std::vector<std::string> e
   return child;
 }
 
-// Up to 16 bytes of the program at address (fewer at the end of its mapped memory).
+// Up to 16 bytes of the program at address (fewer at the end of its mapped memory), in one call:
+// the part on the next page is a second piece, so that an unmapped next page costs only it.
 size_t readCode(pid_t pid, uint64_t address, uint8_t* code) {
-  size_t got = 0;
-  for (; got < 16; got += sizeof(long)) {
-    errno = 0;
-    const long word = ptrace(PTRACE_PEEKTEXT, pid, address + got, nullptr);
-    if (errno != 0) break;
-    std::memcpy(code + got, &word, sizeof(word));
-  }
-  return got;
+  constexpr uint64_t kPage = 4096;
+  constexpr size_t kWanted = 16;
+  const size_t first = std::min<uint64_t>(kWanted, kPage - address % kPage);
+  iovec local{code, kWanted};
+  iovec remote[2] = {{reinterpret_cast<void*>(address), first},
+                     {reinterpret_cast<void*>(address + first), kWanted - first}};
+  const ssize_t got = process_vm_readv(pid, &local, 1, remote, first < kWanted ? 2 : 1, 0);
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address,
