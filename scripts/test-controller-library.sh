@@ -11,6 +11,14 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target brix
 cmake --preset controller-library >/dev/null
 cmake --build --preset controller-library
+# The library the tests load runs the very code of the one that ships.
+cmake --preset controller >/dev/null
+cmake --build --preset controller --target BrixSDK_CE
+code() { objcopy -O binary --only-section=.text "build/$1/src/libBrixSDK_CE.so.1" /dev/stdout | sha256sum; }
+if [ "$(code controller)" != "$(code controller-library)" ]; then
+  echo "the tests' library and the controller build's differ in their code" >&2
+  exit 1
+fi
 echo "=== not run on the controller library:"
 grep -v '^#' tests/runner/controller_library_gaps.txt | awk -F' *[|] *' '{ print $1 ": " $2 " (" $3 ")" }'
 runtime="$(mktemp -d)"

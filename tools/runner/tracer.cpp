@@ -14,6 +14,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "cpu_pin.h"
 #include "port_instruction.h"
 #include "port_rights.h"
 #include "program_path.h"
@@ -201,6 +202,7 @@ void resume(pid_t pid, int status, const TracedPortBus& bus) {
 int tracer_Run(const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const TracedPortBus& bus) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
+  cpupin_ToCurrent();
   gProgram = startTraced(arguments, environment);
   handOnEndSignals();
   int programStatus = 0;
