@@ -20,7 +20,8 @@ struct TracedPortBus {
 };
 
 // Starts program (found on PATH when it has no '/') with arguments (argument 0 included) and the
-// environment given, without port rights, and serves it until it and every process it started
-// have ended. Returns the program's wait status. Throws std::runtime_error when it cannot start.
+// environment given, without port rights, on the CPU the caller runs on (cpu_pin.h: the caller
+// stays there too), and serves it until it and every process it started have ended. Returns the
+// program's wait status. Throws std::runtime_error when it cannot start.
 int tracer_Run(const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const TracedPortBus& bus);
