@@ -116,9 +116,8 @@ status=$?
 
 # Attached: the outputs the program writes are what the served controller holds.
 name="sim-run-$$"
-"$brix" sim serve --name "$name" >"$work/serve" 2>&1 &
-server=$!
-for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+source "$(dirname "$0")/../../scripts/serve-controller.sh"
+serve_controller "$brix" "$name" "$work/serve" || fail "the served controller did not start"
 run --attach "$name" sim run -- "$probe" outputs 0xA5C3
 expect "outputs written" "write 1"
 run --attach "$name" --json sim get do 1

@@ -14,24 +14,14 @@ if [ -n "$left_out" ]; then
   echo "not run on the controller library (controller_library_gaps.txt): $left_out"
   set -- "$@" "--gtest_filter=-$left_out"
 fi
+source "$(dirname "$0")/../../scripts/serve-controller.sh"
 name="test-$$"
 output=$(mktemp)
-"$brix" sim serve --name "$name" >"$output" 2>&1 &
-server=$!
+server=
 stop() {
-  kill -TERM "$server" 2>/dev/null
-  wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then kill -TERM "$server" 2>/dev/null; wait "$server" 2>/dev/null; fi
   rm -f "$output"
 }
 trap stop EXIT
-for _ in $(seq 200); do
-  grep -q "^serving $name" "$output" && break
-  kill -0 "$server" 2>/dev/null || break
-  sleep 0.05
-done
-if ! grep -q "^serving $name" "$output"; then
-  echo "run_served.sh: the served controller did not start:" >&2
-  cat "$output" >&2
-  exit 1
-fi
+serve_controller "$brix" "$name" "$output" || exit 1
 BRIX_SIM_ATTACH="$name" "$brix" --attach "$name" sim run -- "$@"
