@@ -79,7 +79,8 @@ bool neverStopped() {
 
 void servedAccesses(int out) {
   tracer_Run({"/proc/self/exe", "--accesses", std::to_string(out)}, {},
-             TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped});
+             TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped, brixsim_LockHardware,
+                           brixsim_UnlockHardware});
 }
 
 // Runs one loop and reads back the time it took per round.

@@ -138,7 +138,8 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
     int status = 0;
     try {
       status = tracer_Run(words.program, programEnvironment(),
-                          TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped});
+                          TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped,
+                                        brixsim_LockHardware, brixsim_UnlockHardware});
     } catch (const std::runtime_error& error) {
       throw CommandFailure(std::string("brix sim run: ") + error.what());
     }

@@ -15,6 +15,7 @@
 #include <stdexcept>
 
 #include "cpu_pin.h"
+#include "lock_bridge.h"
 #include "port_instruction.h"
 #include "port_rights.h"
 #include "program_path.h"
@@ -96,7 +97,8 @@ pid_t startTraced(std::vector<std::string> arguments, std::vector<std::string> e
     throw std::runtime_error("cannot start the program");
   }
   const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                       PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+                       PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
+                       PTRACE_O_EXITKILL;
   const bool traced = ptrace(PTRACE_SEIZE, child, nullptr, options) == 0;
   const int error = errno;
   if (traced) (void)!write(ready[1], "", 1);
@@ -174,8 +176,15 @@ bool isStopSignal(int number) {
   return number == SIGSTOP || number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
 }
 
+// Lets a stopped tracee go on, with a signal to deliver or 0; to its system call's return while
+// it asks for a lock.
+void restart(pid_t pid, int deliver, const LockBridge& locks) {
+  ptrace(locks.Asking(pid) ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr,
+         reinterpret_cast<void*>(static_cast<long>(deliver)));
+}
+
 // Lets a stopped tracee go on, with the signal it stopped for when that is to be delivered.
-void resume(pid_t pid, int status, const TracedPortBus& bus) {
+void resume(pid_t pid, int status, const TracedPortBus& bus, LockBridge& locks) {
   const int number = WSTOPSIG(status);
   const int event = status >> 16;
   if (event == PTRACE_EVENT_STOP) {
@@ -184,17 +193,26 @@ void resume(pid_t pid, int status, const TracedPortBus& bus) {
     if (isStopSignal(number)) {
       ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
     } else {
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+      restart(pid, 0, locks);
     }
     return;
   }
   int deliver = number;
-  if (event != 0) {
-    deliver = 0;  // fork, clone, exec: nothing to deliver
+  if (event == PTRACE_EVENT_SECCOMP) {
+    deliver = 0;
+    locks.OnCall(pid);
+  } else if (event == PTRACE_EVENT_EXEC) {
+    deliver = 0;
+    locks.Ended(pid);  // the program executed closes the lock files
+  } else if (event != 0) {
+    deliver = 0;  // fork, clone: nothing to deliver
+  } else if (number == (SIGTRAP | 0x80)) {
+    deliver = 0;  // the return of a lock's system call
+    locks.OnReturn(pid);
   } else if (number == SIGSEGV && serve(pid, bus)) {
     deliver = 0;
   }
-  ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  restart(pid, deliver, locks);
 }
 
 }  // namespace
@@ -205,6 +223,7 @@ int tracer_Run(const std::vector<std::string>& arguments,
   cpupin_ToCurrent();
   gProgram = startTraced(arguments, environment);
   handOnEndSignals();
+  LockBridge locks(bus);
   int programStatus = 0;
   for (;;) {
     int status = 0;
@@ -214,12 +233,13 @@ int tracer_Run(const std::vector<std::string>& arguments,
       break;  // ECHILD: the whole tree has ended; or the end was asked for
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      locks.Ended(pid);
       if (pid == gProgram) {
         programStatus = status;
         gProgram = -1;
       }
     } else if (WIFSTOPPED(status)) {
-      resume(pid, status, bus);
+      resume(pid, status, bus, locks);
     }
   }
   return programStatus;

@@ -17,6 +17,10 @@ struct TracedPortBus {
   // True once the controller behind the bus has stopped (a served one whose server ended): every
   // access is refused then, and the refusal says so.
   bool (*stopped)();
+  // The lock of a piece of hardware (brixsim_LockHardware's numbers), taken for the program's
+  // own taking of the library's lock of it (lock_bridge.h), and given back.
+  int (*lock)(int hardware);
+  void (*unlock)(int hardware);
 };
 
 // Starts program (found on PATH when it has no '/') with arguments (argument 0 included) and the
