@@ -5,21 +5,15 @@
 #include <sys/user.h>
 #include <unistd.h>
 
-#include <array>
 #include <climits>
 #include <fstream>
 
+#include "hw/port_bus.h"
+#include "platform/system_lock.h"
+#include "port_instruction.h"
 #include "tracer.h"
 
 namespace {
-
-constexpr unsigned long kUserCode64 = 0x33;  // the code segment of 64-bit user code
-constexpr const char* kLockFolder = "/run/BrixSDK_CE/";
-constexpr const char* kSuffix = ".lock";
-// The names of the library's locks, in the order of the controller's hardware numbers.
-constexpr std::array<const char*, 5> kLockNames = {
-    "BrixSDK_CE.sram", "BrixSDK_CE.eeprom", "BrixSDK_CE.superio", "BrixSDK_CE.interrupt-registers",
-    "BrixSDK_CE.board-watchdog"};
 
 // The process a thread belongs to (its thread group); the thread itself if that cannot be read.
 pid_t processOf(pid_t thread) {
@@ -41,9 +35,10 @@ std::string pathOf(pid_t thread, long fd) {
 }  // namespace
 
 std::optional<int> lockbridge_HardwareOf(const std::string& path) {
-  for (size_t hardware = 0; hardware < kLockNames.size(); ++hardware) {
-    if (path == std::string(kLockFolder) + kLockNames[hardware] + kSuffix) {
-      return static_cast<int>(hardware);
+  for (int hardware = 0; hardware < kSharedHardwareCount; ++hardware) {
+    if (path == std::string(kSystemLockFolder) + "/" + kSharedHardwareLockNames[hardware] +
+                    kSystemLockSuffix) {
+      return hardware;
     }
   }
   return std::nullopt;

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <optional>
 
+// The code segment of 64-bit user code: a stopped thread whose CS is this runs in 64-bit mode,
+// any other in 32-bit mode.
+constexpr unsigned long kUserCode64 = 0x33;
+
 struct PortInstruction {
   bool isIn = false;  // in (a read into AL/AX/EAX) or out (a write from it)
   bool portInDx = false;

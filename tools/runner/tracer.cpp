@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr unsigned long kUserCode64 = 0x33;  // the code segment of 64-bit user code
 constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
