@@ -137,7 +137,7 @@ if [ "$(id -u)" -eq 0 ]; then
     hex=$(printf '%02X' $(seq $((attached % 200)) $((attached % 200 + 31))) | tr -d ' ')
     attached=$((attached + 1))
     if "$brix" --attach "$name" mem write eeprom 2000 -x "$hex" >/dev/null 2>&1 &&
-      [ "$("$brix" --attach "$name" mem read eeprom 2000 32 -o - | od -An -tx1 -v | tr -d ' \n' |
+      [ "$("$brix" --attach "$name" mem read eeprom 2000 32 -o - 2>/dev/null | od -An -tx1 -v | tr -d ' \n' |
         tr a-f A-F)" = "$hex" ]; then
       whole=$((whole + 1))
     fi
