@@ -23,6 +23,8 @@ cmake --build --preset controller
 ctest --preset controller
 echo "=== the controller build's program under brix sim run"
 scripts/test-sim-run.sh
+echo "=== the hardware tests on the controller library under brix sim run"
+scripts/test-controller-library.sh
 readelf -d build/controller/src/libBrixSDK_CE.so | grep NEEDED
 
 echo "=== controller DLL (Windows)"

@@ -50,11 +50,11 @@ bool portRightsHere() {
   return portrights_Held();
 }
 
-// One per SharedHardware, in its order; every build of the library uses these names.
+// One per SharedHardware, in its order.
 SystemLock gSystemLocks[kSharedHardwareCount] = {
-    SystemLock("BrixSDK_CE.sram"),           SystemLock("BrixSDK_CE.eeprom"),
-    SystemLock("BrixSDK_CE.superio"),        SystemLock("BrixSDK_CE.interrupt-registers"),
-    SystemLock("BrixSDK_CE.board-watchdog"),
+    SystemLock(kSharedHardwareLockNames[0]), SystemLock(kSharedHardwareLockNames[1]),
+    SystemLock(kSharedHardwareLockNames[2]), SystemLock(kSharedHardwareLockNames[3]),
+    SystemLock(kSharedHardwareLockNames[4]),
 };
 
 void lockSystemWide(SharedHardware hardware) {

@@ -16,6 +16,11 @@ enum class SharedHardware : uint8_t {
   kBoardWatchdogRegister,  // 0xD80A, also lent to the serial-number reader
 };
 constexpr int kSharedHardwareCount = 5;
+// The name of each one's system-wide lock, in their order: every build of the library uses these,
+// and brix sim run knows the locks by them.
+constexpr const char* kSharedHardwareLockNames[kSharedHardwareCount] = {
+    "BrixSDK_CE.sram", "BrixSDK_CE.eeprom", "BrixSDK_CE.superio", "BrixSDK_CE.interrupt-registers",
+    "BrixSDK_CE.board-watchdog"};
 
 struct PortBackend {
   const char* name;  // the BRIX_PORTS value that selects it

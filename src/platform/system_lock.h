@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// POSIX: the folder of the lock files, NAME.lock each (brix sim run knows the locks by their
+// paths).
+constexpr const char* kSystemLockFolder = "/run/BrixSDK_CE";
+constexpr const char* kSystemLockSuffix = ".lock";
+
 class SystemLock {
  public:
   // name: letters, digits, '.', '-' and '_', kept (not copied) for the lock's life; the lock is

@@ -106,4 +106,30 @@ grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served contro
 run --attach "$name" sim run -- "$probe" serial
 expect "the served controller's serial line" "serial !01DIO"
 
+# The EEPROM's lock is the served controller's: transfers of a program under the runner and of
+# an attached process at once never interleave. Only root's programs can take the library's lock
+# files; as another user the program goes on without them.
+if [ "$(id -u)" -eq 0 ]; then
+  "$brix" --attach "$name" sim run -- "$probe" eeprom-rounds 6 >"$work/rounds" 2>&1 &
+  prober=$!
+  attached=0
+  whole=0
+  while kill -0 "$prober" 2>/dev/null; do
+    hex=$(printf '%02X' $(seq $((attached % 200)) $((attached % 200 + 31))) | tr -d ' ')
+    attached=$((attached + 1))
+    if "$brix" --attach "$name" mem write eeprom 2000 -x "$hex" >/dev/null 2>&1 &&
+      [ "$("$brix" --attach "$name" mem read eeprom 2000 32 -o - 2>/dev/null | od -An -tx1 -v | tr -d ' \n' |
+        tr a-f A-F)" = "$hex" ]; then
+      whole=$((whole + 1))
+    fi
+  done
+  wait "$prober"
+  grep -qx "eeprom-rounds 6/6" "$work/rounds" ||
+    fail "EEPROM under the runner beside an attached process: $(cat "$work/rounds")"
+  [ "$attached" -gt 0 ] && [ "$whole" -eq "$attached" ] ||
+    fail "EEPROM of the attached process beside the runner: $whole of $attached whole"
+else
+  echo "not checked as user $(id -u): the EEPROM lock shared with attached processes (root's)"
+fi
+
 summary "brix sim run"

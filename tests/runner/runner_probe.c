@@ -10,6 +10,8 @@
  *   children        ident from a child process, which exits with status 7
  *   serial          asks remote module 1 on COM8 its name
  *   rights          what the program's own request for port rights gets (Linux)
+ *   eeprom-rounds N  writes and reads back 32 bytes of the EEPROM at 1000, N times, and counts
+ *                   the rounds that came back whole
  *   wild            an access to a port no device answers
  *   crash           a write through a null pointer
  * On Windows an exception that nothing handles prints "exception CODE" and exits with status 3. */
@@ -198,6 +200,22 @@ static int serial(void) {
   return 0;
 }
 
+static int eepromRounds(int rounds) {
+  int whole = 0;
+  for (int round = 0; round < rounds; ++round) {
+    uint8_t block[32];
+    uint8_t back[sizeof block];
+    for (size_t i = 0; i < sizeof block; ++i) block[i] = (uint8_t)(round * 37 + i);
+    memset(back, 0, sizeof back);
+    if (kor_WriteMemory(1000, block, sizeof block, 1) == 1 &&
+        kor_ReadMemory(1000, back, sizeof back, 1) == 1 && memcmp(back, block, sizeof block) == 0) {
+      ++whole;
+    }
+  }
+  printf("eeprom-rounds %d/%d\n", whole, rounds);
+  return 0;
+}
+
 #ifdef _WIN32
 static LONG WINAPI reportException(EXCEPTION_POINTERS* info) {
   printf("exception %08lX\n", (unsigned long)info->ExceptionRecord->ExceptionCode);
@@ -230,6 +248,7 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   if (strcmp(command, "rights") == 0) return rights();
 #endif
+  if (strcmp(command, "eeprom-rounds") == 0 && argc > 2) return eepromRounds(atoi(argv[2]));
   if (strcmp(command, "wild") == 0) {
     printf("wild %d\n", (int)_kor_inp(0x9000));
     return 0;

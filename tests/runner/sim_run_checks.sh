@@ -27,10 +27,9 @@ expect() {
 ident="ident$("$brix" scan | awk 'NR > 1 { printf " %s", $2 == "yes" ? substr($3, 3) : "FF" }')"
 
 # serve NAME: a served controller of that name, running once this returns.
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/serve-controller.sh"
 serve() {
-  "$brix" sim serve --name "$1" >"$work/serve" 2>&1 &
-  server=$!
-  for _ in $(seq 100); do grep -q "^serving" "$work/serve" && break; sleep 0.1; done
+  serve_controller "$brix" "$1" "$work/serve" || fail "the served controller $1 did not start"
 }
 
 # summary WHAT: the end of the script, its status that of the checks.

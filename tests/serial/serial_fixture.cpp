@@ -11,6 +11,7 @@ constexpr uint32_t kArrivalWaitMs = 2000;
 void SerialLineTest::SetUp() {
   SimTest::SetUp();
   ASSERT_EQ(brixsim_SerialCreate(kCom), 1);
+  NameLines();
 }
 
 void SerialLineTest::TearDown() {
@@ -22,6 +23,7 @@ void SerialLineTest::TearDown() {
 
 void SerialLineTest::AddLine(int number) {
   ASSERT_EQ(brixsim_SerialCreate(number), 1);
+  NameLines();
 }
 
 KOR_HANDLE SerialLineTest::Open(const char* config) {

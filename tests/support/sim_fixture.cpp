@@ -1,9 +1,12 @@
 #include "support/sim_fixture.h"
 
+#include <cstdlib>
+
 #include "BrixSDK_CE.h"
 
 void SimTest::SetUp() {
   ASSERT_EQ(brixsim_Reset(nullptr), 1) << brixsim_LastError();
+  NameLines();
   kor_ClearLastError();
 }
 
@@ -13,6 +16,20 @@ void SimTest::TearDown() {
 
 void SimTest::Describe(const std::string& toml) {
   ASSERT_EQ(brixsim_ResetFromText(toml.c_str()), 1) << brixsim_LastError();
+  NameLines();
+}
+
+void SimTest::NameLines() {
+  constexpr int kMaxCom = 255;
+  for (int number = 1; number <= kMaxCom; ++number) {
+    const std::string variable = "BRIX_COM" + std::to_string(number);
+    char path[256];
+    if (brixsim_SerialPath(number, path, sizeof path) == 1) {
+      setenv(variable.c_str(), path, 1);
+    } else {
+      unsetenv(variable.c_str());
+    }
+  }
 }
 
 void SimTest::StartLog() {

@@ -15,6 +15,11 @@ class SimTest : public ::testing::Test {
   void TearDown() override;
   // Rebuilds the controller from description text; fails the test on an error.
   void Describe(const std::string& toml);
+  // Names each line of the controller in the environment (BRIX_COM<n>), as brix sim run names
+  // the lines a program starts with: the controller library, which the virtual controller gives
+  // no COM names, opens them there (a development library's own names come first). SetUp and
+  // Describe call it; a test that makes lines of its own calls it after.
+  static void NameLines();
   // Starts recording port accesses; Accesses() returns what was recorded since.
   void StartLog();
   std::vector<BrixSimAccess> Accesses();

@@ -151,7 +151,8 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
       // A Windows program under Wine finds its COM ports in the prefix, for the run only.
       const WineComLinks wineLinks(words.program, environment, lines);
       status = tracer_Run(words.program, environment,
-                          TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped});
+                          TracedPortBus{brixsim_In, brixsim_Out, portMapped, controllerStopped,
+                                        brixsim_LockHardware, brixsim_UnlockHardware});
     } catch (const std::runtime_error& error) {
       throw CommandFailure(std::string("brix sim run: ") + error.what());
     }

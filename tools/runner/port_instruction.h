@@ -6,6 +6,12 @@
 #include <cstdint>
 #include <optional>
 
+// The code segments of flat user code: 64-bit, and 32-bit (i686 programs, Wine's 32-bit code).
+// Any other segment (16-bit code under Wine) has a base and an operand size of its own: its
+// program counter is no address to read the instruction from, so its faults are not served.
+constexpr unsigned long kUserCode64 = 0x33;
+constexpr unsigned long kUserCode32 = 0x23;
+
 struct PortInstruction {
   bool isIn = false;  // in (a read into AL/AX/EAX) or out (a write from it)
   bool portInDx = false;

@@ -13,12 +13,14 @@
 
 namespace {
 
-// The numbers of iopl and ioperm for the two kinds of program the runner serves; a 64-bit build
-// cannot take both from the system headers at once.
+// The numbers of iopl, ioperm and flock for the two kinds of program the runner serves; a 64-bit
+// build cannot take both from the system headers at once.
 constexpr uint32_t kIopl64 = 172;
 constexpr uint32_t kIoperm64 = 173;
 constexpr uint32_t kIopl32 = 110;
 constexpr uint32_t kIoperm32 = 101;
+constexpr uint32_t kFlock64 = 73;
+constexpr uint32_t kFlock32 = 143;
 constexpr uint32_t kX32Bit = 0x40000000;  // x32 programs use the 64-bit numbers with this bit
 
 bool dropRawIoCapability() {
@@ -55,19 +57,24 @@ bool rightsRefused() {
   return true;
 }
 
-bool answerRightsRequests() {
+// The filter answers iopl and ioperm, and stops the program at flock for the runner
+// (lock_bridge.h).
+bool installFilter() {
   static sock_filter filter[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 4),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
       BPF_STMT(BPF_ALU | BPF_AND | BPF_K, ~kX32Bit),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl64, 6, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm64, 5, 4),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl64, 9, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm64, 8, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFlock64, 6, 5),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_I386, 0, 4),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl32, 2, 0),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm32, 1, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIopl32, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kIoperm32, 3, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kFlock32, 1, 0),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRACE),
       // Error number 0: the call returns 0, as a granted request does, and grants nothing.
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | 0),
   };
@@ -80,6 +87,6 @@ bool answerRightsRequests() {
 const char* portrights_Withhold() {
   if (!dropRawIoCapability()) return "cannot take CAP_SYS_RAWIO from the program";
   if (!rightsRefused()) return "the program would still get port rights (iopl or ioperm succeeds)";
-  if (!answerRightsRequests()) return "cannot install the filter of the port-rights requests";
+  if (!installFilter()) return "cannot install the filter of the port-rights requests";
   return nullptr;
 }

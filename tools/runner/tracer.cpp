@@ -4,25 +4,24 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ptrace.h>
+#include <sys/uio.h>
 #include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
+#include "cpu_pin.h"
+#include "lock_bridge.h"
 #include "port_instruction.h"
 #include "port_rights.h"
 #include "program_path.h"
 
 namespace {
 
-// The code segments of flat user code: 64-bit, and 32-bit (i686 programs, Wine's 32-bit code).
-// Any other segment (16-bit code under Wine) has a base and an operand size of its own: its
-// program counter is no address to read the instruction from, so its faults are not served.
-constexpr unsigned long kUserCode64 = 0x33;
-constexpr unsigned long kUserCode32 = 0x23;
 constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
@@ -97,7 +96,8 @@ pid_t startTraced(std::vector<std::string> arguments, std::vector<std::string> e
     throw std::runtime_error("cannot start the program");
   }
   const long options = PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE |
-                       PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL;
+                       PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD |
+                       PTRACE_O_EXITKILL;
   const bool traced = ptrace(PTRACE_SEIZE, child, nullptr, options) == 0;
   const int error = errno;
   if (traced) (void)!write(ready[1], "", 1);
@@ -109,16 +109,17 @@ pid_t startTraced(std::vector<std::string> arguments, std::vector<std::string> e
   return child;
 }
 
-// Up to 16 bytes of the program at address (fewer at the end of its mapped memory).
+// Up to 16 bytes of the program at address (fewer at the end of its mapped memory), in one call:
+// the part on the next page is a second piece, so that an unmapped next page costs only it.
 size_t readCode(pid_t pid, uint64_t address, uint8_t* code) {
-  size_t got = 0;
-  for (; got < 16; got += sizeof(long)) {
-    errno = 0;
-    const long word = ptrace(PTRACE_PEEKTEXT, pid, address + got, nullptr);
-    if (errno != 0) break;
-    std::memcpy(code + got, &word, sizeof(word));
-  }
-  return got;
+  constexpr uint64_t kPage = 4096;
+  constexpr size_t kWanted = 16;
+  const size_t first = std::min<uint64_t>(kWanted, kPage - address % kPage);
+  iovec local{code, kWanted};
+  iovec remote[2] = {{reinterpret_cast<void*>(address), first},
+                     {reinterpret_cast<void*>(address + first), kWanted - first}};
+  const ssize_t got = process_vm_readv(pid, &local, 1, remote, first < kWanted ? 2 : 1, 0);
+  return got > 0 ? static_cast<size_t>(got) : 0;
 }
 
 void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address,
@@ -175,8 +176,15 @@ bool isStopSignal(int number) {
   return number == SIGSTOP || number == SIGTSTP || number == SIGTTIN || number == SIGTTOU;
 }
 
+// Lets a stopped tracee go on, with a signal to deliver or 0; to its system call's return while
+// it asks for a lock.
+void restart(pid_t pid, int deliver, const LockBridge& locks) {
+  ptrace(locks.Asking(pid) ? PTRACE_SYSCALL : PTRACE_CONT, pid, nullptr,
+         reinterpret_cast<void*>(static_cast<long>(deliver)));
+}
+
 // Lets a stopped tracee go on, with the signal it stopped for when that is to be delivered.
-void resume(pid_t pid, int status, const TracedPortBus& bus) {
+void resume(pid_t pid, int status, const TracedPortBus& bus, LockBridge& locks) {
   const int number = WSTOPSIG(status);
   const int event = status >> 16;
   if (event == PTRACE_EVENT_STOP) {
@@ -185,17 +193,26 @@ void resume(pid_t pid, int status, const TracedPortBus& bus) {
     if (isStopSignal(number)) {
       ptrace(PTRACE_LISTEN, pid, nullptr, nullptr);
     } else {
-      ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+      restart(pid, 0, locks);
     }
     return;
   }
   int deliver = number;
-  if (event != 0) {
-    deliver = 0;  // fork, clone, exec: nothing to deliver
+  if (event == PTRACE_EVENT_SECCOMP) {
+    deliver = 0;
+    locks.OnCall(pid);
+  } else if (event == PTRACE_EVENT_EXEC) {
+    deliver = 0;
+    locks.Ended(pid);  // the program executed closes the lock files
+  } else if (event != 0) {
+    deliver = 0;  // fork, clone: nothing to deliver
+  } else if (number == (SIGTRAP | 0x80)) {
+    deliver = 0;  // the return of a lock's system call
+    locks.OnReturn(pid);
   } else if (number == SIGSEGV && serve(pid, bus)) {
     deliver = 0;
   }
-  ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(deliver)));
+  restart(pid, deliver, locks);
 }
 
 }  // namespace
@@ -203,8 +220,10 @@ void resume(pid_t pid, int status, const TracedPortBus& bus) {
 int tracer_Run(const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const TracedPortBus& bus) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
+  cpupin_ToCurrent();
   gProgram = startTraced(arguments, environment);
   handOnEndSignals();
+  LockBridge locks(bus);
   int programStatus = 0;
   for (;;) {
     int status = 0;
@@ -214,12 +233,13 @@ int tracer_Run(const std::vector<std::string>& arguments,
       break;  // ECHILD: the whole tree has ended; or the end was asked for
     }
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      locks.Ended(pid);
       if (pid == gProgram) {
         programStatus = status;
         gProgram = -1;
       }
     } else if (WIFSTOPPED(status)) {
-      resume(pid, status, bus);
+      resume(pid, status, bus, locks);
     }
   }
   return programStatus;

@@ -17,16 +17,15 @@
 
 namespace {
 
-constexpr const char* kLockFolder = "/run/BrixSDK_CE";
 constexpr mode_t kFolderMode = 0755;
 constexpr mode_t kFileMode = 0600;
 
 std::string lockFileName(const char* name) {
-  return std::string(name) + ".lock";
+  return std::string(name) + kSystemLockSuffix;
 }
 
 std::string lockPath(const char* name) {
-  return std::string(kLockFolder) + "/" + lockFileName(name);
+  return std::string(kSystemLockFolder) + "/" + lockFileName(name);
 }
 
 // True when info is root's and no one else may change it: group and others have no write right.
@@ -36,8 +35,8 @@ bool rootsAlone(const struct stat& info) {
 
 // Opens the lock folder, which root makes when it is missing; never through a link.
 int openLockFolder(bool asRoot, std::string* why) {
-  if (asRoot && mkdir(kLockFolder, kFolderMode) == 0) chmod(kLockFolder, kFolderMode);
-  const int folder = open(kLockFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (asRoot && mkdir(kSystemLockFolder, kFolderMode) == 0) chmod(kSystemLockFolder, kFolderMode);
+  const int folder = open(kSystemLockFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (folder < 0) {
     *why = errno == ENOENT ? "the folder is missing, and only root makes it" : std::strerror(errno);
     return -1;
