@@ -102,7 +102,9 @@ double served(const char* wine, const char* loops, const char* loop) {
   const std::vector<std::string> program{wine, loops, loop};
   {
     const WineComLinks links(program, environment, lines);
-    tracer_Run(program, environment, TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped});
+    tracer_Run(program, environment,
+               TracedPortBus{brixsim_In, brixsim_Out, mapped, neverStopped, brixsim_LockHardware,
+                             brixsim_UnlockHardware});
   }
   dup2(saved, STDOUT_FILENO);
   close(saved);
