@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   doxygen
   libcpp-httplib-dev
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   "$@"
 )
 

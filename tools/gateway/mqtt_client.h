@@ -1,0 +1,75 @@
+// One MQTT session with a broker through libmosquitto, kept up by a thread of its own: it
+// connects, reconnects after a loss with exponential back-off (with jitter, so that a fleet
+// does not return all at once), leaves a last will with the broker and sends everything with
+// QoS 1. Commands that arrived while the session was down are not kept for it (clean session),
+// so an output is never switched long after its command was given.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "mqtt_credentials.h"
+#include "mqtt_settings.h"
+
+struct mosquitto;
+struct mosquitto_message;
+
+struct MqttMessage {
+  std::string topic;
+  std::string payload;
+  bool retain = false;
+};
+
+class MqttClient {
+ public:
+  struct Handlers {
+    std::function<void()> connected;  // after each CONNACK that accepted the session
+    std::function<void(const std::string& topic, const std::string& payload)> message;
+  };
+  // Prepares the session (nothing is sent yet); credentials may be null. nullptr with *error for
+  // settings libmosquitto refuses (a TLS file it cannot use, for one).
+  static std::unique_ptr<MqttClient> create(const MqttSettings& settings,
+                                            const MqttCredentials* credentials,
+                                            const MqttMessage& will, Handlers handlers,
+                                            std::string* error);
+  ~MqttClient();
+  MqttClient(const MqttClient&) = delete;
+  MqttClient& operator=(const MqttClient&) = delete;
+
+  // Starts the session's thread.
+  void start();
+  // Sends last (waiting a moment for the broker to take it), disconnects and ends the thread.
+  void stop(const MqttMessage& last);
+  bool connected() const { return connected_; }
+  // Queues a QoS 1 message; false when the session is down (the message is dropped).
+  bool publish(const MqttMessage& message);
+  // Subscribes to filter with QoS 1; false when the session is down.
+  bool subscribe(const std::string& filter);
+
+ private:
+  MqttClient(const MqttSettings& settings, Handlers handlers);
+  void run();
+  // Says why the attempt failed and sleeps the back-off; false when stop() came first.
+  bool backOff(const std::string& reason);
+  static void onConnect(mosquitto* session, void* self, int result);
+  static void onDisconnect(mosquitto* session, void* self, int result);
+  static void onPublish(mosquitto* session, void* self, int mid);
+  static void onMessage(mosquitto* session, void* self, const mosquitto_message* message);
+
+  MqttSettings settings_;
+  Handlers handlers_;
+  mosquitto* session_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> connected_{false};
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int delaySeconds_ = 0;
+  int lastMid_ = -1;  // the message stop() waits for
+  bool lastAcknowledged_ = false;
+};
