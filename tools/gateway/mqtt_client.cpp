@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kLoopTimeoutMs = 1000;
 constexpr int kQos = 1;
-// How long stop() waits for the broker to take the last message before it hangs up anyway
+// How long Stop() waits for the broker to take the last message before it hangs up anyway
 // (the broker then sends the last will, which says the same).
 constexpr auto kLastMessagePatience = std::chrono::seconds(2);
 
@@ -52,7 +52,7 @@ bool configureTls(mosquitto* session, const MqttTlsSettings& tls, std::string* e
 MqttClient::MqttClient(const MqttSettings& settings, Handlers handlers)
     : settings_(settings), handlers_(std::move(handlers)) {}
 
-std::unique_ptr<MqttClient> MqttClient::create(const MqttSettings& settings,
+std::unique_ptr<MqttClient> MqttClient::Create(const MqttSettings& settings,
                                                const MqttCredentials* credentials,
                                                const MqttMessage& will, Handlers handlers,
                                                std::string* error) {
@@ -79,21 +79,21 @@ std::unique_ptr<MqttClient> MqttClient::create(const MqttSettings& settings,
     return nullptr;
   }
   if (settings.tls.enabled && !configureTls(session, settings.tls, error)) return nullptr;
-  mosquitto_connect_callback_set(session, onConnect);
-  mosquitto_disconnect_callback_set(session, onDisconnect);
-  mosquitto_publish_callback_set(session, onPublish);
-  mosquitto_message_callback_set(session, onMessage);
+  mosquitto_connect_callback_set(session, OnConnect);
+  mosquitto_disconnect_callback_set(session, OnDisconnect);
+  mosquitto_publish_callback_set(session, OnPublish);
+  mosquitto_message_callback_set(session, OnMessage);
   return client;
 }
 
 MqttClient::~MqttClient() {
-  if (thread_.joinable()) stop({});
+  if (thread_.joinable()) Stop({});
   mosquitto_destroy(session_);
 }
 
-void MqttClient::start() { thread_ = std::thread([this] { run(); }); }
+void MqttClient::Start() { thread_ = std::thread([this] { Run(); }); }
 
-void MqttClient::stop(const MqttMessage& last) {
+void MqttClient::Stop(const MqttMessage& last) {
   if (!last.topic.empty() && connected_) {
     std::unique_lock<std::mutex> lock(mutex_);
     lastAcknowledged_ = false;
@@ -113,18 +113,18 @@ void MqttClient::stop(const MqttMessage& last) {
   if (thread_.joinable()) thread_.join();
 }
 
-bool MqttClient::publish(const MqttMessage& message) {
+bool MqttClient::Publish(const MqttMessage& message) {
   if (!connected_) return false;
   return mosquitto_publish(session_, nullptr, message.topic.c_str(),
                            static_cast<int>(message.payload.size()), message.payload.data(), kQos,
                            message.retain) == MOSQ_ERR_SUCCESS;
 }
 
-bool MqttClient::subscribe(const std::string& filter) {
+bool MqttClient::Subscribe(const std::string& filter) {
   return mosquitto_subscribe(session_, nullptr, filter.c_str(), kQos) == MOSQ_ERR_SUCCESS;
 }
 
-void MqttClient::run() {
+void MqttClient::Run() {
   bool first = true;
   while (!stopping_) {
     int result = first ? mosquitto_connect_async(session_, settings_.host.c_str(),
@@ -136,11 +136,11 @@ void MqttClient::run() {
     }
     connected_ = false;
     if (stopping_) break;
-    if (!backOff(mosquitto_strerror(result))) break;
+    if (!BackOff(mosquitto_strerror(result))) break;
   }
 }
 
-bool MqttClient::backOff(const std::string& reason) {
+bool MqttClient::BackOff(const std::string& reason) {
   // The delay doubles from the least to the most configured; the sleep is drawn from its upper
   // half, so that gateways that lost one broker together come back spread out.
   static thread_local std::minstd_rand random{std::random_device{}()};
@@ -154,7 +154,7 @@ bool MqttClient::backOff(const std::string& reason) {
   return !changed_.wait_for(lock, std::chrono::milliseconds(sleepMs), [this] { return stopping_.load(); });
 }
 
-void MqttClient::onConnect(mosquitto*, void* self, int result) {
+void MqttClient::OnConnect(mosquitto*, void* self, int result) {
   auto* client = static_cast<MqttClient*>(self);
   if (result != 0) {
     say("broker " + where(client->settings_) + " refused the session: " +
@@ -167,14 +167,14 @@ void MqttClient::onConnect(mosquitto*, void* self, int result) {
   if (client->handlers_.connected) client->handlers_.connected();
 }
 
-void MqttClient::onDisconnect(mosquitto*, void* self, int) {
+void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
   auto* client = static_cast<MqttClient*>(self);
   if (client->connected_.exchange(false) && !client->stopping_) {
     say("connection to " + where(client->settings_) + " lost");
   }
 }
 
-void MqttClient::onPublish(mosquitto*, void* self, int mid) {
+void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
   auto* client = static_cast<MqttClient*>(self);
   {
     std::lock_guard<std::mutex> lock(client->mutex_);
@@ -184,12 +184,12 @@ void MqttClient::onPublish(mosquitto*, void* self, int mid) {
   client->changed_.notify_all();
 }
 
-void MqttClient::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* client = static_cast<MqttClient*>(self);
   if (!client->handlers_.message || message->topic == nullptr) return;
   const std::string payload =
       message->payloadlen > 0 ? std::string(static_cast<const char*>(message->payload),
                                             static_cast<size_t>(message->payloadlen))
                               : std::string();
-  client->handlers_.message(message->topic, payload);
+  client->handlers_.message(message->topic, payload, message->retain);
 }

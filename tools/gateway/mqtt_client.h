@@ -29,11 +29,13 @@ class MqttClient {
  public:
   struct Handlers {
     std::function<void()> connected;  // after each CONNACK that accepted the session
-    std::function<void(const std::string& topic, const std::string& payload)> message;
+    // retained: the broker sent it from its store, not as it was published
+    std::function<void(const std::string& topic, const std::string& payload, bool retained)>
+        message;
   };
   // Prepares the session (nothing is sent yet); credentials may be null. nullptr with *error for
   // settings libmosquitto refuses (a TLS file it cannot use, for one).
-  static std::unique_ptr<MqttClient> create(const MqttSettings& settings,
+  static std::unique_ptr<MqttClient> Create(const MqttSettings& settings,
                                             const MqttCredentials* credentials,
                                             const MqttMessage& will, Handlers handlers,
                                             std::string* error);
@@ -42,24 +44,24 @@ class MqttClient {
   MqttClient& operator=(const MqttClient&) = delete;
 
   // Starts the session's thread.
-  void start();
+  void Start();
   // Sends last (waiting a moment for the broker to take it), disconnects and ends the thread.
-  void stop(const MqttMessage& last);
+  void Stop(const MqttMessage& last);
   bool connected() const { return connected_; }
   // Queues a QoS 1 message; false when the session is down (the message is dropped).
-  bool publish(const MqttMessage& message);
+  bool Publish(const MqttMessage& message);
   // Subscribes to filter with QoS 1; false when the session is down.
-  bool subscribe(const std::string& filter);
+  bool Subscribe(const std::string& filter);
 
  private:
   MqttClient(const MqttSettings& settings, Handlers handlers);
-  void run();
-  // Says why the attempt failed and sleeps the back-off; false when stop() came first.
-  bool backOff(const std::string& reason);
-  static void onConnect(mosquitto* session, void* self, int result);
-  static void onDisconnect(mosquitto* session, void* self, int result);
-  static void onPublish(mosquitto* session, void* self, int mid);
-  static void onMessage(mosquitto* session, void* self, const mosquitto_message* message);
+  void Run();
+  // Says why the attempt failed and sleeps the back-off; false when Stop() came first.
+  bool BackOff(const std::string& reason);
+  static void OnConnect(mosquitto* session, void* self, int result);
+  static void OnDisconnect(mosquitto* session, void* self, int result);
+  static void OnPublish(mosquitto* session, void* self, int mid);
+  static void OnMessage(mosquitto* session, void* self, const mosquitto_message* message);
 
   MqttSettings settings_;
   Handlers handlers_;
@@ -70,6 +72,6 @@ class MqttClient {
   std::mutex mutex_;
   std::condition_variable changed_;
   int delaySeconds_ = 0;
-  int lastMid_ = -1;  // the message stop() waits for
+  int lastMid_ = -1;  // the message Stop() waits for
   bool lastAcknowledged_ = false;
 };

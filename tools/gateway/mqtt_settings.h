@@ -23,3 +23,10 @@ struct MqttSettings {
   std::string credentialsFile;  // "": no login
   MqttTlsSettings tls;
 };
+
+struct GatewayConfig;
+
+// Reads the [mqtt] table of config (enabled false without one) and its [mqtt.tls] table; paths
+// that are not absolute start from the configuration file's folder. Throws ConfigError naming
+// file, line and key. The prefix and client id stay "" when not given (see mqtt_Start).
+MqttSettings mqtt_ReadSettings(const GatewayConfig& config);

@@ -33,7 +33,7 @@ bool mqtt_PrefixIsValid(const std::string& prefix, std::string* error) {
   return true;
 }
 
-std::vector<std::string> MqttTopics::commandFilters(int mostLevels) const {
+std::vector<std::string> MqttTopics::CommandFilters(int mostLevels) const {
   std::vector<std::string> filters;
   std::string levels;
   for (int depth = 1; depth <= mostLevels; ++depth) {
@@ -43,7 +43,7 @@ std::vector<std::string> MqttTopics::commandFilters(int mostLevels) const {
   return filters;
 }
 
-std::optional<std::string> MqttTopics::commandedPoint(const std::string& topic) const {
+std::optional<std::string> MqttTopics::CommandedPoint(const std::string& topic) const {
   const std::string head = prefix_ + "/";
   if (topic.size() <= head.size() + 4 || topic.compare(0, head.size(), head) != 0 ||
       !endsWith(topic, kCommandLevel)) {

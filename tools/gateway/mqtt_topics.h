@@ -17,14 +17,14 @@ class MqttTopics {
  public:
   explicit MqttTopics(std::string prefix) : prefix_(std::move(prefix)) {}
   const std::string& prefix() const { return prefix_; }
-  std::string status() const { return prefix_ + "/status"; }
-  std::string point(const std::string& id) const { return prefix_ + "/" + id; }
-  std::string reply(const std::string& id) const { return point(id) + "/set/reply"; }
+  std::string Status() const { return prefix_ + "/status"; }
+  std::string Point(const std::string& id) const { return prefix_ + "/" + id; }
+  std::string Reply(const std::string& id) const { return Point(id) + "/set/reply"; }
   // The subscriptions that bring every command for point ids of 1..mostLevels levels: one
   // filter per depth, so that the gateway never receives its own state messages.
-  std::vector<std::string> commandFilters(int mostLevels) const;
+  std::vector<std::string> CommandFilters(int mostLevels) const;
   // The point id a topic commands (PREFIX/ID/set), or nothing for any other topic.
-  std::optional<std::string> commandedPoint(const std::string& topic) const;
+  std::optional<std::string> CommandedPoint(const std::string& topic) const;
 
  private:
   std::string prefix_;
