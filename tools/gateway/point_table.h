@@ -1,0 +1,95 @@
+// The current value of every point. One poller thread reads the hardware at the configured
+// interval and publishes a new snapshot when something changed; readers take the current
+// snapshot (a shared, immutable copy: consistent, and never blocked by a poll in progress) and
+// can wait for the next one by sequence number or get a callback, without polling.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "point_map.h"
+
+struct PointValue {
+  double value = 0;    // a bit as 0 or 1, a count, a raw reading or an engineering value
+  bool valid = false;  // false until read, and while its module does not answer
+  bool operator==(const PointValue& other) const {
+    return valid == other.valid && (!valid || value == other.value);
+  }
+};
+
+struct Snapshot {
+  uint64_t sequence = 0;           // 0 before the first poll; grows by one per change
+  std::vector<PointValue> values;  // one per point of the map, in map order
+};
+
+class PointTable {
+ public:
+  explicit PointTable(size_t points);
+
+  // The current snapshot; never null. Any thread.
+  std::shared_ptr<const Snapshot> Current() const;
+  uint64_t Sequence() const { return sequence_.load(std::memory_order_acquire); }
+  // Waits until the sequence is above after, the time-out passes or Stop() was called; returns
+  // the current snapshot.
+  std::shared_ptr<const Snapshot> WaitAfter(uint64_t after,
+                                            std::chrono::milliseconds timeout) const;
+
+  // Called on the poller thread after each published change with the new snapshot and the
+  // indexes of the points that changed. Keep it short: the next poll waits for it. Returns an id
+  // for Unsubscribe.
+  using Listener = std::function<void(const Snapshot&, const std::vector<size_t>& changed)>;
+  int Subscribe(Listener listener);
+  void Unsubscribe(int id);
+
+  // The poller's side: publishes values (one per point) as the next snapshot when any differs.
+  void Publish(std::vector<PointValue> values);
+  // Wakes every waiter for good.
+  void Stop();
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::shared_ptr<const Snapshot> current_;
+  std::atomic<uint64_t> sequence_{0};
+  bool stopped_ = false;
+  std::mutex listenersMutex_;
+  std::vector<std::pair<int, Listener>> listeners_;
+  int nextListener_ = 1;
+};
+
+class ModuleIo;
+
+// The thread that reads every module at the poll interval into the table. A write asks for a
+// poll at once (PollSoon) so its effect shows without waiting a whole interval.
+class Poller {
+ public:
+  Poller(const PointMap& map, ModuleIo& io, PointTable& table, std::chrono::milliseconds interval);
+  ~Poller();  // stops the thread
+  Poller(const Poller&) = delete;
+  Poller& operator=(const Poller&) = delete;
+
+  void Start();
+  void Stop();
+  void PollSoon();
+  // Reads every module once on the calling thread and publishes the result.
+  void PollOnce();
+
+ private:
+  void Run();
+  const PointMap& map_;
+  ModuleIo& io_;
+  PointTable& table_;
+  std::chrono::milliseconds interval_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool soon_ = false;
+  std::thread thread_;
+};
