@@ -72,7 +72,7 @@ bool accepts(int port) {
 std::vector<std::string> clientArguments(const char* program, const Broker& broker,
                                          std::vector<std::string> extra) {
   std::vector<std::string> argv{program, "-h", "127.0.0.1", "-p", std::to_string(broker.port()),
-                                "-q", "1"};
+                                "-q",    "1"};
   argv.insert(argv.end(), extra.begin(), extra.end());
   return argv;
 }
@@ -143,9 +143,13 @@ void Child::signal(int number) const {
   if (pid_ > 0 && !reaped_) kill(pid_, number);
 }
 
-std::string Child::out() const { return readText(files_.file("out")); }
+std::string Child::out() const {
+  return readText(files_.file("out"));
+}
 
-std::string Child::err() const { return readText(files_.file("err")); }
+std::string Child::err() const {
+  return readText(files_.file("err"));
+}
 
 bool Child::finished() {
   if (!reaped_ && pid_ > 0 && waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
@@ -168,7 +172,9 @@ Broker::Broker(std::string extra) : extra_(std::move(extra)) {
   }
 }
 
-Broker::~Broker() { stop(); }
+Broker::~Broker() {
+  stop();
+}
 
 void Broker::stop() {
   if (!process_) return;
@@ -177,7 +183,9 @@ void Broker::stop() {
   process_.reset();
 }
 
-void Broker::start() { startOn(port_); }
+void Broker::start() {
+  startOn(port_);
+}
 
 bool Broker::startOn(int port) {
   const std::string config = folder_.write(
@@ -257,8 +265,7 @@ std::string ServedController::brix(std::vector<std::string> args) const {
   return run.wait() == 0 ? run.out() : "";
 }
 
-std::unique_ptr<Child> startGateway(const ServedController& controller,
-                                    const std::string& config) {
-  return std::make_unique<Child>(
-      std::vector<std::string>{BRIX_GATEWAY_PATH, "--config", config}, controller.attachment());
+std::unique_ptr<Child> startGateway(const ServedController& controller, const std::string& config) {
+  return std::make_unique<Child>(std::vector<std::string>{BRIX_GATEWAY_PATH, "--config", config},
+                                 controller.attachment());
 }

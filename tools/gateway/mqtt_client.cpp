@@ -32,7 +32,9 @@ std::string where(const MqttSettings& settings) {
   return settings.host + ":" + std::to_string(portOf(settings));
 }
 
-void say(const std::string& text) { std::fprintf(stderr, "brix-gateway: MQTT %s\n", text.c_str()); }
+void say(const std::string& text) {
+  std::fprintf(stderr, "brix-gateway: MQTT %s\n", text.c_str());
+}
 
 bool configureTls(mosquitto* session, const MqttTlsSettings& tls, std::string* error) {
   if (!tls.keyFile.empty() && !privateFile_Check(tls.keyFile, error)) return false;
@@ -67,8 +69,9 @@ std::unique_ptr<MqttClient> MqttClient::Create(const MqttSettings& settings,
   mosquitto_threaded_set(session, true);
   // 3.1.1 is spoken by every broker of both generations.
   mosquitto_int_option(session, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-  int result = mosquitto_will_set(session, will.topic.c_str(), static_cast<int>(will.payload.size()),
-                                  will.payload.data(), kQos, will.retain);
+  int result =
+      mosquitto_will_set(session, will.topic.c_str(), static_cast<int>(will.payload.size()),
+                         will.payload.data(), kQos, will.retain);
   if (result == MOSQ_ERR_SUCCESS && credentials != nullptr) {
     result = mosquitto_username_pw_set(
         session, credentials->username.c_str(),
@@ -91,7 +94,9 @@ MqttClient::~MqttClient() {
   mosquitto_destroy(session_);
 }
 
-void MqttClient::Start() { thread_ = std::thread([this] { Run(); }); }
+void MqttClient::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
 
 void MqttClient::Stop(const MqttMessage& last) {
   if (!last.topic.empty() && connected_) {
@@ -144,21 +149,22 @@ bool MqttClient::BackOff(const std::string& reason) {
   // The delay doubles from the least to the most configured; the sleep is drawn from its upper
   // half, so that gateways that lost one broker together come back spread out.
   static thread_local std::minstd_rand random{std::random_device{}()};
-  delaySeconds_ = std::clamp(delaySeconds_ * 2, settings_.reconnectMinSeconds,
-                             settings_.reconnectMaxSeconds);
+  delaySeconds_ =
+      std::clamp(delaySeconds_ * 2, settings_.reconnectMinSeconds, settings_.reconnectMaxSeconds);
   const int ms = delaySeconds_ * 1000;
   const int sleepMs = std::uniform_int_distribution<int>(ms / 2, ms)(random);
   say("broker " + where(settings_) + ": " + reason + "; next attempt in " +
       std::to_string((sleepMs + 500) / 1000) + " s");
   std::unique_lock<std::mutex> lock(mutex_);
-  return !changed_.wait_for(lock, std::chrono::milliseconds(sleepMs), [this] { return stopping_.load(); });
+  return !changed_.wait_for(lock, std::chrono::milliseconds(sleepMs),
+                            [this] { return stopping_.load(); });
 }
 
 void MqttClient::OnConnect(mosquitto*, void* self, int result) {
   auto* client = static_cast<MqttClient*>(self);
   if (result != 0) {
-    say("broker " + where(client->settings_) + " refused the session: " +
-        mosquitto_connack_string(result));
+    say("broker " + where(client->settings_) +
+        " refused the session: " + mosquitto_connack_string(result));
     return;
   }
   say("connected to " + where(client->settings_));
@@ -187,9 +193,9 @@ void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
 void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* message) {
   auto* client = static_cast<MqttClient*>(self);
   if (!client->handlers_.message || message->topic == nullptr) return;
-  const std::string payload =
-      message->payloadlen > 0 ? std::string(static_cast<const char*>(message->payload),
-                                            static_cast<size_t>(message->payloadlen))
-                              : std::string();
+  const std::string payload = message->payloadlen > 0
+                                  ? std::string(static_cast<const char*>(message->payload),
+                                                static_cast<size_t>(message->payloadlen))
+                                  : std::string();
   client->handlers_.message(message->topic, payload, message->retain);
 }

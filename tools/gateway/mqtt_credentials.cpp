@@ -7,7 +7,7 @@
 namespace {
 
 std::string at(const std::string& path, const toml::source_region& where) {
-  return path + ": line " + std::to_string(where.begin.line) + ": ";
+  return path + ":" + std::to_string(where.begin.line) + ": ";
 }
 
 }  // namespace
@@ -15,24 +15,26 @@ std::string at(const std::string& path, const toml::source_region& where) {
 bool mqtt_ReadCredentials(const std::string& path, MqttCredentials* out, std::string* error) {
   std::string text;
   if (!privateFile_Read(path, &text, error)) return false;
-  toml::parse_result parsed = toml::parse(text, path);
-  if (!parsed) {
+  toml::table table;
+  try {
+    table = toml::parse(text, path);
+  } catch (const toml::parse_error& failure) {
     // The reader's description names what it expected, not the text it found there.
-    *error = at(path, parsed.error().source()) + std::string(parsed.error().description());
+    *error = at(path, failure.source()) + std::string(failure.description());
     return false;
   }
   MqttCredentials credentials;
-  for (const auto& [key, value] : parsed.table()) {
+  for (const auto& [key, value] : table) {
     std::string* field = key.str() == "username"   ? &credentials.username
                          : key.str() == "password" ? &credentials.password
                                                    : nullptr;
     if (field == nullptr) {
-      *error = at(path, value.source()) + "unknown key '" + std::string(key.str()) +
-               "' (the file holds username and password)";
+      *error = at(path, value.source()) + "unknown key " + std::string(key.str()) +
+               " (the file holds username and password)";
       return false;
     }
     if (!value.is_string()) {
-      *error = at(path, value.source()) + "'" + std::string(key.str()) + "' must be a string";
+      *error = at(path, value.source()) + std::string(key.str()) + " must be a string";
       return false;
     }
     *field = value.as_string()->get();

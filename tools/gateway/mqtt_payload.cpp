@@ -9,12 +9,12 @@ constexpr size_t kMostCommandBytes = 1024;
 
 // Text that is not UTF-8 (a topic level from a broker that lets it through) is written with
 // replacement characters rather than refused.
-std::string text(const nlohmann::json& json) {
-  return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+std::string text(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 // Bits as booleans, counts as integers, engineering values as numbers.
-nlohmann::json valueJson(const PointMap& map, const Point* point, double value) {
+nlohmann::ordered_json valueJson(const PointMap& map, const Point* point, double value) {
   if (point == nullptr) return value;
   switch (point->type) {
     case PointType::kDigitalInput:
@@ -48,7 +48,7 @@ const char* errorCode(WriteStatus status) {
 }
 
 // A JSON boolean or finite number as the write's value.
-bool commandValue(const nlohmann::json& json, double* value) {
+bool commandValue(const nlohmann::ordered_json& json, double* value) {
   if (json.is_boolean()) {
     *value = json.get<bool>() ? 1 : 0;
     return true;
@@ -62,14 +62,14 @@ bool commandValue(const nlohmann::json& json, double* value) {
 
 std::string mqtt_StatePayload(const PointMap& map, size_t point, const PointValue& value,
                               int64_t epochMs) {
-  nlohmann::json json;
+  nlohmann::ordered_json json;
   json["value"] = value.valid ? valueJson(map, &map.points[point], value.value) : nullptr;
   json["ts"] = epochMs;
   return text(json);
 }
 
 std::string mqtt_StatusPayload(bool online, size_t points) {
-  nlohmann::json json{{"online", online}};
+  nlohmann::ordered_json json{{"online", online}};
   if (online) json["points"] = points;
   return text(json);
 }
@@ -79,7 +79,7 @@ bool mqtt_ParseCommand(const std::string& payload, MqttCommand* out, std::string
     *error = "the command is longer than 1024 bytes";
     return false;
   }
-  const nlohmann::json json = nlohmann::json::parse(payload, nullptr, false);
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(payload, nullptr, false);
   MqttCommand command;
   bool valid = false;
   if (json.is_object()) {
@@ -87,7 +87,8 @@ bool mqtt_ParseCommand(const std::string& payload, MqttCommand* out, std::string
     valid = value != json.end() && commandValue(*value, &command.value);
     const auto id = json.find("id");
     if (id != json.end()) command.id = id->dump();
-    for (const auto& item : json.items()) valid = valid && (item.key() == "value" || item.key() == "id");
+    for (const auto& item : json.items())
+      valid = valid && (item.key() == "value" || item.key() == "id");
   } else {
     valid = !json.is_discarded() && commandValue(json, &command.value);
   }
@@ -102,13 +103,13 @@ bool mqtt_ParseCommand(const std::string& payload, MqttCommand* out, std::string
 std::string mqtt_ReplyPayload(const PointMap& map, const std::string& id,
                               const MqttCommand& command, const WriteOutcome& outcome) {
   const bool ok = outcome.status == WriteStatus::kDone;
-  nlohmann::json json{{"ok", ok}, {"point", id}};
+  nlohmann::ordered_json json{{"ok", ok}, {"point", id}};
   json["value"] = valueJson(map, map.Find(id), command.value);
   if (!ok) {
     json["error"] = errorCode(outcome.status);
     json["message"] = outcome.error;
   }
-  if (!command.id.empty()) json["id"] = nlohmann::json::parse(command.id, nullptr, false);
+  if (!command.id.empty()) json["id"] = nlohmann::ordered_json::parse(command.id, nullptr, false);
   return text(json);
 }
 

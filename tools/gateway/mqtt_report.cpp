@@ -24,4 +24,6 @@ bool ExceptionReport::IsNews(size_t point, const PointValue& value) const {
   return !banded_[point] || std::fabs(value.value - sent->value) >= deadband_;
 }
 
-void ExceptionReport::Sent(size_t point, const PointValue& value) { sent_[point] = value; }
+void ExceptionReport::Sent(size_t point, const PointValue& value) {
+  sent_[point] = value;
+}

@@ -48,8 +48,8 @@ MqttSettings mqtt_ReadSettings(const GatewayConfig& config) {
   settings.deadband = section.Number("deadband", settings.deadband, 0, 1e9);
   settings.reconnectMinSeconds =
       section.Int("reconnect_min", settings.reconnectMinSeconds, 1, 3600);
-  settings.reconnectMaxSeconds =
-      section.Int("reconnect_max", settings.reconnectMaxSeconds, settings.reconnectMinSeconds, 3600);
+  settings.reconnectMaxSeconds = section.Int("reconnect_max", settings.reconnectMaxSeconds,
+                                             settings.reconnectMinSeconds, 3600);
   settings.credentialsFile = fromConfig(config, section.String("credentials", ""));
   if (const toml::table* tls = section.Table("tls")) settings.tls = readTls(config, *tls);
   section.Done();

@@ -11,13 +11,13 @@ struct MqttTlsSettings {
 };
 
 struct MqttSettings {
-  bool enabled = false;      // an [mqtt] table turns MQTT on
+  bool enabled = false;  // an [mqtt] table turns MQTT on
   std::string host = "127.0.0.1";
-  int port = 0;              // 0: 1883, or 8883 with TLS
-  std::string prefix;        // "": brix/SERIAL, the controller's serial number
-  std::string clientId;      // "": brix-gateway-SERIAL (unique per broker, as MQTT requires)
+  int port = 0;          // 0: 1883, or 8883 with TLS
+  std::string prefix;    // "": brix/SERIAL, the controller's serial number
+  std::string clientId;  // "": brix-gateway-SERIAL (unique per broker, as MQTT requires)
   int keepaliveSeconds = 30;
-  double deadband = 0.01;    // an analog value is sent again once it moved this far
+  double deadband = 0.01;  // an analog value is sent again once it moved this far
   int reconnectMinSeconds = 1;
   int reconnectMaxSeconds = 60;
   std::string credentialsFile;  // "": no login
