@@ -158,7 +158,6 @@ class MqttBridge : public ProtocolHalf {
   }
 
   void SendNews(const Snapshot& snapshot) {
-    if (snapshot.values.size() != map_.points.size()) return;  // before the first poll
     const int64_t now = epochMs();
     for (size_t index = 0; index < map_.points.size(); ++index) {
       const PointValue& value = snapshot.values[index];

@@ -21,7 +21,10 @@ bool ExceptionReport::IsNews(size_t point, const PointValue& value) const {
   if (!sent || sent->valid != value.valid) return true;
   if (!value.valid) return false;
   if (value.value == sent->value) return false;
-  return !banded_[point] || std::fabs(value.value - sent->value) >= deadband_;
+  // A value exactly one deadband away counts, though its difference came out a little short in
+  // binary (5.1 - 5.0 < 0.1).
+  constexpr double kRounding = 1 - 1e-9;
+  return !banded_[point] || std::fabs(value.value - sent->value) >= deadband_ * kRounding;
 }
 
 void ExceptionReport::Sent(size_t point, const PointValue& value) {
