@@ -188,8 +188,10 @@ void Broker::start() {
 }
 
 bool Broker::startOn(int port) {
+  // Started by root, mosquitto would become user mosquitto, who cannot read the test's files.
+  const std::string user = geteuid() == 0 ? "user root\n" : "";
   const std::string config = folder_.write(
-      "mosquitto.conf", "per_listener_settings true\nlistener " + std::to_string(port) +
+      "mosquitto.conf", user + "per_listener_settings true\nlistener " + std::to_string(port) +
                             " 127.0.0.1\n" + extra_ + "\npersistence false\nlog_dest stderr\n");
   process_ = std::make_unique<Child>(std::vector<std::string>{"mosquitto", "-c", config});
   // A port taken in the meantime ends the broker; the caller tries another.

@@ -3,6 +3,7 @@
 // built-in one) that brix changes and reads from outside, as the plant would.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +36,7 @@ class MqttGateway : public ::testing::Test {
   }
 
   void StartGateway(const std::string& mqtt = "") {
+    ASSERT_NE(broker_->port(), 0) << "the broker did not start";
     gateway_ = startGateway(controller_, work_.write("gateway.toml", Config(mqtt)));
   }
 
@@ -158,6 +160,76 @@ TEST_F(MqttGateway, AfterTheBrokerRestartsTheGatewayComesBackWithItsState) {
   EXPECT_NE(gateway_->err().find("next attempt in"), std::string::npos) << gateway_->err();
   const nlohmann::json reply = Command(*watch, "slot4/do/0", R"({"value":1,"id":9})", 9);
   EXPECT_EQ(reply["ok"], true) << reply;
+}
+
+// Runs a shell command line in folder; true when it succeeded.
+bool shell(const Folder& folder, const std::string& line) {
+  return Child({"sh", "-c", "cd '" + folder.path() + "' && " + line}).wait() == 0;
+}
+
+// A broker that lets in only user "plant" with its password: the gateway logs in from a file
+// that only its owner can read, and refuses to start from one that others can read.
+TEST_F(MqttGateway, TheGatewayLogsInFromAFileOnlyItsOwnerCanRead) {
+  Folder secrets;
+  ASSERT_TRUE(shell(secrets, "mosquitto_passwd -b -c passwords plant 'pw of plant'"));
+  broker_ =
+      std::make_unique<Broker>("allow_anonymous false\npassword_file " + secrets.file("passwords"));
+  const std::string login =
+      secrets.write("login", "username = \"plant\"\npassword = \"pw of plant\"\n", 0644);
+  StartGateway("credentials = \"" + login + "\"\n");
+  EXPECT_EQ(gateway_->wait(), 1);
+  EXPECT_NE(gateway_->err().find(login + ": permissions 0644 are too open"), std::string::npos)
+      << gateway_->err();
+  EXPECT_EQ(gateway_->err().find("pw of plant"), std::string::npos) << gateway_->err();
+
+  chmod(login.c_str(), 0600);
+  StartGateway("credentials = \"" + login + "\"\n");
+  Subscriber watch(*broker_, topic("status"), {"-u", "plant", "-P", "pw of plant"});
+  EXPECT_NE(watch.waitForMessage(topic("status"), holds("online", true)), "") << gateway_->err();
+}
+
+// TLS with a certificate authority made by the test: the gateway checks the broker's certificate
+// against the configured authority and reaches it; against another authority it never connects.
+TEST_F(MqttGateway, OverTlsTheGatewayTrustsOnlyItsAuthority) {
+  Folder pki;
+  const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  ASSERT_TRUE(
+      shell(pki, "openssl req -x509 " + key +
+                     " -keyout ca.key -out ca.crt -days 2 -subj /CN=test-ca 2>/dev/null && "
+                     "openssl req -x509 " +
+                     key +
+                     " -keyout other.key -out other.crt -days 2 -subj /CN=other 2>/dev/null && "
+                     "openssl req " +
+                     key +
+                     " -keyout broker.key -out broker.csr -subj /CN=127.0.0.1 2>/dev/null && "
+                     "printf 'subjectAltName=IP:127.0.0.1\\n' > ext && "
+                     "openssl x509 -req -in broker.csr -CA ca.crt -CAkey ca.key "
+                     "-CAcreateserial -out broker.crt -days 2 -extfile ext 2>/dev/null && "
+                     "chmod 644 broker.key"));
+  broker_ = std::make_unique<Broker>("allow_anonymous true\ncafile " + pki.file("ca.crt") +
+                                     "\ncertfile " + pki.file("broker.crt") + "\nkeyfile " +
+                                     pki.file("broker.key"));
+  StartGateway("[mqtt.tls]\nca_file = \"" + pki.file("ca.crt") + "\"\n");
+  Subscriber watch(*broker_, topic("#"), {"--cafile", pki.file("ca.crt")});
+  EXPECT_NE(watch.waitForMessage(topic("status"), holds("online", true)), "") << gateway_->err();
+  EXPECT_NE(watch.waitForMessage(topic("slot0/di/1"), holds("value", true)), "");
+  gateway_->signal(SIGTERM);
+  EXPECT_EQ(gateway_->wait(), 0);
+  EXPECT_NE(watch.waitForMessage(topic("status"), holds("online", false)), "");
+
+  StartGateway("[mqtt.tls]\nca_file = \"" + pki.file("other.crt") + "\"\n");
+  EXPECT_TRUE(waitFor([&] { return gateway_->err().find("next attempt in") != std::string::npos; }))
+      << gateway_->err();
+  Subscriber status(*broker_, topic("status"), {"--cafile", pki.file("ca.crt")});
+  EXPECT_NE(status.waitForMessage(topic("status"), holds("online", false)), "");
+  EXPECT_EQ(status.waitForMessage(topic("status"), holds("online", true), 300), "");
+
+  // A private key of the gateway's own that others can read is refused before any connection.
+  StartGateway("[mqtt.tls]\nca_file = \"" + pki.file("ca.crt") + "\"\ncert_file = \"" +
+               pki.file("other.crt") + "\"\nkey_file = \"" + pki.file("broker.key") + "\"\n");
+  EXPECT_EQ(gateway_->wait(), 1);
+  EXPECT_NE(gateway_->err().find("broker.key: permissions 0644 are too open"), std::string::npos)
+      << gateway_->err();
 }
 
 }  // namespace
