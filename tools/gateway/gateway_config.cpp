@@ -101,7 +101,7 @@ GatewayConfig configOf(toml::table document, const std::string& name) {
     ModbusConfig& m = config.modbus;
     m.enabled = section.Bool("enabled", m.enabled);
     m.listen = section.String("listen", m.listen);
-    m.port = section.Int("port", m.port, 1, 65535);
+    m.port = section.Int("port", m.port, 0, 65535);  // 0: any free port, printed at start
     m.maxClients = section.Int("max_clients", m.maxClients, 1, 1024);
     m.requestTimeoutMs = section.Int("request_timeout_ms", m.requestTimeoutMs, 10, 60000);
     m.idleTimeoutS = section.Int("idle_timeout_s", m.idleTimeoutS, 1, 86400);

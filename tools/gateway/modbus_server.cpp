@@ -22,7 +22,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kListenBacklog = 64;
+// Room for a burst of connections while the thread answers others; each is accepted soon.
+constexpr int kListenBacklog = SOMAXCONN;
 constexpr size_t kReceiveRoom = 4 * kMaxAduLength;
 constexpr int kMaxEvents = 64;
 

@@ -1,0 +1,311 @@
+"""brix-gateway end to end with Modbus clients nobody here wrote (mbpoll, pymodbus), attached to
+a served virtual controller that brix sim serve runs: inputs set on the controller reach the
+reads, writes of owned outputs reach the modules, other writes are refused and change nothing,
+and hostile clients do not stop service to a good one.
+
+Run: modbus_clients_test.py BRIX BRIX_GATEWAY
+"""
+import json
+import os
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from pymodbus.client import ModbusTcpClient
+
+BRIX = GATEWAY = None
+PATIENCE_S = 10
+NAME = f"gw{os.getpid()}"
+
+CONFIG = """
+poll_interval_ms = 20
+owned = ["slot4/do/*", "com8/remote1/do/0", "com8/remote1/do/1", "com8/remote3/ao/*"]
+[sx_line]
+com = 9
+[[sx_line.modules]]
+slot = 3
+kind = "digital"
+inputs = 16
+outputs = 16
+[[lines]]
+com = 8
+[[lines.modules]]
+address = 1
+kind = "digital"
+inputs = 8
+outputs = 8
+[[lines.modules]]
+address = 2
+kind = "analog_input"
+inputs = 8
+[[lines.modules]]
+address = 3
+kind = "analog_output"
+outputs = 4
+[[lines.modules]]
+address = 4
+kind = "counter"
+inputs = 4
+[modbus]
+port = 0
+max_clients = 8
+request_timeout_ms = 500
+"""
+
+BACKPLANE = 1
+COM8 = 108
+
+
+def eventually(probe, expected):
+    """Polls probe() until it returns expected or the patience ends; returns the last value."""
+    until = time.monotonic() + PATIENCE_S
+    while True:
+        value = probe()
+        if value == expected or time.monotonic() > until:
+            return value
+        time.sleep(0.05)
+
+
+class Rig:
+    """A served virtual controller and a gateway attached to it, each in its own process."""
+
+    def __init__(self):
+        self.work = tempfile.TemporaryDirectory()
+        serving = dict(os.environ, XDG_RUNTIME_DIR=self.work.name)
+        self.env = dict(serving, BRIX_SIM_ATTACH=NAME)
+        self.server = subprocess.Popen([BRIX, "sim", "serve", "--name", NAME], env=serving,
+                                       stdout=subprocess.PIPE, text=True)
+        self.await_line(self.server, f"serving {NAME}")
+        config = os.path.join(self.work.name, "gateway.toml")
+        with open(config, "w") as file:
+            file.write(CONFIG)
+        self.gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
+                                        stdout=subprocess.PIPE, text=True)
+        line = self.await_line(self.gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
+        self.port = int(line.split()[-1])
+        self.await_line(self.gateway, "brix-gateway: serving")
+
+    @staticmethod
+    def await_line(process, start):
+        for line in process.stdout:
+            if line.startswith(start):
+                return line.strip()
+        raise RuntimeError(f"the process ended before it printed '{start}'")
+
+    def brix(self, *args):
+        done = subprocess.run([BRIX, "--json", *args], env=self.env, capture_output=True,
+                              text=True, check=True)
+        return json.loads(done.stdout) if done.stdout.strip() else None
+
+    def stop(self):
+        for process in (self.gateway, self.server):
+            process.terminate()
+            process.wait(timeout=PATIENCE_S)
+            process.stdout.close()
+        self.work.cleanup()
+
+
+def mbpoll(port, unit, *args, write=()):
+    """mbpoll once against the gateway (writing the values in write); returns its exit status
+    and output."""
+    done = subprocess.run(["mbpoll", "-m", "tcp", "-p", str(port), "-a", str(unit), "-1",
+                           "-o", "2", *args, "127.0.0.1", *write], capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def mbpoll_values(port, unit, *args):
+    status, output = mbpoll(port, unit, *args)
+    if status != 0:
+        return output
+    return [float(line.split()[-1]) for line in output.splitlines() if line.startswith("[")]
+
+
+def frame(unit, pdu, transaction=1, protocol=0, length=None):
+    length = len(pdu) + 1 if length is None else length
+    return struct.pack(">HHHB", transaction, protocol, length, unit) + pdu
+
+
+def exchange(port, data):
+    """Sends raw bytes; returns the reply, or None when the gateway closed the connection."""
+    with socket.create_connection(("127.0.0.1", port), timeout=PATIENCE_S) as sock:
+        sock.sendall(data)
+        reply = sock.recv(300)
+        return reply if reply else None
+
+
+def closed_by_peer(sock):
+    """Reads what is left until the peer closes (True) or the patience ends (False)."""
+    sock.setblocking(True)
+    sock.settimeout(PATIENCE_S)
+    try:
+        while sock.recv(1 << 16):
+            pass
+    except ConnectionResetError:
+        pass
+    except socket.timeout:
+        return False
+    return True
+
+
+def flood(sock, request):
+    """Sends requests until the socket takes no more; True once the peer has reset it."""
+    try:
+        while True:
+            sock.send(request * 16)
+    except BlockingIOError:
+        return False
+    except (ConnectionResetError, BrokenPipeError):
+        return True
+
+
+class GatewayModbus(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.rig = Rig()
+        cls.client = ModbusTcpClient("127.0.0.1", port=cls.rig.port, timeout=PATIENCE_S)
+        cls.client.connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        cls.rig.stop()
+
+    def test_inputs_set_on_the_controller_reach_the_reads(self):
+        self.rig.brix("sim", "set", "di", "0", "0xA5")
+        self.assertEqual(
+            eventually(lambda: mbpoll_values(self.rig.port, BACKPLANE, "-t", "1", "-r", "1",
+                                             "-c", "8"), [1, 0, 1, 0, 0, 1, 0, 1]),
+            [1, 0, 1, 0, 0, 1, 0, 1])
+        self.rig.brix("sim", "set", "di", "3", "0x8001")  # an SX module: slot 3, block 300
+        bits = lambda: self.client.read_discrete_inputs(300, 16, slave=BACKPLANE).bits[:16]
+        self.assertEqual(eventually(bits, [1] + [0] * 14 + [1]), [1] + [0] * 14 + [1])
+        self.rig.brix("sim", "set", "ai", "4098", "1", "2.5", "--port", "COM8")
+        # Remote module 2's floats start at 232; channel 1 is 234..235, high word first.
+        reading = lambda: struct.unpack(">f", struct.pack(
+            ">HH", *self.client.read_input_registers(234, 2, slave=COM8).registers))[0]
+        self.assertEqual(eventually(reading, 2.5), 2.5)
+        self.assertEqual(
+            eventually(lambda: mbpoll_values(self.rig.port, COM8, "-t", "3:float", "-B",
+                                             "-r", "235", "-c", "1"), [2.5]), [2.5])
+        counts = self.client.read_input_registers(400, 4, slave=COM8).registers
+        self.assertEqual([counts[0] << 16 | counts[1], counts[2] << 16 | counts[3]],
+                         [1000, 0xABCD])
+
+    def test_writes_to_owned_outputs_reach_the_modules(self):
+        # A parallel-bus latch the gateway owns, written by mbpoll (coil 401 is slot 4's do/0).
+        status, output = mbpoll(self.rig.port, BACKPLANE, "-t", "0", "-r", "401", write=["1"])
+        self.assertEqual(status, 0, output)
+        self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"], 1)
+        # A remote module's output, and an analog output as a float pair.
+        self.assertFalse(self.client.write_coil(101, True, slave=COM8).isError())
+        outputs = lambda: self.rig.brix("sim", "get", "do", "4097", "--port", "COM8")["outputs"]
+        self.assertEqual(outputs() & 0x2, 0x2)
+        words = struct.unpack(">HH", struct.pack(">f", 3.25))
+        self.assertFalse(self.client.write_registers(302, list(words), slave=COM8).isError())
+        module = self.rig.brix("sim", "get", "module", "4099", "--port", "COM8")
+        self.assertEqual(module["analog"][1], 3.25)
+        # The read-back of the module, not the written words, answers the next read.
+        back = lambda: self.client.read_holding_registers(302, 2, slave=COM8).registers
+        self.assertEqual(eventually(back, list(words)), list(words))
+
+    def test_writes_to_points_not_owned_are_refused_and_never_applied(self):
+        before = self.rig.brix("sim", "get", "do", "4097", "--port", "COM8")["outputs"]
+        reply = self.client.write_coil(105, True, slave=COM8)  # com8/remote1/do/5: not owned
+        self.assertTrue(reply.isError())
+        self.assertEqual(reply.exception_code, 2)
+        status, output = mbpoll(self.rig.port, BACKPLANE, "-t", "0", "-r", "1", write=["1"])  # slot0/do/0
+        self.assertNotEqual(status, 0)
+        self.assertIn("Illegal data address", output)
+        for refused in (self.client.write_coils(100, [True, True, True], slave=COM8),
+                        self.client.write_registers(0, [1, 2], slave=BACKPLANE)):
+            self.assertEqual(refused.exception_code, 2)
+        time.sleep(0.2)  # a poll or two: nothing may show up late either
+        self.assertEqual(self.rig.brix("sim", "get", "do", "4097", "--port", "COM8")["outputs"],
+                         before)
+        self.assertEqual(self.rig.brix("sim", "get", "do", "0")["outputs"], 0)
+        # A parallel-bus latch the gateway does not own cannot be read back: no such address.
+        self.assertEqual(self.client.read_coils(0, 1, slave=BACKPLANE).exception_code, 2)
+
+    def test_malformed_requests_get_the_exception_the_rules_give_or_a_close(self):
+        cases = [
+            ("unknown function", frame(BACKPLANE, b"\x2b\x0e\x01\x00"), 0x01),
+            ("unit without a bus", frame(7, b"\x01\x00\x00\x00\x01"), 0x0A),
+            ("count beyond the limit", frame(COM8, b"\x04\x00\x00\x00\x7e"), 0x03),
+            ("count zero", frame(BACKPLANE, b"\x02\x00\x00\x00\x00"), 0x03),
+            ("addresses beyond the map", frame(BACKPLANE, b"\x02\x00\x00\x00\x09"), 0x02),
+            ("addresses beyond 65535", frame(COM8, b"\x04\xff\xff\x00\x02"), 0x02),
+            ("PDU too short", frame(BACKPLANE, b"\x02\x00\x00"), 0x03),
+            ("PDU too long", frame(BACKPLANE, b"\x02\x00\x00\x00\x01\x00"), 0x03),
+            ("byte count that disagrees", frame(COM8, b"\x10\x01\x2e\x00\x02\x03\x00\x00\x00\x00"),
+             0x03),
+            ("half a float", frame(COM8, b"\x06\x01\x2e\x00\x00"), 0x02),
+            ("not a number", frame(COM8, b"\x10\x01\x2e\x00\x02\x04\x7f\xc0\x00\x00"), 0x03),
+            ("coil value other than on or off", frame(COM8, b"\x05\x00\x64\x12\x34"), 0x03),
+            ("protocol other than Modbus", frame(BACKPLANE, b"\x01\x00\x00\x00\x01", protocol=1),
+             None),
+            ("length below a function code", frame(BACKPLANE, b"", length=1), None),
+            ("length beyond the longest PDU", frame(BACKPLANE, b"\x01" * 254), None),
+        ]
+        for name, data, expected in cases:
+            with self.subTest(name):
+                reply = exchange(self.rig.port, data)
+                if expected is None:
+                    self.assertIsNone(reply)
+                else:
+                    self.assertIsNotNone(reply)
+                    self.assertEqual(reply[7] & 0x80, 0x80, reply.hex())
+                    self.assertEqual(reply[8], expected, reply.hex())
+
+    def test_a_silent_module_is_reported_not_guessed(self):
+        self.rig.brix("sim", "set", "fault", "4100", "silence", "--port", "COM8")
+        try:
+            code = lambda: self.client.read_input_registers(400, 2, slave=COM8).exception_code \
+                if self.client.read_input_registers(400, 2, slave=COM8).isError() else None
+            self.assertEqual(eventually(code, 0x0B), 0x0B)
+        finally:
+            self.rig.brix("sim", "set", "fault", "4100", "none", "--port", "COM8")
+        ok = lambda: self.client.read_input_registers(400, 2, slave=COM8).isError()
+        self.assertEqual(eventually(ok, False), False)
+
+    def test_hostile_clients_do_not_stop_service_to_a_good_one(self):
+        good = lambda: self.client.read_input_registers(400, 2, slave=COM8).registers
+        self.assertEqual(good(), [0, 1000])
+        # A client that stops mid-frame: closed when its request runs out of time.
+        request = frame(COM8, b"\x04\x00\x00\x00\x7d")
+        stalled = socket.create_connection(("127.0.0.1", self.rig.port))
+        stalled.sendall(request[:5])
+        # A client that floods requests and never reads the replies: dropped, not waited for.
+        flooder = socket.socket()
+        flooder.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        flooder.connect(("127.0.0.1", self.rig.port))
+        flooder.setblocking(False)
+        self.assertTrue(eventually(lambda: flood(flooder, request), True))
+        self.assertEqual(good(), [0, 1000])
+        self.assertTrue(closed_by_peer(stalled))
+        # Ten thousand connections that never send a byte, at most 200 open at a time.
+        idle = []
+        for _ in range(10000):
+            try:
+                idle.append(socket.create_connection(("127.0.0.1", self.rig.port), timeout=1))
+            except OSError:
+                pass
+            if len(idle) >= 200:
+                idle.pop(0).close()
+        self.assertEqual(good(), [0, 1000])
+        # A newcomer while every place is taken by connections that never sent a request.
+        newcomer = ModbusTcpClient("127.0.0.1", port=self.rig.port, timeout=PATIENCE_S)
+        self.assertEqual(newcomer.read_input_registers(400, 2, slave=COM8).registers, [0, 1000])
+        newcomer.close()
+        for sock in idle + [flooder, stalled]:
+            sock.close()
+        self.assertIsNone(self.rig.gateway.poll())
+        self.assertEqual(good(), [0, 1000])
+
+
+if __name__ == "__main__":
+    BRIX, GATEWAY = sys.argv[1], sys.argv[2]
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:])
