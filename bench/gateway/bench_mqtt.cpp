@@ -89,6 +89,20 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
+// CPU time (user and system) of process pid so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // After the command's closing parenthesis: field 3 (state) onwards; 14 and 15 are the times.
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int index = 3; fields >> field && index <= 15; ++index) {
+    if (index >= 14) ticks += std::stod(field);
+  }
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
 std::string gatewayPath() {
   return (std::filesystem::path(BRIX_TOOL_PATH).parent_path().parent_path() / "gateway" /
           "brix-gateway")
@@ -111,6 +125,7 @@ class Broker {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
   int port() const { return port_; }
+  double CpuSeconds() const { return cpuSeconds(process_->pid()); }
 
  private:
   int port_;
@@ -155,17 +170,7 @@ class Controller {
                                           std::vector<int>{}, true);
   }
   // CPU time of the gateway so far, in seconds.
-  double CpuSeconds() const {
-    std::ifstream stat("/proc/" + std::to_string(gateway_->pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::istringstream fields(text.substr(text.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int index = 3; fields >> field && index <= 15; ++index) {
-      if (index >= 14) ticks += std::stod(field);  // utime, stime
-    }
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
+  double CpuSeconds() const { return cpuSeconds(gateway_->pid()); }
 
  private:
   std::string prefix_;
@@ -234,6 +239,7 @@ void measureFleet(const Folder& folder, const Broker& broker, int count, int sam
   std::vector<double> cpuBefore;
   for (const auto& controller : fleet) cpuBefore.push_back(controller->CpuSeconds());
   const uint64_t countBefore = counter.count();
+  const double brokerBefore = broker.CpuSeconds();
   const int64_t start = monotonic_Ns();
   std::vector<std::unique_ptr<ChildProcess>> drivers;
   for (const auto& controller : fleet)
@@ -250,6 +256,7 @@ void measureFleet(const Folder& folder, const Broker& broker, int count, int sam
     cpu.push_back(100.0 * (fleet[index]->CpuSeconds() - cpuBefore[index]) / seconds);
   }
   std::sort(cpu.begin(), cpu.end());
+  const double brokerCpu = 100.0 * (broker.CpuSeconds() - brokerBefore) / seconds;
   std::printf("fleet of %d controllers, poll 100 ms, %.1f s, %.1f input changes/s each:\n", count,
               seconds, static_cast<double>(all.size()) / count / seconds);
   std::printf("  messages delivered to one subscriber of fleet/#     %9.0f /s\n",
@@ -258,6 +265,8 @@ void measureFleet(const Folder& folder, const Broker& broker, int count, int sam
   std::printf(
       "  CPU per gateway                                    median %5.2f %%  max %5.2f %%\n",
       bench_Percentile(cpu, 0.5), cpu.back());
+  std::printf("  CPU of the broker                                  %5.1f %% of one core\n",
+              brokerCpu);
 }
 
 }  // namespace
