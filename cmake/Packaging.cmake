@@ -69,5 +69,12 @@ else()
   brix_package(tool utils "The brix tool: the controller's modules, lines and memories from a shell"
     "libbrixsdk-ce1 ${exact}")
   set(CPACK_DEBIAN_TOOL_PACKAGE_CONFLICTS brix-sim)
+  if(gateway IN_LIST BRIX_COMPONENTS)
+    brix_package(gateway net "brix-gateway: the controller's I/O over Modbus TCP and MQTT"
+      "libbrixsdk-ce1 ${exact}")
+    # Its configuration is the administrator's: an upgrade keeps the edited file.
+    set(CPACK_DEBIAN_GATEWAY_PACKAGE_CONTROL_EXTRA
+      ${PROJECT_SOURCE_DIR}/tools/gateway/debian/conffiles)
+  endif()
 endif()
 include(CPack)

@@ -46,6 +46,8 @@ expected=(
     /usr/lib/pkgconfig/BrixSDK_CE.pc /usr/lib/cmake/BrixSDK_CE/BrixSDK_CEConfig.cmake"
   "brix|utils|libbrixsdk-ce1|/usr/bin/brix /usr/share/man/man1/brix.1.gz
     /usr/share/bash-completion/completions/brix /usr/share/doc/brix/brix.md"
+  "brix-gateway|net|libbrixsdk-ce1|/usr/bin/brix-gateway /etc/brix-gateway/gateway.toml
+    /lib/systemd/system/brix-gateway.service /usr/share/doc/brix-gateway/gateway.md"
   "libbrixsim1|libs||/usr/lib/libBrixSim.so.1"
   "libbrixsdk-ce-sim1|libs|libbrixsim1|/usr/lib/brixsdk-ce-sim/libBrixSDK_CE.so.1"
   "libbrixsim-dev|libdevel|libbrixsim1 libbrixsdk-ce-sim1 libbrixsdk-ce-dev|/usr/include/BrixSim.h
@@ -77,7 +79,9 @@ for entry in "${expected[@]}"; do
   done
   dpkg-deb -x "$deb" "$debs/$package"
 done
-for package in libbrixsdk-ce1 libbrixsdk-ce-dev brix; do
+dpkg-deb --ctrl-tarfile "$debs/debs/brix-gateway_"*.deb | tar -xO ./conffiles |
+  grep -qx /etc/brix-gateway/gateway.toml || fail "brix-gateway's configuration is no conffile"
+for package in libbrixsdk-ce1 libbrixsdk-ce-dev brix brix-gateway; do
   if grep -qi brixsim "$debs/$package.files"; then fail "$package holds the virtual controller"; fi
 done
 # The public libraries tell dpkg-shlibdeps which package holds them.

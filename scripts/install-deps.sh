@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-dev
   doxygen
   libcpp-httplib-dev
+  libmodbus-dev mbpoll python3-pymodbus
   libmosquitto-dev mosquitto mosquitto-clients openssl
   "$@"
 )

@@ -15,7 +15,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,26 +58,24 @@ int freePort() {
   return ntohs(address.sin_port);
 }
 
+// The configuration of the built-in virtual controller, with the bench's port and poll interval.
 std::string configText(int port, int pollMs) {
-  return "poll_interval_ms = " + std::to_string(pollMs) + R"(
-[[lines]]
-com = 8
-[[lines.modules]]
-address = 1
-kind = "digital"
-inputs = 8
-outputs = 8
-[[lines.modules]]
-address = 2
-kind = "analog_input"
-inputs = 8
-[[lines.modules]]
-address = 4
-kind = "counter"
-inputs = 4
-[modbus]
-port = )" +
-         std::to_string(port) + "\n";
+  std::ifstream file(BRIX_GATEWAY_CONFIG);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string config = text.str();
+  const auto replace = [&config](const std::string& from, const std::string& to) {
+    const size_t at = config.find(from);
+    if (at == std::string::npos) {
+      std::fprintf(stderr, "benchmark stopped: %s lacks \"%s\"\n", BRIX_GATEWAY_CONFIG,
+                   from.c_str());
+      std::exit(1);
+    }
+    config.replace(at, from.size(), to);
+  };
+  replace("poll_interval_ms = 100", "poll_interval_ms = " + std::to_string(pollMs));
+  replace("port = 1502", "port = " + std::to_string(port));
+  return config;
 }
 
 // The gateway's pieces, wired as brix-gateway wires them.

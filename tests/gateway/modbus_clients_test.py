@@ -21,40 +21,12 @@ BRIX = GATEWAY = None
 PATIENCE_S = 10
 NAME = f"gw{os.getpid()}"
 
-CONFIG = """
-poll_interval_ms = 20
-owned = ["slot4/do/*", "com8/remote1/do/0", "com8/remote1/do/1", "com8/remote3/ao/*"]
-[sx_line]
-com = 9
-[[sx_line.modules]]
-slot = 3
-kind = "digital"
-inputs = 16
-outputs = 16
-[[lines]]
-com = 8
-[[lines.modules]]
-address = 1
-kind = "digital"
-inputs = 8
-outputs = 8
-[[lines.modules]]
-address = 2
-kind = "analog_input"
-inputs = 8
-[[lines.modules]]
-address = 3
-kind = "analog_output"
-outputs = 4
-[[lines.modules]]
-address = 4
-kind = "counter"
-inputs = 4
-[modbus]
-port = 0
-max_clients = 8
-request_timeout_ms = 500
-"""
+# The configuration of the built-in virtual controller, polled faster, on any free port, with
+# few places and little patience for clients.
+with open(os.path.join(os.path.dirname(__file__), "../../tools/gateway/virtual-controller.toml")) \
+        as virtual:
+    CONFIG = virtual.read().replace("poll_interval_ms = 100", "poll_interval_ms = 20").replace(
+        "port = 1502", "port = 0\nmax_clients = 8\nrequest_timeout_ms = 500")
 
 BACKPLANE = 1
 COM8 = 108

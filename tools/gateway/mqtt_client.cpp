@@ -16,6 +16,7 @@ constexpr int kQos = 1;
 // How long Stop() waits for the broker to take the last message before it hangs up anyway
 // (the broker then sends the last will, which says the same).
 constexpr auto kLastMessagePatience = std::chrono::seconds(2);
+constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
 
 void initialiseOnce() {
   // libmosquitto is set up once per process and stays so until the process ends.
@@ -39,9 +40,10 @@ void say(const std::string& text) {
 bool configureTls(mosquitto* session, const MqttTlsSettings& tls, std::string* error) {
   if (!tls.keyFile.empty() && !privateFile_Check(tls.keyFile, error)) return false;
   auto orNull = [](const std::string& path) { return path.empty() ? nullptr : path.c_str(); };
-  if (tls.caFile.empty()) mosquitto_int_option(session, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-  const int result = mosquitto_tls_set(session, orNull(tls.caFile), nullptr, orNull(tls.certFile),
-                                       orNull(tls.keyFile), nullptr);
+  // Without an authority of its own the broker is checked against the system's.
+  const char* systemAuthorities = tls.caFile.empty() ? kSystemAuthorities : nullptr;
+  const int result = mosquitto_tls_set(session, orNull(tls.caFile), systemAuthorities,
+                                       orNull(tls.certFile), orNull(tls.keyFile), nullptr);
   if (result != MOSQ_ERR_SUCCESS) {
     *error = "TLS settings refused: " + std::string(mosquitto_strerror(result));
     return false;
