@@ -4,10 +4,7 @@
 // broker (messages per second, delivery latency, CPU per gateway). The input changes and the
 // measurement are made by this program again, started attached to each controller ("driver");
 // it uses libmosquitto directly, not the gateway's code. Prints figures; asserts no timing.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +23,7 @@
 
 #include "BrixSim.h"
 #include "child_process.h"
+#include "loopback_port.h"
 #include "monotonic.h"
 #include "mqtt_probe.h"
 #include "percentile.h"
@@ -77,18 +75,6 @@ struct Folder {
   std::string path;
 };
 
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
-}
-
 // CPU time (user and system) of process pid so far, in seconds.
 double cpuSeconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -112,7 +98,7 @@ std::string gatewayPath() {
 // One mosquitto for everything, on a free loopback port, logging nothing.
 class Broker {
  public:
-  explicit Broker(const Folder& folder) : port_(freePort()) {
+  explicit Broker(const Folder& folder) : port_(loopback_FreePort()) {
     // Started by root, mosquitto would become user mosquitto, who cannot read this folder.
     const std::string user = geteuid() == 0 ? "user root\n" : "";
     const std::string config =

@@ -1,73 +1,20 @@
 #include "mqtt_rig.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "support/loopback_port.h"
+
 namespace {
-
-bool named(const char* entry, const std::string& name) {
-  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
-}
-
-// This process's environment less every BRIX_ variable (a developer's BRIX_PORTS or
-// BRIX_SIM_ATTACH would steer the child elsewhere), then the call's own.
-std::vector<std::string> childEnvironment(const Environment& own) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    bool replaced = false;
-    for (const auto& variable : own) replaced = replaced || named(*entry, variable.first);
-    if (!replaced && std::strncmp(*entry, "BRIX_", 5) != 0) variables.emplace_back(*entry);
-  }
-  for (const auto& [name, value] : own) variables.push_back(name + "=" + value);
-  return variables;
-}
-
-std::vector<char*> pointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// A port of 127.0.0.1 that was free a moment ago.
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-    port = ntohs(address.sin_port);
-  }
-  close(fd);
-  return port;
-}
-
-bool accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return connected;
-}
 
 std::vector<std::string> clientArguments(const char* program, const Broker& broker,
                                          std::vector<std::string> extra) {
@@ -79,28 +26,11 @@ std::vector<std::string> clientArguments(const char* program, const Broker& brok
 
 }  // namespace
 
-Folder::Folder() {
-  path_ = std::filesystem::temp_directory_path().string() + "/brix_mqtt_XXXXXX";
-  if (mkdtemp(path_.data()) == nullptr) path_.clear();
-}
-
-Folder::~Folder() {
-  std::error_code ignored;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-}
-
-std::string Folder::write(const std::string& name, const std::string& text, mode_t mode) const {
-  const std::string path = file(name);
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+std::string writeWithMode(const TempDir& folder, const std::string& name, const std::string& text,
+                          mode_t mode) {
+  const std::string path = folder.write(name, text);
   chmod(path.c_str(), mode);
   return path;
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 bool waitFor(const std::function<bool()>& ready, int limitMs) {
@@ -144,11 +74,11 @@ void Child::signal(int number) const {
 }
 
 std::string Child::out() const {
-  return readText(files_.file("out"));
+  return readFile(files_.file("out"));
 }
 
 std::string Child::err() const {
-  return readText(files_.file("err"));
+  return readFile(files_.file("err"));
 }
 
 bool Child::finished() {
@@ -167,7 +97,7 @@ int Child::wait(int limitMs) {
 
 Broker::Broker(std::string extra) : extra_(std::move(extra)) {
   for (int attempt = 0; attempt < 10 && port_ == 0; ++attempt) {
-    const int port = freePort();
+    const int port = loopback_FreePort();
     if (startOn(port)) port_ = port;
   }
 }
@@ -195,7 +125,8 @@ bool Broker::startOn(int port) {
                             " 127.0.0.1\n" + extra_ + "\npersistence false\nlog_dest stderr\n");
   process_ = std::make_unique<Child>(std::vector<std::string>{"mosquitto", "-c", config});
   // A port taken in the meantime ends the broker; the caller tries another.
-  if (waitFor([&] { return accepts(port) || process_->finished(); }) && !process_->finished()) {
+  if (waitFor([&] { return loopback_Accepts(port) || process_->finished(); }) &&
+      !process_->finished()) {
     return true;
   }
   process_.reset();

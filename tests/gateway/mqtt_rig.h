@@ -12,23 +12,13 @@
 #include <utility>
 #include <vector>
 
-using Environment = std::vector<std::pair<std::string, std::string>>;
+#include "run_brix.h"
 
-// A fresh folder (mode 0700), removed with its contents at the end.
-class Folder {
- public:
-  Folder();
-  ~Folder();
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  // Writes text to name in the folder with mode and returns its path.
-  std::string write(const std::string& name, const std::string& text, mode_t mode = 0600) const;
+using Environment = BrixCall::Environment;
 
- private:
-  std::string path_;
-};
+// Writes text to name in folder with mode and returns its path.
+std::string writeWithMode(const TempDir& folder, const std::string& name, const std::string& text,
+                          mode_t mode);
 
 // A program run as a child process, its stdout and stderr kept in files.
 class Child {
@@ -46,7 +36,7 @@ class Child {
   int wait(int limitMs = 20000);
 
  private:
-  Folder files_;
+  TempDir files_;
   pid_t pid_ = -1;
   bool reaped_ = false;
   int status_ = 0;
@@ -55,15 +45,12 @@ class Child {
 // Waits, sleeping between looks, until ready() holds; false when it did not within limitMs.
 bool waitFor(const std::function<bool()>& ready, int limitMs = 20000);
 
-std::string readText(const std::string& path);
-
 // A mosquitto broker on 127.0.0.1. extra holds further lines for its listener (TLS, logins).
 class Broker {
  public:
   explicit Broker(std::string extra = "allow_anonymous true");
   ~Broker();
   int port() const { return port_; }
-  const Folder& folder() const { return folder_; }
   void stop();
   // Starts it again on the same port (with retained messages forgotten: no persistence).
   void start();
@@ -71,7 +58,7 @@ class Broker {
  private:
   bool startOn(int port);
   std::string extra_;
-  Folder folder_;
+  TempDir folder_;
   int port_ = 0;
   std::unique_ptr<Child> process_;
 };
@@ -108,7 +95,7 @@ class ServedController {
   std::string brix(std::vector<std::string> args) const;
 
  private:
-  Folder runtime_;
+  TempDir runtime_;
   std::string name_;
   std::unique_ptr<Child> server_;
 };

@@ -57,7 +57,7 @@ class MqttGateway : public ::testing::Test {
   }
 
   ServedController controller_;
-  Folder work_;
+  TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
   std::unique_ptr<Child> gateway_;
 };
@@ -163,19 +163,19 @@ TEST_F(MqttGateway, AfterTheBrokerRestartsTheGatewayComesBackWithItsState) {
 }
 
 // Runs a shell command line in folder; true when it succeeded.
-bool shell(const Folder& folder, const std::string& line) {
+bool shell(const TempDir& folder, const std::string& line) {
   return Child({"sh", "-c", "cd '" + folder.path() + "' && " + line}).wait() == 0;
 }
 
 // A broker that lets in only user "plant" with its password: the gateway logs in from a file
 // that only its owner can read, and refuses to start from one that others can read.
 TEST_F(MqttGateway, TheGatewayLogsInFromAFileOnlyItsOwnerCanRead) {
-  Folder secrets;
+  TempDir secrets;
   ASSERT_TRUE(shell(secrets, "mosquitto_passwd -b -c passwords plant 'pw of plant'"));
   broker_ =
       std::make_unique<Broker>("allow_anonymous false\npassword_file " + secrets.file("passwords"));
   const std::string login =
-      secrets.write("login", "username = \"plant\"\npassword = \"pw of plant\"\n", 0644);
+      writeWithMode(secrets, "login", "username = \"plant\"\npassword = \"pw of plant\"\n", 0644);
   StartGateway("credentials = \"" + login + "\"\n");
   EXPECT_EQ(gateway_->wait(), 1);
   EXPECT_NE(gateway_->err().find(login + ": permissions 0644 are too open"), std::string::npos)
@@ -191,7 +191,7 @@ TEST_F(MqttGateway, TheGatewayLogsInFromAFileOnlyItsOwnerCanRead) {
 // TLS with a certificate authority made by the test: the gateway checks the broker's certificate
 // against the configured authority and reaches it; against another authority it never connects.
 TEST_F(MqttGateway, OverTlsTheGatewayTrustsOnlyItsAuthority) {
-  Folder pki;
+  TempDir pki;
   const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   ASSERT_TRUE(
       shell(pki, "openssl req -x509 " + key +

@@ -144,10 +144,10 @@ TEST(MqttPayload, StatesCarryTheirKindOfValue) {
 }
 
 TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {
-  const Folder folder;
+  const TempDir folder;
   const std::string secret = "username = \"plant\"\npassword = \"s3cret-pw\"\n";
   for (mode_t open : {0644, 0640, 0604, 0620, 0602, 0610}) {
-    const std::string path = folder.write("login", secret, open);
+    const std::string path = writeWithMode(folder, "login", secret, open);
     MqttCredentials credentials;
     std::string error;
     EXPECT_FALSE(mqtt_ReadCredentials(path, &credentials, &error)) << std::oct << open;
@@ -158,7 +158,8 @@ TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {
   for (mode_t closed : {0600, 0400}) {
     MqttCredentials credentials;
     std::string error;
-    ASSERT_TRUE(mqtt_ReadCredentials(folder.write("login", secret, closed), &credentials, &error))
+    ASSERT_TRUE(
+        mqtt_ReadCredentials(writeWithMode(folder, "login", secret, closed), &credentials, &error))
         << error;
     EXPECT_EQ(credentials.username, "plant");
     EXPECT_EQ(credentials.password, "s3cret-pw");
@@ -172,7 +173,7 @@ TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {
 }
 
 TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
-  const Folder folder;
+  const TempDir folder;
   struct Case {
     const char* text;
     const char* says;
@@ -185,7 +186,8 @@ TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
   for (const Case& c : cases) {
     MqttCredentials credentials;
     std::string error;
-    EXPECT_FALSE(mqtt_ReadCredentials(folder.write("login", c.text), &credentials, &error));
+    EXPECT_FALSE(
+        mqtt_ReadCredentials(writeWithMode(folder, "login", c.text, 0600), &credentials, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
   }
