@@ -143,7 +143,9 @@ void MqttClient::Run() {
     }
     connected_ = false;
     if (stopping_) break;
-    if (!BackOff(mosquitto_strerror(result))) break;
+    std::string reason = mosquitto_strerror(result);
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();  // "The connection was lost."
+    if (!BackOff(reason)) break;
   }
 }
 
