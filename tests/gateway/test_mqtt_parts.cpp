@@ -5,14 +5,66 @@
 
 #include <cmath>
 
+#include "gateway_config.h"
 #include "mqtt_credentials.h"
 #include "mqtt_payload.h"
 #include "mqtt_report.h"
 #include "mqtt_rig.h"
+#include "mqtt_settings.h"
 #include "mqtt_topics.h"
 #include "private_file.h"
 
 namespace {
+
+MqttSettings settingsOf(const std::string& mqtt) {
+  return mqtt_ReadSettings(config_Parse("[mqtt]\n" + mqtt, "/etc/brix-gateway/gateway.toml"));
+}
+
+TEST(MqttSettings, DefaultsAndPathsFromTheConfigurationsFolder) {
+  EXPECT_FALSE(mqtt_ReadSettings(config_Parse("", "gateway.toml")).enabled);
+  const MqttSettings settings = settingsOf("credentials = \"mqtt-login\"\n[mqtt.tls]\n");
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_EQ(settings.host, "127.0.0.1");
+  EXPECT_EQ(settings.credentialsFile, "/etc/brix-gateway/mqtt-login");
+  EXPECT_TRUE(settings.tls.enabled);
+}
+
+// Each refused setting is named with its file and line; a login is never sent unencrypted over a
+// network unless the configuration says that network may carry it.
+TEST(MqttSettings, RefusedSettingsNameTheirKey) {
+  struct Case {
+    const char* mqtt;
+    const char* says;  // "" for settings that are taken
+  } cases[] = {
+      {"prefix = \"plant/#\"\n", "gateway.toml:2: mqtt.prefix the topic prefix"},
+      {"deadband = -1\n", "mqtt.deadband must be a number"},
+      {"deadband = nan\n", "mqtt.deadband must be a number"},
+      {"deadband = 0.5\nport = 70000\n", "mqtt.port must be 0..65535"},
+      {"reconnect_min = 10\nreconnect_max = 5\n", "mqtt.reconnect_max must be 10..3600"},
+      {"user = \"plant\"\n", "unknown key mqtt.user"},
+      {"[mqtt.tls]\ncert_file = \"c.crt\"\n", "mqtt.tls.cert_file needs key_file beside it"},
+      {"host = \"10.0.0.5\"\ncredentials = \"login\"\n", "would send the password to 10.0.0.5"},
+      {"host = \"10.0.0.5\"\ncredentials = \"login\"\nplain_login = true\n", ""},
+      {"host = \"10.0.0.5\"\ncredentials = \"login\"\n[mqtt.tls]\n", ""},
+      {"host = \"broker.plant\"\n", ""},
+      {"host = \"127.0.0.2\"\ncredentials = \"login\"\n", ""},
+      {"host = \"::1\"\ncredentials = \"login\"\n", ""},
+      {"host = \"localhost\"\ncredentials = \"login\"\n", ""},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    try {
+      settingsOf(c.mqtt);
+    } catch (const ConfigError& failure) {
+      error = failure.what();
+    }
+    if (*c.says == '\0') {
+      EXPECT_EQ(error, "") << c.mqtt;
+    } else {
+      EXPECT_NE(error.find(c.says), std::string::npos) << c.mqtt << " -> " << error;
+    }
+  }
+}
 
 TEST(MqttCommand, TakesBooleansFiniteNumbersAndTheirObjectForm) {
   struct Case {

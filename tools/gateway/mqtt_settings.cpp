@@ -1,5 +1,7 @@
 #include "mqtt_settings.h"
 
+#include <arpa/inet.h>
+
 #include <filesystem>
 
 #include "gateway_config.h"
@@ -13,6 +15,15 @@ std::string fromConfig(const GatewayConfig& config, const std::string& path) {
   return (std::filesystem::path(config.path).parent_path() / path).string();
 }
 
+// True for a broker on this machine, where a login without TLS never crosses a network.
+bool isLoopback(const std::string& host) {
+  in_addr v4{};
+  in6_addr v6{};
+  if (inet_pton(AF_INET, host.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  if (inet_pton(AF_INET6, host.c_str(), &v6) == 1) return IN6_IS_ADDR_LOOPBACK(&v6);
+  return host == "localhost";
+}
+
 MqttTlsSettings readTls(const GatewayConfig& config, const toml::table& table) {
   ConfigSection section(table, config.path, "mqtt.tls");
   MqttTlsSettings tls;
@@ -21,8 +32,9 @@ MqttTlsSettings readTls(const GatewayConfig& config, const toml::table& table) {
   tls.certFile = fromConfig(config, section.String("cert_file", ""));
   tls.keyFile = fromConfig(config, section.String("key_file", ""));
   if (tls.certFile.empty() != tls.keyFile.empty()) {
-    section.Fail(tls.certFile.empty() ? "key_file" : "cert_file",
-                 "needs cert_file and key_file together");
+    const bool keyAlone = tls.certFile.empty();
+    section.Fail(keyAlone ? "key_file" : "cert_file",
+                 keyAlone ? "needs cert_file beside it" : "needs key_file beside it");
   }
   section.Done();
   return tls;
@@ -52,6 +64,14 @@ MqttSettings mqtt_ReadSettings(const GatewayConfig& config) {
                                              settings.reconnectMinSeconds, 3600);
   settings.credentialsFile = fromConfig(config, section.String("credentials", ""));
   if (const toml::table* tls = section.Table("tls")) settings.tls = readTls(config, *tls);
+  // A password sent without TLS can be read by anyone on the way to the broker.
+  const bool plainLogin = section.Bool("plain_login", false);
+  if (!settings.credentialsFile.empty() && !settings.tls.enabled && !isLoopback(settings.host) &&
+      !plainLogin) {
+    section.Fail("credentials", "would send the password to " + settings.host +
+                                    " unencrypted: turn on [mqtt.tls], or set plain_login = "
+                                    "true where the network may carry it");
+  }
   section.Done();
   return settings;
 }
