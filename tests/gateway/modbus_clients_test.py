@@ -6,6 +6,7 @@ and hostile clients do not stop service to a good one.
 Run: modbus_clients_test.py BRIX BRIX_GATEWAY
 """
 import json
+import resource
 import os
 import socket
 import struct
@@ -55,11 +56,15 @@ class Rig:
         config = os.path.join(self.work.name, "gateway.toml")
         with open(config, "w") as file:
             file.write(CONFIG)
-        self.gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
-                                        stdout=subprocess.PIPE, text=True)
-        line = self.await_line(self.gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
-        self.port = int(line.split()[-1])
-        self.await_line(self.gateway, "brix-gateway: serving")
+        self.gateway, self.port = self.start_gateway(config)
+
+    def start_gateway(self, config, preexec_fn=None):
+        """Starts a gateway attached to the rig; returns its process and its Modbus port."""
+        gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
+                                   stdout=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
+        line = self.await_line(gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
+        self.await_line(gateway, "brix-gateway: serving")
+        return gateway, int(line.split()[-1])
 
     @staticmethod
     def await_line(process, start):
@@ -74,11 +79,23 @@ class Rig:
         return json.loads(done.stdout) if done.stdout.strip() else None
 
     def stop(self):
-        for process in (self.gateway, self.server):
-            process.terminate()
-            process.wait(timeout=PATIENCE_S)
-            process.stdout.close()
+        """Ends both; returns the gateway's exit status."""
+        status = end(self.gateway)
+        end(self.server)
         self.work.cleanup()
+        return status
+
+
+def end(process):
+    """Ends a process with SIGTERM, or SIGKILL when it does not end within the patience."""
+    process.terminate()
+    try:
+        process.wait(timeout=PATIENCE_S)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+    process.stdout.close()
+    return process.returncode
 
 
 def mbpoll(port, unit, *args, write=()):
@@ -144,7 +161,9 @@ class GatewayModbus(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.rig.stop()
+        # SIGTERM ends the gateway cleanly (and a sanitizer's findings make the status other).
+        if cls.rig.stop() != 0:
+            raise AssertionError("the gateway did not end with status 0 on SIGTERM")
 
     def test_inputs_set_on_the_controller_reach_the_reads(self):
         self.rig.brix("sim", "set", "di", "0", "0xA5")
@@ -276,6 +295,88 @@ class GatewayModbus(unittest.TestCase):
             sock.close()
         self.assertIsNone(self.rig.gateway.poll())
         self.assertEqual(good(), [0, 1000])
+
+    def test_a_gateway_out_of_descriptors_neither_spins_nor_stops(self):
+        config = os.path.join(self.rig.work.name, "few-descriptors.toml")
+        with open(config, "w") as file:
+            # The backplane only: the rig's gateway holds the serial lines.
+            file.write("[modbus]\nport = 0\nmax_clients = 100\n")
+        limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (40, 40))
+        gateway, port = self.rig.start_gateway(config, preexec_fn=limit)
+        try:
+            crowd = [socket.create_connection(("127.0.0.1", port)) for _ in range(100)]
+            before = cpu_seconds(gateway.pid)
+            time.sleep(2)
+            # Spinning on a listener it cannot accept from would burn the whole two seconds.
+            self.assertLess(cpu_seconds(gateway.pid) - before, 0.5)
+            for sock in crowd:
+                sock.close()
+            client = ModbusTcpClient("127.0.0.1", port=port, timeout=PATIENCE_S)
+            read = lambda: client.read_discrete_inputs(0, 8, slave=BACKPLANE).isError()
+            self.assertEqual(eventually(read, False), False)
+            client.close()
+        finally:
+            end(gateway)
+
+
+def cpu_seconds(pid):
+    """User and system time the process has used so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def gateway_map(config_text, *args):
+    """brix-gateway map over config_text on the process's own virtual controller."""
+    with tempfile.NamedTemporaryFile("w", suffix=".toml") as config:
+        config.write(config_text)
+        config.flush()
+        env = {k: v for k, v in os.environ.items() if not k.startswith("BRIX_")}
+        return subprocess.run([GATEWAY, "map", "--config", config.name, *args], env=env,
+                              capture_output=True, text=True), config.name
+
+
+class GatewayConfiguration(unittest.TestCase):
+    def test_a_configuration_that_cannot_be_used_is_refused_naming_file_line_and_key(self):
+        module = '[[lines]]\ncom = 8\n[[lines.modules]]\naddress = 1\n'
+        cases = [
+            ("pol_interval_ms = 50", ":1: unknown key pol_interval_ms"),
+            ("\n[modbus]\nport = 70000", ":3: modbus.port must be 0..65535"),
+            ('owned = "slot4/do/*"', ":1: owned must be an array of strings"),
+            ("poll_interval_ms = ", ":1: "),
+            (module + 'kind = "digtal"', ":5: lines[0].modules[0].kind must be one of"),
+            (module + 'kind = "digital"\ninputs = 33', ":6: lines[0].modules[0].inputs must be"),
+            (module + 'kind = "digital"\ninputs = 8\nraw = true',
+             "lines[0].modules[0].raw applies to analog_input modules only"),
+            (module + 'kind = "counter"\ninputs = 2\n[[lines.modules]]\naddress = 1\n'
+             'kind = "counter"\ninputs = 2', "lines[0].modules[1].address names a module"),
+            ('owned = ["slot0/di/0"]', 'owned entry "slot0/di/0" names an input'),
+            ('owned = ["slot4/do/0"]', "a parallel-bus module's outputs are one latch"),
+        ]
+        for text, expected in cases:
+            with self.subTest(text):
+                done, name = gateway_map(text)
+                self.assertEqual(done.returncode, 2, done.stdout)
+                self.assertIn(name, done.stderr)
+                self.assertIn(expected, done.stderr)
+
+    def test_the_map_names_every_point_and_addresses_stay_when_a_module_is_added(self):
+        done, _ = gateway_map(CONFIG, "--json")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        points = {p["id"]: p for m in json.loads(done.stdout)["modules"] for p in m["points"]}
+        self.assertEqual(points["com8/remote2/ai/1"]["modbus"],
+                         {"unit": COM8, "table": "input_register", "address": 234,
+                          "registers": 2, "encoding": "float32, high word first"})
+        self.assertFalse(points["slot0/do/3"]["readable"])  # a latch nobody here owns
+        self.assertTrue(points["slot4/do/3"]["owned"] and points["slot4/do/3"]["readable"])
+        self.assertEqual(points["slot3/di/15"]["modbus"]["address"], 315)
+        grown, _ = gateway_map(CONFIG.replace("[[lines.modules]]", '[[lines.modules]]\n'
+                                              'address = 0\nkind = "counter"\ninputs = 8\n'
+                                              '[[lines.modules]]', 1), "--json")
+        after = {p["id"]: p for m in json.loads(grown.stdout)["modules"] for p in m["points"]}
+        self.assertIn("com8/remote0/cnt/7", after)
+        self.assertEqual({i: after[i]["modbus"] for i in points},
+                         {i: p["modbus"] for i, p in points.items()})
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 #include "modbus_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netdb.h>
 #include <sys/epoll.h>
@@ -89,6 +90,7 @@ class ModbusServer : public ProtocolHalf {
     listener_ = listenOn(config_, &bound_);
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    reserve_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     // A context for the replies only: its socket is set to the client's before each reply.
     ctx_ = modbus_new_tcp("127.0.0.1", config_.port);
     if (wake_ < 0 || epoll_ < 0 || ctx_ == nullptr) {
@@ -126,13 +128,13 @@ class ModbusServer : public ProtocolHalf {
 
  private:
   void Release() {
-    for (Connection* connection : connections_) Close(connection);
-    connections_.clear();
+    while (!connections_.empty()) Drop(connections_.size() - 1);
+    FreeDropped();
     for (UnitMapping& unit : units_) modbus_mapping_free(unit.mapping);
     units_.clear();
     if (ctx_ != nullptr) modbus_free(ctx_);
     ctx_ = nullptr;
-    for (int* fd : {&listener_, &wake_, &epoll_}) {
+    for (int* fd : {&listener_, &wake_, &epoll_, &reserve_}) {
       if (*fd >= 0) close(*fd);
       *fd = -1;
     }
@@ -159,6 +161,7 @@ class ModbusServer : public ProtocolHalf {
         }
       }
       Expire();
+      FreeDropped();
     }
   }
 
@@ -194,6 +197,16 @@ class ModbusServer : public ProtocolHalf {
   void Accept() {
     for (;;) {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+      if (fd < 0 && (errno == EMFILE || errno == ENFILE) && reserve_ >= 0) {
+        // Out of descriptors: take the waiting client with the one held in reserve and close
+        // it, so that the listener does not stay readable and spin the loop.
+        close(reserve_);
+        const int refused = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (refused >= 0) close(refused);
+        reserve_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (refused < 0) return;  // nobody was waiting: accept reports the limit first
+        continue;
+      }
       if (fd < 0) return;
       if (connections_.size() >= static_cast<size_t>(config_.maxClients) && !EvictUnanswered()) {
         close(fd);
@@ -221,14 +234,19 @@ class ModbusServer : public ProtocolHalf {
     return true;
   }
 
-  void Close(Connection* connection) {
+  // Closes connection i. Its memory lives until FreeDropped, since an event of the batch being
+  // handled may still name it.
+  void Drop(size_t i) {
+    Connection* connection = connections_[i];
     close(connection->fd);  // also leaves the epoll set
-    delete connection;
+    connection->fd = -1;
+    dropped_.push_back(connection);
+    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
   }
 
-  void Drop(size_t i) {
-    Close(connections_[i]);
-    connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+  void FreeDropped() {
+    for (Connection* connection : dropped_) delete connection;
+    dropped_.clear();
   }
 
   void DropConnection(Connection* connection) {
@@ -237,6 +255,7 @@ class ModbusServer : public ProtocolHalf {
   }
 
   void Receive(Connection* c) {
+    if (c->fd < 0) return;  // dropped earlier in this batch
     const ssize_t got = recv(c->fd, c->buffer + c->filled, kReceiveRoom - c->filled, 0);
     if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) return DropConnection(c);
     if (got < 0) return;
@@ -341,10 +360,12 @@ class ModbusServer : public ProtocolHalf {
   ModbusIndex index_;
   std::vector<UnitMapping> units_;
   std::vector<Connection*> connections_;
+  std::vector<Connection*> dropped_;
   modbus_t* ctx_ = nullptr;
   int listener_ = -1;
   int wake_ = -1;
   int epoll_ = -1;
+  int reserve_ = -1;  // a descriptor given up when accept runs out of them
   std::string bound_;
   uint64_t synced_ = 0;  // the snapshot sequence + 1 the mappings hold, 0 for none
   std::thread thread_;

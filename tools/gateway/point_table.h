@@ -42,8 +42,9 @@ class PointTable {
                                             std::chrono::milliseconds timeout) const;
 
   // Called on the poller thread after each published change with the new snapshot and the
-  // indexes of the points that changed. Keep it short: the next poll waits for it. Returns an id
-  // for Unsubscribe.
+  // indexes of the points that changed. Keep it short: the next poll waits for it. A listener
+  // must not subscribe or unsubscribe (the list is locked while it runs). Returns an id for
+  // Unsubscribe.
   using Listener = std::function<void(const Snapshot&, const std::vector<size_t>& changed)>;
   int Subscribe(Listener listener);
   void Unsubscribe(int id);
