@@ -27,17 +27,17 @@ std::function<bool(const std::string&)> holds(const char* key, nlohmann::json wa
 
 class MqttGateway : public ::testing::Test {
  protected:
-  // The gateway's configuration: slot 4's outputs are its own, Modbus is off, and the broker is
-  // retried every second.
-  std::string Config(const std::string& mqtt = "") const {
+  // The gateway's configuration: slot 4's outputs are its own, Modbus is off, the broker is
+  // retried every second, and prefixLine names the controller.
+  std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
     return "owned = [\"slot4/do/*\"]\n[modbus]\nenabled = false\n[mqtt]\nport = " +
-           std::to_string(broker_->port()) + "\nprefix = \"" + kPrefix + "\"\nreconnect_max = 1\n" +
-           mqtt;
+           std::to_string(broker_->port()) + "\nreconnect_max = 1\n" + prefixLine + mqtt;
   }
 
-  void StartGateway(const std::string& mqtt = "") {
+  void StartGateway(const std::string& mqtt = "",
+                    const std::string& prefixLine = std::string("prefix = \"") + kPrefix + "\"\n") {
     ASSERT_NE(broker_->port(), 0) << "the broker did not start";
-    gateway_ = startGateway(controller_, work_.write("gateway.toml", Config(mqtt)));
+    gateway_ = startGateway(controller_, work_.write("gateway.toml", Config(mqtt, prefixLine)));
   }
 
   // A subscriber to everything of the controller that has seen the gateway come online.
@@ -133,6 +133,23 @@ TEST_F(MqttGateway, ARetainedCommandIsAppliedOnceNotAtEachSubscription) {
   EXPECT_NE(watch->waitForMessage(topic("slot4/do/5/set/reply"), holds("error", "bad_payload")),
             "");
   EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x00"), std::string::npos);
+}
+
+// Without a prefix the controller is named by its serial number; a controller whose number cannot
+// be read is not given a guessed name that another controller might share.
+TEST_F(MqttGateway, WithoutAPrefixTheSerialNumberNamesTheController) {
+  StartGateway("", "");
+  Subscriber watch(*broker_, "brix/+/status");
+  EXPECT_NE(watch.waitForMessage("brix/01D3A4B5C6E7F8B3/status", holds("online", true)), "")
+      << gateway_->err();
+  gateway_->signal(SIGTERM);
+  EXPECT_EQ(gateway_->wait(), 0);
+
+  ASSERT_NE(controller_.brix({"sim", "set", "serial-number-fault", "absent"}), "");
+  StartGateway("", "");
+  EXPECT_EQ(gateway_->wait(), 1);
+  EXPECT_NE(gateway_->err().find("serial number cannot be read"), std::string::npos)
+      << gateway_->err();
 }
 
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {

@@ -2,6 +2,7 @@
 
 #include <BrixSDK_CE.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -29,7 +30,7 @@ std::string serialNumber() {
   if (kor_GetLastError() != KOR_ERR_SUCCESS) {
     throw std::runtime_error(
         "the controller's serial number cannot be read to name it on the broker: set "
-        "mqtt.prefix and mqtt.client_id in the configuration");
+        "mqtt.prefix in the configuration");
   }
   return text;
 }
