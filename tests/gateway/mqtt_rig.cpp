@@ -146,6 +146,15 @@ std::vector<std::string> Subscriber::lines() const {
   return lines;
 }
 
+std::string Subscriber::lastPayload(const std::string& topic) const {
+  const std::string head = topic + " ";
+  std::string last;
+  for (const std::string& line : lines()) {
+    if (line.compare(0, head.size(), head) == 0) last = line.substr(head.size());
+  }
+  return last;
+}
+
 std::string Subscriber::waitForMessage(const std::string& topic,
                                        const std::function<bool(const std::string&)>& accept,
                                        int limitMs) const {

@@ -52,6 +52,7 @@ class Broker {
   ~Broker();
   int port() const { return port_; }
   void stop();
+  void signal(int number) const { process_->signal(number); }
   // Starts it again on the same port (with retained messages forgotten: no persistence).
   void start();
 
@@ -71,6 +72,8 @@ class Subscriber {
   std::vector<std::string> lines() const;
   // Waits for a line of topic whose payload satisfies accept; returns the payload, or "" when
   // none came.
+  // The payload of the last message of topic so far ("" before the first).
+  std::string lastPayload(const std::string& topic) const;
   std::string waitForMessage(const std::string& topic,
                              const std::function<bool(const std::string&)>& accept,
                              int limitMs = 20000) const;

@@ -30,7 +30,7 @@ class MqttGateway : public ::testing::Test {
   // The gateway's configuration: slot 4's outputs are its own, Modbus is off, the broker is
   // retried every second, and prefixLine names the controller.
   std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
-    return "owned = [\"slot4/do/*\"]\n[modbus]\nenabled = false\n[mqtt]\nport = " +
+    return top_ + "owned = [\"slot4/do/*\"]\n[modbus]\nenabled = false\n[mqtt]\nport = " +
            std::to_string(broker_->port()) + "\nreconnect_max = 1\n" + prefixLine + mqtt;
   }
 
@@ -56,6 +56,7 @@ class MqttGateway : public ::testing::Test {
     return nlohmann::json::parse(reply, nullptr, false);
   }
 
+  std::string top_;  // further top-level keys
   ServedController controller_;
   TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
@@ -177,6 +178,34 @@ TEST_F(MqttGateway, AfterTheBrokerRestartsTheGatewayComesBackWithItsState) {
   EXPECT_NE(gateway_->err().find("next attempt in"), std::string::npos) << gateway_->err();
   const nlohmann::json reply = Command(*watch, "slot4/do/0", R"({"value":1,"id":9})", 9);
   EXPECT_EQ(reply["ok"], true) << reply;
+}
+
+// A broker that stops taking messages (SIGSTOP) while inputs keep changing: the gateway keeps no
+// more than a bounded backlog for it, and once it runs again every point ends at its latest
+// state, none left behind.
+TEST_F(MqttGateway, AfterAStalledBrokerEveryPointEndsAtItsLatestState) {
+  top_ = "poll_interval_ms = 10\n";  // a state for every change
+  StartGateway();
+  Watch();
+  broker_->signal(SIGSTOP);
+  // Every input of slot 2 changes at each step: 32 states a poll, more than the gateway keeps.
+  uint32_t inputs = 0xA5A5A5A5;
+  for (int change = 0; change < 48; ++change) {
+    inputs = ~inputs;
+    ASSERT_NE(controller_.brix({"sim", "set", "di", "2", std::to_string(inputs)}), "");
+  }
+  broker_->signal(SIGCONT);
+  // The backlog the gateway queued before it held back comes first; the last state of each
+  // point is the one that counts.
+  Subscriber state(*broker_, topic("slot2/di/#"));
+  const auto settled = [&] {
+    for (int bit = 0; bit < 32; ++bit) {
+      const std::string point = topic("slot2/di/" + std::to_string(bit));
+      if (!holds("value", ((inputs >> bit) & 1) != 0)(state.lastPayload(point))) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(waitFor(settled)) << gateway_->err();
 }
 
 // Runs a shell command line in folder; true when it succeeded.

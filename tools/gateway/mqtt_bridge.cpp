@@ -75,6 +75,7 @@ class MqttBridge : public ProtocolHalf {
     }
     MqttClient::Handlers handlers;
     handlers.connected = [this] { OnConnected(); };
+    handlers.drained = [this] { Wake(); };
     handlers.message = [this](const std::string& topic, const std::string& payload, bool retained) {
       OnMessage(topic, payload, retained);
     };
@@ -114,7 +115,8 @@ class MqttBridge : public ProtocolHalf {
     for (const std::string& filter : topics_.CommandFilters(mostLevels(map_))) {
       client_->Subscribe(filter);
     }
-    client_->Publish({topics_.Status(), mqtt_StatusPayload(true, map_.points.size()), true});
+    client_->Publish({topics_.Status(), mqtt_StatusPayload(true, map_.points.size()), true},
+                     /*bounded=*/false);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       resend_ = true;
@@ -139,7 +141,7 @@ class MqttBridge : public ProtocolHalf {
     } else {
       reply = mqtt_ReplyPayload(map_, *id, command, writer_.Write(*id, command.value));
     }
-    client_->Publish({topics_.Reply(*id), reply, false});
+    client_->Publish({topics_.Reply(*id), reply, false}, /*bounded=*/false);
   }
 
   // The publisher thread: sends what is news whenever the table changes or the session
@@ -163,7 +165,8 @@ class MqttBridge : public ProtocolHalf {
     for (size_t index = 0; index < map_.points.size(); ++index) {
       const PointValue& value = snapshot.values[index];
       if (!map_.points[index].readable || !report_.IsNews(index, value)) continue;
-      // A message the session cannot take is sent after the next connect, with all the others.
+      // A state the session cannot take now is sent once it can: after the next connect, or
+      // when the broker has caught up.
       if (!client_->Publish({topics_.Point(map_.points[index].id),
                              mqtt_StatePayload(map_, index, value, now), true})) {
         return;

@@ -120,11 +120,21 @@ void MqttClient::Stop(const MqttMessage& last) {
   if (thread_.joinable()) thread_.join();
 }
 
-bool MqttClient::Publish(const MqttMessage& message) {
+bool MqttClient::Publish(const MqttMessage& message, bool bounded) {
   if (!connected_) return false;
-  return mosquitto_publish(session_, nullptr, message.topic.c_str(),
-                           static_cast<int>(message.payload.size()), message.payload.data(), kQos,
-                           message.retain) == MOSQ_ERR_SUCCESS;
+  if (bounded && unacknowledged_ >= kMostUnacknowledged) {
+    refused_ = true;
+    // An acknowledgement between the count and the flag saw no refusal to report: while more
+    // than half are still unacknowledged, a later one will report it.
+    if (unacknowledged_ > kMostUnacknowledged / 2) return false;
+  }
+  if (mosquitto_publish(session_, nullptr, message.topic.c_str(),
+                        static_cast<int>(message.payload.size()), message.payload.data(), kQos,
+                        message.retain) != MOSQ_ERR_SUCCESS) {
+    return false;
+  }
+  ++unacknowledged_;
+  return true;
 }
 
 bool MqttClient::Subscribe(const std::string& filter) {
@@ -173,6 +183,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int result) {
   }
   say("connected to " + where(client->settings_));
   client->delaySeconds_ = 0;
+  client->unacknowledged_ = 0;
   client->connected_ = true;
   if (client->handlers_.connected) client->handlers_.connected();
 }
@@ -186,6 +197,10 @@ void MqttClient::OnDisconnect(mosquitto*, void* self, int) {
 
 void MqttClient::OnPublish(mosquitto*, void* self, int mid) {
   auto* client = static_cast<MqttClient*>(self);
+  if (--client->unacknowledged_ <= kMostUnacknowledged / 2 && client->refused_.exchange(false) &&
+      client->handlers_.drained) {
+    client->handlers_.drained();
+  }
   {
     std::lock_guard<std::mutex> lock(client->mutex_);
     if (mid != client->lastMid_) return;

@@ -29,6 +29,8 @@ class MqttClient {
  public:
   struct Handlers {
     std::function<void()> connected;  // after each CONNACK that accepted the session
+    // after Publish refused a message for the backlog, once the broker has taken half of it
+    std::function<void()> drained;
     // retained: the broker sent it from its store, not as it was published
     std::function<void(const std::string& topic, const std::string& payload, bool retained)>
         message;
@@ -48,8 +50,12 @@ class MqttClient {
   // Sends last (waiting a moment for the broker to take it), disconnects and ends the thread.
   void Stop(const MqttMessage& last);
   bool connected() const { return connected_; }
-  // Queues a QoS 1 message; false when the session is down (the message is dropped).
-  bool Publish(const MqttMessage& message);
+  // Queues a QoS 1 message; false (the message is dropped) when the session is down, or, when
+  // bounded, while kMostUnacknowledged messages wait for the broker's acknowledgement, so that a
+  // slow broker costs no memory beyond them: the caller sends its latest state later instead.
+  // Answers and the birth message are not bounded (one per command, one per connect).
+  bool Publish(const MqttMessage& message, bool bounded = true);
+  static constexpr int kMostUnacknowledged = 1000;
   // Subscribes to filter with QoS 1; false when the session is down.
   bool Subscribe(const std::string& filter);
 
@@ -72,6 +78,10 @@ class MqttClient {
   std::mutex mutex_;
   std::condition_variable changed_;
   int delaySeconds_ = 0;
-  int lastMid_ = -1;  // the message Stop() waits for
+  // Messages of this connection not yet acknowledged (those resent from an earlier one may take
+  // it below zero, which counts as none).
+  std::atomic<int> unacknowledged_{0};
+  std::atomic<bool> refused_{false};  // Publish refused one since the last drain
+  int lastMid_ = -1;                  // the message Stop() waits for
   bool lastAcknowledged_ = false;
 };
