@@ -48,7 +48,10 @@ void check(const RequestDecision& decision, const uint8_t* frame) {
     if (decision.exception == 0) __builtin_trap();
     return;
   }
-  if (decision.unit == nullptr || decision.unit->id != frame[kMbapLength - 1]) __builtin_trap();
+  const int unit = frame[kMbapLength - 1] == 0 || frame[kMbapLength - 1] == 0xFF
+                       ? kBackplaneUnit
+                       : frame[kMbapLength - 1];
+  if (decision.unit == nullptr || decision.unit->id != unit) __builtin_trap();
   for (const auto& [point, value] : decision.writes) {
     if (point >= kMap.points.size() || !kMap.points[point].owned) __builtin_trap();
     if (kMap.points[point].type == PointType::kDigitalOutput && value != 0 && value != 1) {

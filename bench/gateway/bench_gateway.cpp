@@ -6,9 +6,13 @@
 //   controller (every 10 ms, a Modbus client reading all the time) and with no gateway.
 // The gateway runs in this process on the built-in virtual controller, so its poller meets the
 // program on the same models, as it would on a controller. Prints figures; asserts nothing.
+#include <fcntl.h>
 #include <modbus/modbus.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,7 +265,49 @@ class BusyClient {
   std::thread thread_;
 };
 
-void benchProgram() {
+// brix-gateway as a process of its own beside this one, attached to the same served controller
+// (this process's BRIX_SIM_ATTACH is inherited), ready once its port takes connections.
+class GatewayProcess {
+ public:
+  GatewayProcess(const char* program, int port, int pollMs) {
+    config_ = "/tmp/bench-gateway-" + std::to_string(getpid()) + ".toml";
+    std::ofstream(config_) << configText(port, pollMs);
+    const char* argv[] = {program, "--config", config_.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int rc =
+        posix_spawn(&pid_, program, &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0 || !awaitPort(port)) {
+      std::fprintf(stderr, "benchmark stopped: %s did not start serving\n", program);
+      std::exit(1);
+    }
+  }
+  ~GatewayProcess() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    unlink(config_.c_str());
+  }
+
+ private:
+  static bool awaitPort(int port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      modbus_t* probe = modbus_new_tcp("127.0.0.1", port);
+      const bool up = modbus_connect(probe) == 0;
+      modbus_free(probe);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+  std::string config_;
+  pid_t pid_ = -1;
+};
+
+// gatewayProgram: brix-gateway to run as a process of its own, or nullptr for the gateway's
+// pieces in this process.
+void benchProgram(const char* gatewayProgram) {
   if (kor_RegisterSlotInterrupt(kInterruptSlot, benchcallback_Record) == 0) {
     std::fprintf(stderr, "benchmark stopped: cannot register the slot interrupt\n");
     std::exit(1);
@@ -272,7 +318,13 @@ void benchProgram() {
   for (int round = 0; round < kRounds; ++round) {
     none.push_back(measureProgram());
     const int port = freePort();
-    Gateway gateway(port, 10);
+    std::unique_ptr<Gateway> inProcess;
+    std::unique_ptr<GatewayProcess> beside;
+    if (gatewayProgram != nullptr) {
+      beside = std::make_unique<GatewayProcess>(gatewayProgram, port, 10);
+    } else {
+      inProcess = std::make_unique<Gateway>(port, 10);
+    }
     BusyClient client(port);
     polling.push_back(measureProgram());
   }
@@ -294,8 +346,15 @@ void benchProgram() {
 
 }  // namespace
 
-int main() {
+// bench_gateway [BRIX_GATEWAY]: with the program (and BRIX_SIM_ATTACH, see run.sh) the gateway
+// beside the control program is that program attached to the same served controller.
+int main(int argc, char** argv) {
+  const char* gatewayProgram = argc > 1 ? argv[1] : nullptr;
   benchRequests();
-  benchProgram();
+  std::printf("The gateway beside the program: %s\n",
+              gatewayProgram != nullptr
+                  ? "brix-gateway, a process of its own on the served controller"
+                  : "its pieces in the program's process");
+  benchProgram(gatewayProgram);
   return 0;
 }

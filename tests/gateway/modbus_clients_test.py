@@ -171,6 +171,9 @@ class GatewayModbus(unittest.TestCase):
             eventually(lambda: mbpoll_values(self.rig.port, BACKPLANE, "-t", "1", "-r", "1",
                                              "-c", "8"), [1, 0, 1, 0, 0, 1, 0, 1]),
             [1, 0, 1, 0, 0, 1, 0, 1])
+        for unit in (0, 255):  # "the device itself" of Modbus TCP: the backplane
+            reply = self.client.read_discrete_inputs(0, 8, slave=unit)
+            self.assertEqual(reply.bits[:8], [True, False, True, False, False, True, False, True])
         self.rig.brix("sim", "set", "di", "3", "0x8001")  # an SX module: slot 3, block 300
         bits = lambda: self.client.read_discrete_inputs(300, 16, slave=BACKPLANE).bits[:16]
         self.assertEqual(eventually(bits, [1] + [0] * 14 + [1]), [1] + [0] * 14 + [1])

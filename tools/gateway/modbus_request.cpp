@@ -183,7 +183,10 @@ RequestDecision modbus_Decide(const uint8_t* frame, size_t length, const ModbusI
   const size_t pduLength = length - kMbapLength;
   Request request{nullptr, map, snapshot, pdu, pduLength, ModbusTable::kCoils, 0, 0};
   if (!tableOf(pdu[0], &request.table)) return exception(kIllegalFunction);
-  request.unit = index.Find(frame[kMbapLength - 1]);
+  // Clients that address "the device itself" send 0 or 255 (the unit identifier of Modbus TCP
+  // without a gateway): that is the backplane.
+  const uint8_t unit = frame[kMbapLength - 1];
+  request.unit = index.Find(unit == 0 || unit == 0xFF ? kBackplaneUnit : unit);
   if (request.unit == nullptr) return exception(kGatewayPathUnavailable);
   if (pduLength < 5) return exception(kIllegalDataValue);
   request.address = word(pdu + 1);
