@@ -248,9 +248,12 @@ void measureFleet(const Folder& folder, const Broker& broker, int count, int sam
   std::printf("  messages delivered to one subscriber of fleet/#     %9.0f /s\n",
               messages / seconds);
   printLatency("  input change -> MQTT delivery:", all);
+  // The kernel counts CPU time in clock ticks: one tick over the run is the figures' resolution.
   std::printf(
-      "  CPU per gateway                                    median %5.2f %%  max %5.2f %%\n",
-      bench_Percentile(cpu, 0.5), cpu.back());
+      "  CPU per gateway                                    median %5.2f %%  max %5.2f %%  "
+      "(resolution %.2f %%)\n",
+      bench_Percentile(cpu, 0.5), cpu.back(),
+      100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / seconds);
   std::printf("  CPU of the broker                                  %5.1f %% of one core\n",
               brokerCpu);
 }
@@ -277,7 +280,7 @@ int main(int argc, char** argv) {
     setenv("BRIX_SIM", folder.Write("controller.toml", kDescription).c_str(), 1);
     const Broker broker(folder);
     measureLatency(folder, broker, samples);
-    measureFleet(folder, broker, controllers, std::max(10, samples / 5));
+    measureFleet(folder, broker, controllers, std::max(10, samples / 2));
     return 0;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "bench_mqtt: %s\n", error.what());
