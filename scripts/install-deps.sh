@@ -12,6 +12,7 @@ packages=(
   doxygen
   libcpp-httplib-dev
   libmodbus-dev mbpoll python3-pymodbus
+  libmosquitto-dev mosquitto mosquitto-clients openssl
   "$@"
 )
 

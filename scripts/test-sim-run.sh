@@ -8,4 +8,4 @@ cmake --preset default >/dev/null
 cmake --build --preset default --target brix
 cmake --preset controller -DBRIX_SIM_RUN="$PWD/build/default/tools/brix/brix" >/dev/null
 cmake --build --preset controller --target runner_probe runner_i686_probe brix-gateway
-ctest --preset controller -R '^controller_(gateway_)?sim_run$' --output-on-failure
+ctest --preset controller -R '^controller_(gateway_(mqtt_)?)?sim_run$' --output-on-failure

@@ -33,6 +33,7 @@ class ChildProcess {
   // Waits for the child to end: its exit status, or 128 + the signal that ended it.
   int Wait();
   void Signal(int number) const;
+  pid_t pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;

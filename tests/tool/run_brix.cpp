@@ -32,6 +32,8 @@ bool named(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
 
+}  // namespace
+
 // The child's environment: this process's, less every BRIX_ variable, then the call's own. The
 // tests expect the built-in virtual controller and default settings; a developer's BRIX_PORTS,
 // BRIX_SIM, BRIX_SIM_ATTACH or BRIX_COMn would steer brix elsewhere (BRIX_PORTS=x86 as root
@@ -53,8 +55,6 @@ std::vector<char*> pointersTo(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
-
-}  // namespace
 
 BrixProcess::BrixProcess(const BrixCall& call)
     : outPath_(tempName("out")), errPath_(tempName("err")) {

@@ -72,3 +72,8 @@ class TempDir {
 };
 
 std::string readFile(const std::string& path);
+
+// The environment of a child: this process's less every BRIX_ variable, then own.
+std::vector<std::string> childEnvironment(const BrixCall::Environment& own);
+// argv or envp for exec: pointers to texts, then a null pointer.
+std::vector<char*> pointersTo(std::vector<std::string>& texts);

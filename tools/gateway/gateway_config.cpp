@@ -145,6 +145,18 @@ int ConfigSection::Int(const char* key, int fallback, int low, int high) {
   return static_cast<int>(*value);
 }
 
+double ConfigSection::Number(const char* key, double fallback, double low, double high) {
+  const toml::node* node = Find(key);
+  if (node == nullptr) return fallback;
+  const std::optional<double> value = node->value<double>();
+  if (!value || !(*value >= low && *value <= high)) {
+    std::ostringstream range;
+    range << "must be a number in " << low << ".." << high;
+    Fail(key, range.str());
+  }
+  return *value;
+}
+
 bool ConfigSection::Bool(const char* key, bool fallback) {
   const toml::node* node = Find(key);
   if (node == nullptr) return fallback;

@@ -75,6 +75,8 @@ class ConfigSection {
   // where: the dotted name of the table in messages ("modbus", "lines[2]").
   ConfigSection(const toml::table& table, std::string file, std::string where);
   int Int(const char* key, int fallback, int low, int high);
+  // A float or an integer, within low..high.
+  double Number(const char* key, double fallback, double low, double high);
   bool Bool(const char* key, bool fallback);
   std::string String(const char* key, const std::string& fallback);
   std::vector<std::string> Strings(const char* key);

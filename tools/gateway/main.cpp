@@ -7,6 +7,7 @@
 
 #include "modbus_server.h"
 #include "module_io.h"
+#include "mqtt_bridge.h"
 #include "protocol_half.h"
 
 namespace {
@@ -14,6 +15,7 @@ namespace {
 // The protocols the gateway serves; each starts from its own section of the configuration.
 constexpr HalfStart kHalves[] = {
     modbus_Start,
+    mqtt_Start,
 };
 
 void printWarnings(const PointMap& map) {

@@ -1,0 +1,118 @@
+#include "mqtt_payload.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+constexpr size_t kMostCommandBytes = 1024;
+
+// Text that is not UTF-8 (a topic level from a broker that lets it through) is written with
+// replacement characters rather than refused.
+std::string text(const nlohmann::ordered_json& json) {
+  return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Bits as booleans, counts as integers, engineering values as numbers.
+nlohmann::ordered_json valueJson(const PointMap& map, const Point* point, double value) {
+  if (point == nullptr) return value;
+  switch (point->type) {
+    case PointType::kDigitalInput:
+    case PointType::kDigitalOutput:
+      return value != 0;
+    case PointType::kCounter:
+      return static_cast<uint64_t>(value);
+    case PointType::kAnalogInput:
+      if (map.modules[point->module].raw) return static_cast<uint64_t>(value);
+      return value;
+    case PointType::kAnalogOutput:
+      return value;
+  }
+  return value;
+}
+
+const char* errorCode(WriteStatus status) {
+  switch (status) {
+    case WriteStatus::kDone:
+      return "";
+    case WriteStatus::kNoSuchPoint:
+      return "no_such_point";
+    case WriteStatus::kNotOwned:
+      return "not_owned";
+    case WriteStatus::kBadValue:
+      return "bad_value";
+    case WriteStatus::kFailed:
+      return "failed";
+  }
+  return "failed";
+}
+
+// A JSON boolean or finite number as the write's value.
+bool commandValue(const nlohmann::ordered_json& json, double* value) {
+  if (json.is_boolean()) {
+    *value = json.get<bool>() ? 1 : 0;
+    return true;
+  }
+  if (!json.is_number()) return false;
+  *value = json.get<double>();
+  return std::isfinite(*value);
+}
+
+}  // namespace
+
+std::string mqtt_StatePayload(const PointMap& map, size_t point, const PointValue& value,
+                              int64_t epochMs) {
+  nlohmann::ordered_json json;
+  json["value"] = value.valid ? valueJson(map, &map.points[point], value.value) : nullptr;
+  json["ts"] = epochMs;
+  return text(json);
+}
+
+std::string mqtt_StatusPayload(bool online, size_t points) {
+  nlohmann::ordered_json json{{"online", online}};
+  if (online) json["points"] = points;
+  return text(json);
+}
+
+bool mqtt_ParseCommand(const std::string& payload, MqttCommand* out, std::string* error) {
+  if (payload.size() > kMostCommandBytes) {
+    *error = "the command is longer than 1024 bytes";
+    return false;
+  }
+  const nlohmann::ordered_json json = nlohmann::ordered_json::parse(payload, nullptr, false);
+  MqttCommand command;
+  bool valid = false;
+  if (json.is_object()) {
+    const auto value = json.find("value");
+    valid = value != json.end() && commandValue(*value, &command.value);
+    const auto id = json.find("id");
+    if (id != json.end()) command.id = id->dump();
+    for (const auto& item : json.items())
+      valid = valid && (item.key() == "value" || item.key() == "id");
+  } else {
+    valid = !json.is_discarded() && commandValue(json, &command.value);
+  }
+  if (!valid) {
+    *error = "a command is true, false, a finite number, or {\"value\": one of them, \"id\": any}";
+    return false;
+  }
+  *out = std::move(command);
+  return true;
+}
+
+std::string mqtt_ReplyPayload(const PointMap& map, const std::string& id,
+                              const MqttCommand& command, const WriteOutcome& outcome) {
+  const bool ok = outcome.status == WriteStatus::kDone;
+  nlohmann::ordered_json json{{"ok", ok}, {"point", id}};
+  json["value"] = valueJson(map, map.Find(id), command.value);
+  if (!ok) {
+    json["error"] = errorCode(outcome.status);
+    json["message"] = outcome.error;
+  }
+  if (!command.id.empty()) json["id"] = nlohmann::ordered_json::parse(command.id, nullptr, false);
+  return text(json);
+}
+
+std::string mqtt_MalformedReply(const std::string& id, const std::string& error) {
+  return text({{"ok", false}, {"point", id}, {"error", "bad_payload"}, {"message", error}});
+}

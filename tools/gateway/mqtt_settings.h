@@ -1,0 +1,32 @@
+// The gateway's MQTT settings: the [mqtt] table of its configuration.
+#pragma once
+
+#include <string>
+
+struct MqttTlsSettings {
+  bool enabled = false;
+  std::string caFile;    // the certificates that vouch for the broker ("": the system's)
+  std::string certFile;  // the gateway's own certificate, for brokers that ask for one
+  std::string keyFile;   // its private key: owner-only, as the credentials file
+};
+
+struct MqttSettings {
+  bool enabled = false;  // an [mqtt] table turns MQTT on
+  std::string host = "127.0.0.1";
+  int port = 0;          // 0: 1883, or 8883 with TLS
+  std::string prefix;    // "": brix/SERIAL, the controller's serial number
+  std::string clientId;  // "": brix-gateway-SERIAL (unique per broker, as MQTT requires)
+  int keepaliveSeconds = 30;
+  double deadband = 0.01;  // an analog value is sent again once it moved this far
+  int reconnectMinSeconds = 1;
+  int reconnectMaxSeconds = 60;
+  std::string credentialsFile;  // "": no login
+  MqttTlsSettings tls;
+};
+
+struct GatewayConfig;
+
+// Reads the [mqtt] table of config (enabled false without one) and its [mqtt.tls] table; paths
+// that are not absolute start from the configuration file's folder. Throws ConfigError naming
+// file, line and key. The prefix and client id stay "" when not given (see mqtt_Start).
+MqttSettings mqtt_ReadSettings(const GatewayConfig& config);

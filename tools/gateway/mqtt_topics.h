@@ -1,0 +1,31 @@
+// The gateway's MQTT topics, all under one prefix per controller:
+//   PREFIX/status            birth and last will (retained)
+//   PREFIX/POINT             a point's state (retained), POINT being its id, e.g. slot3/do/5
+//   PREFIX/POINT/set         commands to a point
+//   PREFIX/POINT/set/reply   the answer to each command (not retained)
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// True when prefix can head the gateway's topics: one or more non-empty levels of UTF-8 without
+// the wildcards + and #, not starting with $ (the broker's own topics); else false with *error.
+bool mqtt_PrefixIsValid(const std::string& prefix, std::string* error);
+
+class MqttTopics {
+ public:
+  explicit MqttTopics(std::string prefix) : prefix_(std::move(prefix)) {}
+  const std::string& prefix() const { return prefix_; }
+  std::string Status() const { return prefix_ + "/status"; }
+  std::string Point(const std::string& id) const { return prefix_ + "/" + id; }
+  std::string Reply(const std::string& id) const { return Point(id) + "/set/reply"; }
+  // The subscriptions that bring every command for point ids of 1..mostLevels levels: one
+  // filter per depth, so that the gateway never receives its own state messages.
+  std::vector<std::string> CommandFilters(int mostLevels) const;
+  // The point id a topic commands (PREFIX/ID/set), or nothing for any other topic.
+  std::optional<std::string> CommandedPoint(const std::string& topic) const;
+
+ private:
+  std::string prefix_;
+};
