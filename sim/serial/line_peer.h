@@ -7,6 +7,10 @@
 #include <string>
 #include <thread>
 
+// The COM numbers a virtual line can have.
+constexpr int kFirstComNumber = 1;
+constexpr int kLastComNumber = 255;
+
 // Line settings as the library applied them through the platform layer (a pseudo-terminal
 // keeps neither data bits nor parity, so the simulator learns them from the library).
 struct LineSettings {

@@ -12,9 +12,6 @@
 #include "serial/line_peer.h"
 #include "serial/serial_line.h"
 
-constexpr int kFirstComNumber = 1;
-constexpr int kLastComNumber = 255;
-
 class SerialLines {
  public:
   // The observer the library gets for every line's port, told of the settings it applied, and
