@@ -20,6 +20,7 @@ void SimTest::Describe(const std::string& toml) {
 }
 
 void SimTest::NameLines() {
+#ifndef _WIN32  // the controller library runs these tests under brix sim run on Linux only
   constexpr int kMaxCom = 255;
   for (int number = 1; number <= kMaxCom; ++number) {
     const std::string variable = "BRIX_COM" + std::to_string(number);
@@ -30,6 +31,7 @@ void SimTest::NameLines() {
       unsetenv(variable.c_str());
     }
   }
+#endif
 }
 
 void SimTest::StartLog() {
