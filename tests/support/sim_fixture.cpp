@@ -19,6 +19,10 @@ void SimTest::Describe(const std::string& toml) {
   NameLines();
 }
 
+#if defined(_WIN32)
+static void setenv(const char* n, const char* v, int) { _putenv_s(n, v); }
+static void unsetenv(const char* n) { _putenv_s(n, ""); }
+#endif
 void SimTest::NameLines() {
   constexpr int kMaxCom = 255;
   for (int number = 1; number <= kMaxCom; ++number) {
