@@ -146,7 +146,7 @@ Controller::Controller(std::unique_ptr<Served> served, std::string serveError)
       serialLines_(&reportLineSettings, &lineSettingsOf) {
   if (served_ == nullptr) return;
   if (!served_->serving()) builds_ = &served_->builds();
-  const std::array<int, kSimSlots>& shared = served_->slotEvents();
+  const std::array<HostWake, kSimSlots>& shared = served_->slotEvents();
   for (int slot = 0; slot < kSimSlots; ++slot) events_.Share(slot, shared[slot]);
   served_->OnEnd([this] { ServerEnded(); });
 }
@@ -292,8 +292,9 @@ void Controller::RegisterLinesJoined() {
       hooks.observeComPort(line.com, serialLines_.observer());
   }
   for (int slot = 0; slot < kSimSlots; ++slot) {
-    if (events_.shared(slot) >= 0 && hooks.shareNamedEvent != nullptr) {
-      hooks.shareNamedEvent(slotevents_Name(slot).c_str(), events_.shared(slot));
+    if (events_.shared(slot) != kNoHostWake && hooks.shareNamedEvent != nullptr) {
+      // The hook takes the event as the descriptor it is where events are shared.
+      hooks.shareNamedEvent(slotevents_Name(slot).c_str(), static_cast<int>(events_.shared(slot)));
     }
   }
 }

@@ -11,6 +11,7 @@
 
 #include "BrixSim.h"
 #include "description/description.h"
+#include "module_kinds.h"
 #include "module_models/io_module.h"
 
 struct NameList {
@@ -18,8 +19,6 @@ struct NameList {
   size_t count;
 };
 
-constexpr std::string_view kModuleKindNames[] = {"digital", "analog_input", "analog_output",
-                                                 "counter"};
 constexpr std::string_view kModuleFaultNames[] = {
     "none", "silence", "wrong_ack", "bad_checksum", "truncated", "over_long", "garbage"};
 constexpr std::string_view kEepromFaultNames[] = {"none", "absent", "data_stuck_low", "stay_busy"};

@@ -112,3 +112,30 @@ uint64_t hostfiles_TemporaryOwner(const std::string& name, const std::string& ba
   }
   return pid;
 }
+
+bool HostWrittenFile::Open(const std::string& path) {
+  Close();
+  if (!hostos::OpenWritten(path, &handle_, &made_)) {
+    handle_ = kNone;
+    reason_ = hostos::LastReason();
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+bool HostWrittenFile::Write(const char* data, size_t size) {
+  if (!isOpen()) return false;
+  if (hostos::WriteAll(handle_, data, size)) return true;
+  reason_ = hostos::LastReason();
+  return false;
+}
+
+bool HostWrittenFile::Close() {
+  if (!isOpen()) return true;
+  const intptr_t file = handle_;
+  handle_ = kNone;
+  if (hostos::CloseWritten(file, path_, made_)) return true;
+  reason_ = hostos::LastReason();
+  return false;
+}

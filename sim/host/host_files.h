@@ -66,6 +66,34 @@ struct HostFileInfo {
 };
 HostFileInfo hostfiles_Probe(const std::string& path);
 
+// A file written bit by bit while it grows (a trace). One that existed keeps its permissions and
+// loses its contents; one this object makes is owner-only until it is closed and then gets what a
+// new file gets by default, so that nobody opens it early and reads what goes in later.
+class HostWrittenFile {
+ public:
+  HostWrittenFile() = default;
+  HostWrittenFile(const HostWrittenFile&) = delete;
+  HostWrittenFile& operator=(const HostWrittenFile&) = delete;
+  ~HostWrittenFile() { Close(); }
+
+  // Opens path for writing, dropping what it held; false when it cannot be.
+  bool Open(const std::string& path);
+  // Appends size bytes of data; false when they could not all be written.
+  bool Write(const char* data, size_t size);
+  // Ends the file (nothing when none is open); false when its last data did not reach it.
+  bool Close();
+  bool isOpen() const { return handle_ != kNone; }
+  // Why the last call failed.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  static constexpr intptr_t kNone = -1;
+  intptr_t handle_ = kNone;
+  bool made_ = false;  // made by Open, so owner-only until Close
+  std::string path_;
+  std::string reason_;
+};
+
 // The words every check of a file's kind gives for anything but a regular file.
 extern const char kHostNotRegular[];
 
@@ -89,6 +117,14 @@ enum class Replaced { kDone, kNotCreated, kNotWritten };
 // LastReason() tells why afterwards.
 Replaced Replace(const std::string& target, const std::string& temporary, const uint8_t* data,
                  size_t size, bool exists);
+
+// Opens path for a HostWrittenFile: makes it owner-only (*made) or, when it exists, drops its
+// contents and keeps its permissions.
+bool OpenWritten(const std::string& path, intptr_t* file, bool* made);
+bool WriteAll(intptr_t file, const char* data, size_t size);
+// Closes a HostWrittenFile's file, first giving one that OpenWritten made what a new file at
+// path gets by default.
+bool CloseWritten(intptr_t file, const std::string& path, bool made);
 
 // The files in the folder that holds path, each as its name and a path to it; *name is path's own.
 struct FolderEntry {

@@ -180,6 +180,28 @@ void Remove(const std::string& path) {
   ::unlink(path.c_str());
 }
 
+bool OpenWritten(const std::string& path, intptr_t* file, bool* made) {
+  mode_t newMode = 0;
+  const int fd = writtenfile_OpenReplacing(path, &newMode);
+  if (fd < 0) return false;
+  *file = fd;
+  *made = newMode != 0;
+  return true;
+}
+
+bool WriteAll(intptr_t file, const char* data, size_t size) {
+  return writtenfile_WriteAll(static_cast<int>(file), data, size);
+}
+
+bool CloseWritten(intptr_t file, const std::string&, bool made) {
+  const int fd = static_cast<int>(file);
+  const bool moded = !made || ::fchmod(fd, writtenfile_DefaultMode()) == 0;
+  const int failure = errno;
+  const bool closed = ::close(fd) == 0;
+  if (!moded) errno = failure;
+  return moded && closed;
+}
+
 uint64_t ProcessId() {
   return static_cast<uint64_t>(::getpid());
 }

@@ -3,6 +3,7 @@
 // for a new one). Paths are UTF-8 text; both slashes separate folders.
 #include <windows.h>
 // windows.h first: sddl.h needs its types.
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <cctype>
@@ -287,6 +288,61 @@ std::vector<FolderEntry> Siblings(const std::string& path, std::string* name) {
 
 void Remove(const std::string& path) {
   DeleteFileW(wide(path).c_str());
+}
+
+bool OpenWritten(const std::string& path, intptr_t* file, bool* made) {
+  const std::wstring name = wide(path);
+  OwnerOnly ownerOnly;
+  for (int tries = 0; tries < 3; ++tries) {
+    // A new file is made owner-only, or not at all.
+    if (ownerOnly.attributes() != nullptr) {
+      const HANDLE created =
+          CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, ownerOnly.attributes(),
+                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (created != INVALID_HANDLE_VALUE) {
+        *file = reinterpret_cast<intptr_t>(created);
+        *made = true;
+        return true;
+      }
+      if (GetLastError() != ERROR_FILE_EXISTS) return false;
+    }
+    const HANDLE opened = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+      *file = reinterpret_cast<intptr_t>(opened);
+      *made = false;
+      return true;
+    }
+    // Missing: removed since it was found (or no owner-only file could be made).
+    if (GetLastError() != ERROR_FILE_NOT_FOUND || ownerOnly.attributes() == nullptr) return false;
+  }
+  return false;
+}
+
+bool WriteAll(intptr_t file, const char* data, size_t size) {
+  return writeAll(reinterpret_cast<HANDLE>(file), reinterpret_cast<const uint8_t*>(data), size);
+}
+
+// A made file gets an empty DACL that is not protected, which leaves it the ACEs its folder
+// hands down: what a file made without a security descriptor gets.
+bool CloseWritten(intptr_t file, const std::string& path, bool made) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(file);
+  DWORD failure = ERROR_SUCCESS;
+  if (made) {
+    ACL empty;
+    std::wstring name = wide(path);
+    if (!InitializeAcl(&empty, sizeof empty, ACL_REVISION)) {
+      failure = GetLastError();
+    } else {
+      failure =
+          SetNamedSecurityInfoW(&name[0], SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, &empty, nullptr);
+    }
+  }
+  if (!CloseHandle(handle) && failure == ERROR_SUCCESS) failure = GetLastError();
+  SetLastError(failure);
+  return failure == ERROR_SUCCESS;
 }
 
 uint64_t ProcessId() {

@@ -6,11 +6,18 @@
 #include <atomic>
 #include <cstdint>
 
-// Room for the system's robust lock, which every half fills as it needs (host_lock_linux.cpp,
-// host_lock_win32.cpp check that it fits).
+// Room for the system's robust lock, which host_lock_linux.cpp fills (and checks that it fits).
 struct HostRobustLock {
   alignas(8) unsigned char room[64];
 };
+
+// Whether the host shares a controller between processes and so has a robust lock: Linux does;
+// a Windows controller belongs to one process, and its half defines no robust lock.
+#if defined(_WIN32)
+inline constexpr bool kHostHasRobustLock = false;
+#else
+inline constexpr bool kHostHasRobustLock = true;
+#endif
 
 // Makes the lock (shared: usable by every process that maps it).
 void hostlock_Init(HostRobustLock* lock, bool shared);

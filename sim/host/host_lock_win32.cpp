@@ -1,41 +1,29 @@
-// Robust locks as slim reader/writer locks and lock words through WaitOnAddress. A Windows
-// controller is never shared between processes, and every thread that could hold one of its
-// locks ends with the process, so no owner dies holding one.
+// Lock words slept on through one slim lock and one condition variable (Vista and later). A
+// Windows controller is never shared between processes, so this half has no robust lock.
 #include <windows.h>
-
-#include <new>
 
 #include "host/host_lock.h"
 
 namespace {
 
-static_assert(sizeof(SRWLOCK) <= sizeof(HostRobustLock::room) &&
-                  alignof(SRWLOCK) <= alignof(HostRobustLock),
-              "a slim lock must fit the lock's room");
-
-SRWLOCK* slimOf(HostRobustLock* lock) {
-  return std::launder(reinterpret_cast<SRWLOCK*>(lock->room));
-}
+// Both are static-initialised and need no destruction, so nothing of them outlives an unload.
+SRWLOCK gWordLock = SRWLOCK_INIT;
+CONDITION_VARIABLE gWordChanged = CONDITION_VARIABLE_INIT;
 
 }  // namespace
 
-void hostlock_Init(HostRobustLock* lock, bool) {
-  InitializeSRWLock(new (lock->room) SRWLOCK);
-}
-
-bool hostlock_Lock(HostRobustLock* lock) {
-  AcquireSRWLockExclusive(slimOf(lock));
-  return false;
-}
-
-void hostlock_Unlock(HostRobustLock* lock) {
-  ReleaseSRWLockExclusive(slimOf(lock));
-}
-
+// The word is checked under gWordLock, which the sleep gives up atomically: a change made before
+// the waker takes gWordLock is seen here, one made later wakes this thread.
 void hostlock_WaitWhile(std::atomic<uint32_t>* word, uint32_t value) {
-  WaitOnAddress(word, &value, sizeof value, INFINITE);
+  AcquireSRWLockExclusive(&gWordLock);
+  if (word->load() == value) SleepConditionVariableSRW(&gWordChanged, &gWordLock, INFINITE, 0);
+  ReleaseSRWLockExclusive(&gWordLock);
 }
 
-void hostlock_WakeOne(std::atomic<uint32_t>* word) {
-  WakeByAddressSingle(word);
+// Every lock word shares the one condition variable, so all sleepers wake and each checks its
+// own word; only a contended lock gets here.
+void hostlock_WakeOne(std::atomic<uint32_t>*) {
+  AcquireSRWLockExclusive(&gWordLock);
+  ReleaseSRWLockExclusive(&gWordLock);
+  WakeAllConditionVariable(&gWordChanged);
 }

@@ -9,9 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "module_kinds.h"
 #include "serial/line_peer.h"
-
-enum class ModuleKind : uint8_t { kDigital, kAnalogInput, kAnalogOutput, kCounter };
 
 // Faults a test injects into the module's replies (until it clears them).
 enum class ModuleFault : uint8_t {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "description/description.h"
+#include "host/host_wake.h"
 #include "serial/serial_line.h"
 #include "state/controller_lock.h"
 #include "state/controller_state.h"
@@ -67,8 +68,8 @@ class Served {
   // (its connection hung up, or it holds its liveness lock no more). An empty ended calls nothing
   // more, once a call under way has returned.
   virtual void OnEnd(std::function<void()> ended) = 0;
-  // The slots' shared events (eventfds), one per slot.
-  virtual const std::array<int, kSimSlots>& slotEvents() const = 0;
+  // The slots' shared wake events, one per slot.
+  virtual const std::array<HostWake, kSimSlots>& slotEvents() const = 0;
   // Counts the server's rebuilds: an attached process that sees it change builds its view of
   // the controller again (port map, registry values, memory files, COM names).
   virtual const std::atomic<uint32_t>& builds() const = 0;

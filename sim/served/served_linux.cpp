@@ -1,4 +1,4 @@
-// The served controller on POSIX. The server keeps, in its runtime folder (runtime_folder.h):
+// The served controller on Linux. The server keeps, in its runtime folder (runtime_folder.h):
 //   lock     held with flock while it serves, so a second server of the name is refused;
 //   state    the shared block: a header, the controller's lock and the models' state;
 //   socket   where processes attach: they get the slots' shared events and may ask for a rebuild
@@ -173,11 +173,11 @@ class Mapping {
 class ServedBase : public Served {
  public:
   ~ServedBase() override {
-    for (int& fd : events_) closeFd(&fd);
+    for (const HostWake event : events_) hostwake_Close(event);
   }
   const std::string& name() const override { return name_; }
   SharedModels& models() override { return file().models; }
-  const std::array<int, kSimSlots>& slotEvents() const override { return events_; }
+  const std::array<HostWake, kSimSlots>& slotEvents() const override { return events_; }
   const std::atomic<uint32_t>& builds() const override { return file().header.builds; }
 
   DescriptionText description() const override {
@@ -225,7 +225,7 @@ class ServedBase : public Served {
  protected:
   ServedBase(std::string name, std::unique_ptr<RuntimeFolder> folder)
       : name_(std::move(name)), folder_(std::move(folder)) {
-    events_.fill(-1);
+    events_.fill(kNoHostWake);
   }
   SharedFile& file() const { return *mapping_.file(); }
   std::string Path(const std::string& entry) const { return folder_->path() + "/" + entry; }
@@ -253,7 +253,7 @@ class ServedBase : public Served {
   const std::string name_;
   const std::unique_ptr<RuntimeFolder> folder_;
   Mapping mapping_;
-  std::array<int, kSimSlots> events_{};
+  std::array<HostWake, kSimSlots> events_{};
 };
 
 class Server final : public ServedBase {
@@ -423,16 +423,16 @@ class Server final : public ServedBase {
   }
 
   bool MakeEvents(std::string* error) {
-    for (int& fd : events_) {
-      fd = static_cast<int>(hostwake_Make());
-      if (fd < 0) {
-        *error = std::string("slot events: ") + std::strerror(errno);
+    for (HostWake& event : events_) {
+      event = hostwake_Make();
+      if (event == kNoHostWake) {
+        *error = "no wake event can be made for the slots";
         return false;
       }
     }
     wake_ = hostwake_Make();
     if (wake_ == kNoHostWake) {
-      *error = std::string("the server's wake-up event: ") + std::strerror(errno);
+      *error = "no wake event can be made for the server";
       return false;
     }
     return true;
@@ -565,8 +565,10 @@ class Server final : public ServedBase {
     client.attached = true;
     // Listed before the welcome: once attached, a process finds itself in the status.
     PublishProcesses();
-    return message_Send(client.socket,
-                        {MessageType::kWelcome, "", {events_.begin(), events_.end()}});
+    // A Linux wake event is a descriptor, which the welcome hands over.
+    Message welcome{MessageType::kWelcome, "", {}};
+    for (const HostWake event : events_) welcome.descriptors.push_back(static_cast<int>(event));
+    return message_Send(client.socket, welcome);
   }
 
   // One request of an attached process.
@@ -737,7 +739,8 @@ class Attached final : public ServedBase {
       for (const int fd : welcome.descriptors) close(fd);
       return false;
     }
-    std::copy(welcome.descriptors.begin(), welcome.descriptors.end(), events_.begin());
+    std::transform(welcome.descriptors.begin(), welcome.descriptors.end(), events_.begin(),
+                   [](int descriptor) { return static_cast<HostWake>(descriptor); });
     return true;
   }
 

@@ -2,7 +2,9 @@
 
 void controllerlock_Init(ControllerLockStorage* storage, bool shared) {
   storage->shared = shared;
-  if (shared) hostlock_Init(&storage->robust, true);
+  if constexpr (kHostHasRobustLock) {
+    if (shared) hostlock_Init(&storage->robust, true);
+  }
   storage->own.store(ControllerLock::kFree);
   storage->recoveries.store(0);
 }

@@ -28,23 +28,27 @@ class ControllerLock {
  public:
   explicit ControllerLock(ControllerLockStorage& storage) : storage_(storage) {}
   void lock() {
-    if (!storage_.shared) {
-      uint32_t expected = kFree;
-      if (!storage_.own.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
-        WaitForOwn();
+    if constexpr (kHostHasRobustLock) {
+      if (storage_.shared) {
+        if (hostlock_Lock(&storage_.robust)) storage_.recoveries.fetch_add(1);
+        return;
       }
-      return;
     }
-    if (hostlock_Lock(&storage_.robust)) storage_.recoveries.fetch_add(1);
+    uint32_t expected = kFree;
+    if (!storage_.own.compare_exchange_strong(expected, kHeld, std::memory_order_acquire)) {
+      WaitForOwn();
+    }
   }
   void unlock() {
-    if (!storage_.shared) {
-      if (storage_.own.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) {
-        hostlock_WakeOne(&storage_.own);
+    if constexpr (kHostHasRobustLock) {
+      if (storage_.shared) {
+        hostlock_Unlock(&storage_.robust);
+        return;
       }
-      return;
     }
-    hostlock_Unlock(&storage_.robust);
+    if (storage_.own.exchange(kFree, std::memory_order_release) == kHeldWithWaiters) {
+      hostlock_WakeOne(&storage_.own);
+    }
   }
 
   // The states of a controller of one process's lock.

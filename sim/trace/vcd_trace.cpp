@@ -1,9 +1,7 @@
 #include "trace/vcd_trace.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 // One-character VCD identifiers of the four signals.
@@ -52,7 +50,7 @@ void VcdTrace::Stop(uint64_t ticks) {
 }
 
 bool VcdTrace::Flush() {
-  if (file_.Write(pending_)) {
+  if (file_.Write(pending_.data(), pending_.size())) {
     pending_.clear();
     return true;
   }
@@ -62,7 +60,7 @@ bool VcdTrace::Flush() {
 
 void VcdTrace::Failed() {
   std::fprintf(stderr, "BrixSim: %s: the trace cannot be written (%s); it ends here\n",
-               path_.c_str(), std::strerror(errno));
+               path_.c_str(), file_.reason().c_str());
   pending_.clear();
   file_.Close();
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "trace/trace_file.h"
+#include "host/host_files.h"
 
 struct TraceLevels {
   bool data = true;
@@ -41,7 +41,7 @@ class VcdTrace {
   bool Flush();
   void Failed();
 
-  TraceFile file_;
+  HostWrittenFile file_;
   std::string pending_;  // text not yet in the file
   std::string path_;
   uint64_t origin_ = 0;

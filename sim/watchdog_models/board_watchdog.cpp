@@ -1,5 +1,10 @@
 #include "watchdog_models/board_watchdog.h"
 
+#include "BrixSim.h"
+
+static_assert(BoardWatchdog::kCountBits == BRIXSIM_BOARD_WATCHDOG_COUNT_MASK,
+              "the count bits are the ones BrixSim.h shows");
+
 uint8_t BoardWatchdog::Read(uint16_t /*port*/) {
   state_.countdown.Restart();
   ++state_.refreshes;

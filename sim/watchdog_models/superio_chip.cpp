@@ -1,5 +1,7 @@
 #include "watchdog_models/superio_chip.h"
 
+#include "BrixSim.h"
+
 namespace {
 
 constexpr uint8_t kKey[] = {0x87, 0x01, 0x55, 0x55};
@@ -18,6 +20,8 @@ constexpr uint8_t kSuperIoRegBaseLow = 0x61;
 constexpr uint8_t kSuperIoRegGpioBaseHigh = 0x62;
 constexpr uint8_t kSuperIoRegGpioBaseLow = 0x63;
 constexpr uint8_t kUnitSeconds = 0x80;
+static_assert(kUnitSeconds == BRIXSIM_SUPERIO_UNIT_SECONDS,
+              "the unit bit is the one BrixSim.h shows");
 constexpr uint8_t kDeviceMask = 0x0F;
 
 constexpr uint8_t kRefreshDevice = 9;

@@ -68,8 +68,8 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
       {{"sim", "set", "slot-code", "7"}, {"slotCode"}},
       {{"sim", "set", "version", "1"}, {"backplaneVersion"}},
       {{"sim", "set", "irq", "4"}, {"slot", "type", "raised", "pending", "delivered"}},
-      {{"sim", "set", "eeprom-fault", "none"}, {"eepromFault"}},
-      {{"sim", "set", "serial-number-fault", "none"}, {"serialNumberFault", "badCrcReads"}},
+      {{"sim", "set", "eeprom-fault", "none"}, {"faults"}},
+      {{"sim", "set", "serial-number-fault", "none"}, {"faults", "badCrcReads"}},
       {{"sim", "get", "do", "0"}, {"address", "module", "outputs", "channels"}},
       {{"sim", "get", "module", "3"},
        {"address", "com", "kind", "inputCount", "outputCount", "checksum", "baudRate", "commands",
@@ -93,6 +93,30 @@ TEST(ToolJson, EveryCommandPrintsItsDocumentedFields) {
     for (const std::string& field : c.fields) {
       EXPECT_TRUE(json.contains(field)) << line << "lacks " << field << ": " << run.out;
     }
+  }
+}
+
+// The chip-fault commands echo the fault under the state document's own keys.
+TEST(ToolJson, ChipFaultsEchoTheStateKeys) {
+  const struct {
+    std::vector<std::string> args;
+    const char* chip;
+    const char* fault;
+  } cases[] = {
+      {{"sim", "set", "eeprom-fault", "absent"}, "eeprom", "absent"},
+      {{"sim", "set", "serial-number-fault", "shorted", "--bad-crc", "2"},
+       "serialNumber",
+       "shorted"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--json"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BrixRun run = runBrix({args});
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    const auto json = nlohmann::json::parse(run.out, nullptr, false);
+    ASSERT_TRUE(json.is_object()) << run.out;
+    EXPECT_EQ(json.value("faults", nlohmann::json()), nlohmann::json({{c.chip, c.fault}}))
+        << run.out;
   }
 }
 

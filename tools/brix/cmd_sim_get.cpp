@@ -196,10 +196,13 @@ void addBackplane(CLI::App& get, const Options& options) {
         std::ostringstream text;
         text << "slot select 0x7002  " << output_Address(state.slotSelect)
              << "\nretrigger   0x7006  " << output_Address(state.retrigger)
-             << "\nDIP write   0x7001  " << output_Address(state.dipWrite)
-             << "\nenable      0x7008  " << output_Address(state.enable[0]) << ", 0x700A "
-             << output_Address(state.enable[1]) << ", 0x700C " << output_Address(state.enable[2])
-             << "\nmask        0x7022  " << output_Address(state.mask)
+             << "\nDIP write   0x7001  " << output_Address(state.dipWrite) << "\nenable      ";
+        // One enable register per trigger type, at every second port from 0x7008.
+        for (int type = 0; type < BRIXSIM_TRIGGER_TYPES; ++type) {
+          text << (type == 0 ? "" : ", ") << output_Address(0x7008 + 2 * type)
+               << (type == 0 ? "  " : " ") << output_Address(state.enable[type]);
+        }
+        text << "\nmask        0x7022  " << output_Address(state.mask)
              << "\nend of interrupt writes " << state.eoiCount << "\n";
         output_Print(
             options,

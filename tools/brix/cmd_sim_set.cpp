@@ -218,13 +218,18 @@ void addRegister(CLI::App& set, const Options& options, const Register& target) 
   });
 }
 
+// A chip's fault as the state document holds it after the change: {"faults": {chip: name}}.
+nlohmann::json faultEcho(const char* chip) {
+  return {{"faults", {{chip, view_ChipFaults()[chip]}}}};
+}
+
 void addEepromFault(CLI::App& set, const Options& options) {
   auto* command = set.add_subcommand("eeprom-fault", "The EEPROM's fault (until the next reset)");
   auto fault = std::make_shared<std::string>();
   addFault(*command, *fault, BRIXSIM_NAMES_EEPROM_FAULT);
   command->callback([&options, fault] {
     brixsim_SetEepromFault(faultValue(BRIXSIM_NAMES_EEPROM_FAULT, *fault));
-    printChange(options, {{"eepromFault", *fault}}, "eeprom fault " + *fault + "\n");
+    printChange(options, faultEcho("eeprom"), "eeprom fault " + *fault + "\n");
   });
 }
 
@@ -256,7 +261,9 @@ void addSerialNumberFault(CLI::App& set, const Options& options) {
         1) {
       throw CommandFailure(brixsim_LastError());
     }
-    printChange(options, {{"serialNumberFault", *fault}, {"badCrcReads", *badReads}},
+    nlohmann::json echo = faultEcho("serialNumber");
+    echo["badCrcReads"] = *badReads;
+    printChange(options, echo,
                 "serial number fault " + *fault + ", " + output_Count(*badReads, "broken read") +
                     " to come\n");
   });

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr const char* kKindNames[] = {"digital", "analog_input", "analog_output", "counter"};
 constexpr int kMaxChannels = 32;
 constexpr int kMaxCounters = 8;
 constexpr int kMaxCom = 255;
@@ -20,10 +19,9 @@ std::string lineOf(const toml::node& node) {
 
 ModuleKind kindOf(ConfigSection& section) {
   const std::string name = section.String("kind", "");
-  for (size_t kind = 0; kind < std::size(kKindNames); ++kind) {
-    if (name == kKindNames[kind]) return static_cast<ModuleKind>(kind);
-  }
-  section.Fail("kind", "must be one of digital, analog_input, analog_output, counter");
+  ModuleKind kind = ModuleKind::kDigital;
+  if (modulekind_Find(name, &kind)) return kind;
+  section.Fail("kind", "must be one of " + modulekind_NameList());
 }
 
 // Channel counts that the kind has; the others must stay absent or 0.
@@ -215,7 +213,7 @@ void ConfigSection::Done() const {
 }
 
 const char* config_KindName(ModuleKind kind) {
-  return kKindNames[static_cast<size_t>(kind)];
+  return modulekind_Name(kind).data();
 }
 
 GatewayConfig config_Parse(const std::string& text, const std::string& name) {

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "module_kinds.h"
+
 constexpr const char* kDefaultConfigPath = "/etc/brix-gateway/gateway.toml";
 
-// What a serial module is; the library cannot ask a module for it, so the configuration says it.
-enum class ModuleKind { kDigital, kAnalogInput, kAnalogOutput, kCounter };
+// What a serial module is (ModuleKind); the library cannot ask a module for it, so the
+// configuration says it.
 
 // An SX module in a slot (family "sx") or a remote module on a serial line.
 struct SerialModuleConfig {

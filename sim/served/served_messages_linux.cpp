@@ -1,3 +1,5 @@
+// The served controller's messages on Linux, whose recvmsg takes passed descriptors
+// close-on-exec at once (MSG_CMSG_CLOEXEC).
 #include <poll.h>
 #include <sys/socket.h>
 #include <time.h>
