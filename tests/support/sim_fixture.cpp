@@ -19,30 +19,17 @@ void SimTest::Describe(const std::string& toml) {
   NameLines();
 }
 
-namespace {
-
-// Sets the variable, or removes it when value is null.
-void setVariable(const std::string& name, const char* value) {
-#if defined(_WIN32)
-  _putenv_s(name.c_str(), value != nullptr ? value : "");  // "" removes it there
-#else
-  if (value != nullptr) {
-    setenv(name.c_str(), value, 1);
-  } else {
-    unsetenv(name.c_str());
-  }
-#endif
-}
-
-}  // namespace
-
 void SimTest::NameLines() {
 #ifndef _WIN32  // the controller library runs these tests under brix sim run on Linux only
   constexpr int kMaxCom = 255;
   for (int number = 1; number <= kMaxCom; ++number) {
     const std::string variable = "BRIX_COM" + std::to_string(number);
     char path[256];
-    setVariable(variable, brixsim_SerialPath(number, path, sizeof path) == 1 ? path : nullptr);
+    if (brixsim_SerialPath(number, path, sizeof path) == 1) {
+      setenv(variable.c_str(), path, 1);
+    } else {
+      unsetenv(variable.c_str());
+    }
   }
 #endif
 }
