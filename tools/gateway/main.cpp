@@ -48,7 +48,6 @@ int serve(const GatewayConfig& config) {
   const PointMap map = pointmap_Build(config);
   printWarnings(map);
   ModuleIo io(config, map);
-  io.ResetOwnedLatches();
   PointTable table(map.points.size());
   Poller poller(map, io, table, std::chrono::milliseconds(config.pollIntervalMs));
   poller.PollOnce();
