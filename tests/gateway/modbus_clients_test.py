@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -227,6 +228,27 @@ class GatewayModbus(unittest.TestCase):
             self.assertFalse(self.client.write_registers(300, words, slave=COM8).isError())
             self.assertEqual(self.client.read_holding_registers(300, 2, slave=COM8).registers,
                              words)
+
+    def test_a_latch_written_by_several_coils_changes_in_one_step(self):
+        writer = ModbusTcpClient("127.0.0.1", port=self.rig.port, timeout=PATIENCE_S)
+        done = threading.Event()
+
+        def toggle():
+            on = False
+            while not done.is_set():
+                on = not on
+                writer.write_coils(400, [on] * 8, slave=BACKPLANE)
+            writer.write_coils(400, [False] * 8, slave=BACKPLANE)
+
+        toggling = threading.Thread(target=toggle)
+        toggling.start()
+        try:
+            seen = {self.rig.brix("sim", "get", "do", "4")["outputs"] for _ in range(60)}
+        finally:
+            done.set()
+            toggling.join()
+            writer.close()
+        self.assertLessEqual(seen, {0x00, 0xFF})
 
     def test_an_owned_latch_is_left_alone_at_start_and_unknown_until_written(self):
         self.assertFalse(self.client.write_coils(400, [0, 1, 0, 1, 1, 0, 1, 0],
