@@ -59,9 +59,10 @@ class Rig:
             file.write(config_text)
         self.gateway, self.port = self.start_gateway(config)
 
-    def start_gateway(self, config, preexec_fn=None):
-        """Starts a gateway attached to the rig; returns its process and its Modbus port."""
-        gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
+    def start_gateway(self, config, preexec_fn=None, env=None):
+        """Starts a gateway attached to the rig (env added to its environment); returns its
+        process and its Modbus port."""
+        gateway = subprocess.Popen([GATEWAY, "--config", config], env=dict(self.env, **(env or {})),
                                    stdout=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         line = self.await_line(gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
         self.await_line(gateway, "brix-gateway: serving")
@@ -250,23 +251,40 @@ class GatewayModbus(unittest.TestCase):
             writer.close()
         self.assertLessEqual(seen, {0x00, 0xFF})
 
-    def test_an_owned_latch_is_left_alone_at_start_and_unknown_until_written(self):
+    def test_an_owned_latch_is_left_alone_at_start_and_known_again_after_a_restart(self):
         self.assertFalse(self.client.write_coils(400, [0, 1, 0, 1, 1, 0, 1, 0],
                                                  slave=BACKPLANE).isError())
         config = os.path.join(self.rig.work.name, "latch.toml")
         with open(config, "w") as file:
             # The backplane only: the rig's gateway holds the serial lines.
             file.write('owned = ["slot4/do/*"]\n[modbus]\nport = 0\n')
-        other, port = self.rig.start_gateway(config)
+        runtime = tempfile.TemporaryDirectory()
+        latch = lambda client: client.read_coils(400, 8, slave=BACKPLANE)
         try:
-            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"], 0x5A)
-            client = ModbusTcpClient("127.0.0.1", port=port, timeout=PATIENCE_S)
-            self.assertEqual(exception_of(client.read_coils(400, 8, slave=BACKPLANE)), 0x0B)
-            self.assertFalse(client.write_coils(400, [1] * 8, slave=BACKPLANE).isError())
-            self.assertEqual(client.read_coils(400, 8, slave=BACKPLANE).bits[:8], [True] * 8)
-            client.close()
+            for kept in (None, [True, True, False, False] * 2, [False, True] * 4):
+                other, port = self.rig.start_gateway(config, env={"RUNTIME_DIRECTORY":
+                                                                  runtime.name})
+                client = ModbusTcpClient("127.0.0.1", port=port, timeout=PATIENCE_S)
+                try:
+                    with self.subTest(kept=kept):
+                        if kept is None:  # unknown: the gateway has never written it
+                            self.assertEqual(exception_of(latch(client)), 0x0B)
+                            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"],
+                                             0x5A)
+                        else:  # what it wrote before the restart, and nothing written at start
+                            self.assertEqual(latch(client).bits[:8], kept)
+                            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"],
+                                             sum(bit << i for i, bit in enumerate(kept)))
+                        bits = [True, True, False, False] * 2 if kept is None else [False, True] * 4
+                        self.assertFalse(client.write_coils(400, bits, slave=BACKPLANE).isError())
+                        self.assertEqual(latch(client).bits[:8], bits)
+                finally:
+                    client.close()
+                    end(other)
+            mode = os.stat(os.path.join(runtime.name, "latches")).st_mode
+            self.assertEqual(mode & 0o077, 0)
         finally:
-            end(other)
+            runtime.cleanup()
         # Back to what the rig's gateway holds as the latch.
         self.assertFalse(self.client.write_coils(400, [0] * 8, slave=BACKPLANE).isError())
 

@@ -62,11 +62,18 @@ void storeReadings(const ModuleInfo& module, const std::vector<Reading>& reading
 }
 }  // namespace
 
-ModuleIo::ModuleIo(const GatewayConfig& config, const PointMap& map)
+ModuleIo::ModuleIo(const GatewayConfig& config, const PointMap& map, std::string latchDirectory)
     : map_(map),
       receiveTimeoutMs_(config.receiveTimeoutMs),
-      latchWritten_(map.modules.size()),
+      latches_(map.modules.size()),
+      latchStore_(std::move(latchDirectory)),
       shortWarned_(map.modules.size()) {
+  for (size_t index = 0; index < map.modules.size(); ++index) {
+    const ModuleInfo& module = map.modules[index];
+    const bool ownedLatch = module.family == ModuleFamily::kParallel && module.outputs > 0 &&
+                            map.points[module.firstPoint + module.inputs].owned;
+    if (ownedLatch) latches_[index] = latchStore_.Find(module.slot);
+  }
   const auto add = [&](int com, uint32_t baud, bool checksum) {
     auto line = std::make_unique<Line>();
     line->com = com;
@@ -151,15 +158,13 @@ void ModuleIo::ReadModule(size_t index, PointValue* values) {
 void ModuleIo::ReadDigital(size_t index, PointValue* values) {
   const ModuleInfo& module = map_.modules[index];
   if (module.family == ModuleFamily::kParallel) {
-    // The inputs from the slot's ports; the outputs from this process's copy of the latch, which
-    // is the hardware's state only for a latch the gateway owns and wrote since it started.
+    // The inputs from the slot's ports; the outputs from what the gateway last wrote to a latch
+    // it owns (and alone writes).
     OnLine(module, [&](KOR_HANDLE port) {
       uint32_t inputs = 0;
       kor_ReadDI(port, module.slot, module.inputs, &inputs);
       storeBits(inputs & maskOf(module.inputs), module.inputs, values);
-      if (latchWritten_[index]) {
-        storeBits(_kor_ReadDO(module.slot, module.outputs), module.outputs, values + module.inputs);
-      }
+      if (latches_[index]) storeBits(*latches_[index], module.outputs, values + module.inputs);
       return KOR_ERR_SUCCESS;
     });
     return;
@@ -217,10 +222,12 @@ void ModuleIo::ReadCounters(const ModuleInfo& module, PointValue* values) {
 IoResult ModuleIo::WriteLatch(size_t index, uint32_t mask, uint32_t bits) {
   const ModuleInfo& module = map_.modules[index];
   return OnLine(module, [&](KOR_HANDLE) {
-    const uint32_t latch = (_kor_ReadDO(module.slot, module.outputs) & ~mask) | (bits & mask);
+    // Bits never written since the gateway started have no known state: they take 0.
+    const uint32_t latch = (latches_[index].value_or(0) & ~mask) | (bits & mask);
     // The parallel-bus path refuses only output counts the catalogue never gives.
     if (_kor_WriteDO(module.slot, module.outputs, latch) != 1) return KOR_ERR_IO_CHANNEL_RANGE;
-    latchWritten_[index] = 1;
+    latches_[index] = latch;
+    latchStore_.Keep(module.slot, latch);
     return KOR_ERR_SUCCESS;
   });
 }

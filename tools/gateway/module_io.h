@@ -7,10 +7,12 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BrixSDK_CE.h"
+#include "latch_store.h"
 #include "point_map.h"
 
 struct PointValue;
@@ -20,8 +22,9 @@ using IoResult = uint32_t;
 
 class ModuleIo {
  public:
-  // Opens no line yet: each opens at its first use, and again after it failed. Writes nothing.
-  ModuleIo(const GatewayConfig& config, const PointMap& map);
+  // Opens no line yet: each opens at its first use, and again after it failed. Writes nothing:
+  // an owned parallel-bus latch is unknown until written, unless latchDirectory kept it.
+  ModuleIo(const GatewayConfig& config, const PointMap& map, std::string latchDirectory = "");
   ~ModuleIo();
   ModuleIo(const ModuleIo&) = delete;
   ModuleIo& operator=(const ModuleIo&) = delete;
@@ -64,9 +67,10 @@ class ModuleIo {
   int receiveTimeoutMs_;
   std::vector<std::unique_ptr<Line>> lines_;
   std::mutex backplane_;
-  // Per module: its parallel-bus latch was written by the gateway since it started, so the
-  // library's copy of it is the hardware's state. Guarded by backplane_.
-  std::vector<char> latchWritten_;
+  // Per module: the parallel-bus latch the gateway last wrote (the output registers cannot be
+  // read back), none before its first write. Guarded by backplane_, as latchStore_.
+  std::vector<std::optional<uint32_t>> latches_;
+  LatchStore latchStore_;
   // Per module: the warning that it answers fewer analog inputs than configured was given.
   // Guarded by its line's lock.
   std::vector<char> shortWarned_;
