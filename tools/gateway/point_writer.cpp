@@ -70,7 +70,8 @@ WriteOutcome PointWriter::Write(const std::vector<std::pair<size_t, double>>& wr
     std::unique_lock<std::mutex> turn;
     if (poller_ != nullptr) turn = poller_->TakeTurn(module);
     WriteOutcome outcome = Apply(module, mine);
-    if (poller_ != nullptr) poller_->Refresh(module);
+    // A module that did not answer the write would only time out again; the poll marks it.
+    if (poller_ != nullptr && outcome.status != WriteStatus::kNoReply) poller_->Refresh(module);
     if (outcome.status != WriteStatus::kDone) return outcome;
   }
   return {};
