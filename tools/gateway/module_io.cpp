@@ -162,8 +162,9 @@ void ModuleIo::ReadDigital(size_t index, PointValue* values) {
     // it owns (and alone writes).
     OnLine(module, [&](KOR_HANDLE port) {
       uint32_t inputs = 0;
-      kor_ReadDI(port, module.slot, module.inputs, &inputs);
-      storeBits(inputs & maskOf(module.inputs), module.inputs, values);
+      if (kor_ReadDI(port, module.slot, module.inputs, &inputs) == 1) {
+        storeBits(inputs & maskOf(module.inputs), module.inputs, values);
+      }
       if (latches_[index]) storeBits(*latches_[index], module.outputs, values + module.inputs);
       return KOR_ERR_SUCCESS;
     });

@@ -1,7 +1,8 @@
-// The current value of every point. One poller thread reads the hardware at the configured
-// interval and publishes a new snapshot when something changed; readers take the current
-// snapshot (a shared, immutable copy: consistent, and never blocked by a poll in progress) and
-// can wait for the next one by sequence number or get a callback, without polling.
+// The current value of every point. One poller thread reads the hardware module by module at the
+// configured interval, and a writer reads back the module it wrote; each publishes a new snapshot
+// when something changed. Readers take the current snapshot (a shared, immutable copy:
+// consistent, and never blocked by a poll in progress) and can wait for the next one by sequence
+// number or get a callback, without polling.
 #pragma once
 
 #include <atomic>
@@ -41,10 +42,10 @@ class PointTable {
   std::shared_ptr<const Snapshot> WaitAfter(uint64_t after,
                                             std::chrono::milliseconds timeout) const;
 
-  // Called on the poller thread after each published change with the new snapshot and the
-  // indexes of the points that changed. Keep it short: the next poll waits for it. A listener
-  // must not subscribe or unsubscribe (the list is locked while it runs). Returns an id for
-  // Unsubscribe.
+  // Called on the publishing thread (the poller's or a writer's) after each published change with
+  // the new snapshot and the indexes of the points that changed. Keep it short: the next poll
+  // and the write's reply wait for it. A listener must not subscribe or unsubscribe (the list is
+  // locked while it runs). Returns an id for Unsubscribe.
   using Listener = std::function<void(const Snapshot&, const std::vector<size_t>& changed)>;
   int Subscribe(Listener listener);
   void Unsubscribe(int id);
