@@ -280,7 +280,7 @@ class GatewayModbus(unittest.TestCase):
                         self.assertEqual(latch(client).bits[:8], bits)
                 finally:
                     client.close()
-                    end(other)
+                    self.assertEqual(end(other), 0)
             mode = os.stat(os.path.join(runtime.name, "latches")).st_mode
             self.assertEqual(mode & 0o077, 0)
         finally:
@@ -427,7 +427,8 @@ class GatewayWithModulesThatFallShort(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         cls.client.close()
-        cls.rig.stop()
+        if cls.rig.stop() != 0:
+            raise AssertionError("the gateway did not end with status 0 on SIGTERM")
 
     def test_analog_inputs_the_module_lacks_have_no_value(self):
         # Remote module 2 has 8 inputs (floats at 232..247); channels 8..15 are not there.
