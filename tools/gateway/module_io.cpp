@@ -226,7 +226,7 @@ IoResult ModuleIo::WriteLatch(size_t index, uint32_t mask, uint32_t bits) {
     // Bits never written since the gateway started have no known state: they take 0.
     const uint32_t latch = (latches_[index].value_or(0) & ~mask) | (bits & mask);
     // The parallel-bus path refuses only output counts the catalogue never gives.
-    if (_kor_WriteDO(module.slot, module.outputs, latch) != 1) return KOR_ERR_IO_CHANNEL_RANGE;
+    if (_kor_WriteDO(module.slot, module.outputs, latch) != 1) return KOR_ERR_IO_CARD_UNSUPPORTED;
     latches_[index] = latch;
     latchStore_.Keep(module.slot, latch);
     return KOR_ERR_SUCCESS;
