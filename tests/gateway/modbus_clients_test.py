@@ -24,11 +24,13 @@ PATIENCE_S = 10
 NAME = f"gw{os.getpid()}"
 
 # The configuration of the built-in virtual controller, polled faster, on any free port, with
-# few places and little patience for clients.
+# few places and little patience for requests (but for idle clients: the tests' own client waits
+# while others run, slowly under a sanitizer).
 with open(os.path.join(os.path.dirname(__file__), "../../tools/gateway/virtual-controller.toml")) \
         as virtual:
     CONFIG = virtual.read().replace("poll_interval_ms = 100", "poll_interval_ms = 20").replace(
-        "port = 1502", "port = 0\nmax_clients = 8\nrequest_timeout_ms = 500")
+        "port = 1502",
+        "port = 0\nmax_clients = 8\nrequest_timeout_ms = 500\nidle_timeout_s = 3600")
 
 BACKPLANE = 1
 COM8 = 108
