@@ -1,6 +1,7 @@
 // The gateway's Modbus request mapping, fed any bytes as one connection's stream: frames are
 // measured and judged one after another, and no decision reads or writes outside the map. A read
-// passes only over readable points, a write only to owned outputs, whole points at a time.
+// passes only when every address it covers names a readable point with a value, a write only to
+// owned outputs, whole points at a time.
 #include <cstddef>
 #include <cstdint>
 
@@ -43,7 +44,35 @@ PointMap makeMap() {
 const PointMap kMap = makeMap();
 const ModbusIndex kIndex(kMap);
 
-void check(const RequestDecision& decision, const uint8_t* frame) {
+// The table a read function code reads.
+ModbusTable readTableOf(uint8_t function) {
+  switch (function) {
+    case 0x01:
+      return ModbusTable::kCoils;
+    case 0x02:
+      return ModbusTable::kDiscreteInputs;
+    case 0x04:
+      return ModbusTable::kInputRegisters;
+    default:
+      return ModbusTable::kHoldingRegisters;
+  }
+}
+
+// Every address a granted read covers names a readable point with a value.
+void checkRead(const RequestDecision& decision, const uint8_t* frame, const Snapshot& snapshot) {
+  const uint8_t* pdu = frame + kMbapLength;
+  const int address = pdu[1] << 8 | pdu[2];
+  const int count = pdu[3] << 8 | pdu[4];
+  const auto& points = decision.unit->tables[static_cast<size_t>(readTableOf(pdu[0]))];
+  if (count < 1) __builtin_trap();
+  for (int at = address; at < address + count; ++at) {
+    if (static_cast<size_t>(at) >= points.size() || points[at] < 0) __builtin_trap();
+    const size_t point = static_cast<size_t>(points[at]);
+    if (!kMap.points[point].readable || !snapshot.values[point].valid) __builtin_trap();
+  }
+}
+
+void check(const RequestDecision& decision, const uint8_t* frame, const Snapshot& snapshot) {
   if (decision.action == RequestAction::kException) {
     if (decision.exception == 0) __builtin_trap();
     return;
@@ -59,6 +88,7 @@ void check(const RequestDecision& decision, const uint8_t* frame) {
     }
   }
   if (decision.action == RequestAction::kWrite && decision.writes.empty()) __builtin_trap();
+  if (decision.action == RequestAction::kRead) checkRead(decision, frame, snapshot);
 }
 
 }  // namespace
@@ -77,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t length = modbus_FrameLength(data, size);
     if (length == kFrameInvalid || length == kFrameIncomplete) return 0;
     if (length > size || length > kMaxAduLength || length <= kMbapLength) __builtin_trap();
-    check(modbus_Decide(data, length, kIndex, kMap, snapshot), data);
+    check(modbus_Decide(data, length, kIndex, kMap, snapshot), data, snapshot);
     data += length;
     size -= length;
   }

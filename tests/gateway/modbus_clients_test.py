@@ -13,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -23,11 +24,13 @@ PATIENCE_S = 10
 NAME = f"gw{os.getpid()}"
 
 # The configuration of the built-in virtual controller, polled faster, on any free port, with
-# few places and little patience for clients.
+# few places and little patience for requests (but for idle clients: the tests' own client waits
+# while others run, slowly under a sanitizer).
 with open(os.path.join(os.path.dirname(__file__), "../../tools/gateway/virtual-controller.toml")) \
         as virtual:
     CONFIG = virtual.read().replace("poll_interval_ms = 100", "poll_interval_ms = 20").replace(
-        "port = 1502", "port = 0\nmax_clients = 8\nrequest_timeout_ms = 500")
+        "port = 1502",
+        "port = 0\nmax_clients = 8\nrequest_timeout_ms = 500\nidle_timeout_s = 3600")
 
 BACKPLANE = 1
 COM8 = 108
@@ -46,7 +49,7 @@ def eventually(probe, expected):
 class Rig:
     """A served virtual controller and a gateway attached to it, each in its own process."""
 
-    def __init__(self):
+    def __init__(self, config_text=CONFIG):
         self.work = tempfile.TemporaryDirectory()
         serving = dict(os.environ, XDG_RUNTIME_DIR=self.work.name)
         self.env = dict(serving, BRIX_SIM_ATTACH=NAME)
@@ -55,12 +58,13 @@ class Rig:
         self.await_line(self.server, f"serving {NAME}")
         config = os.path.join(self.work.name, "gateway.toml")
         with open(config, "w") as file:
-            file.write(CONFIG)
+            file.write(config_text)
         self.gateway, self.port = self.start_gateway(config)
 
-    def start_gateway(self, config, preexec_fn=None):
-        """Starts a gateway attached to the rig; returns its process and its Modbus port."""
-        gateway = subprocess.Popen([GATEWAY, "--config", config], env=self.env,
+    def start_gateway(self, config, preexec_fn=None, env=None):
+        """Starts a gateway attached to the rig (env added to its environment); returns its
+        process and its Modbus port."""
+        gateway = subprocess.Popen([GATEWAY, "--config", config], env=dict(self.env, **(env or {})),
                                    stdout=subprocess.PIPE, text=True, preexec_fn=preexec_fn)
         line = self.await_line(gateway, "brix-gateway: Modbus TCP on 127.0.0.1 port ")
         self.await_line(gateway, "brix-gateway: serving")
@@ -111,6 +115,15 @@ def mbpoll_values(port, unit, *args):
     if status != 0:
         return output
     return [float(line.split()[-1]) for line in output.splitlines() if line.startswith("[")]
+
+
+def exception_of(reply):
+    """The exception code of a pymodbus reply, or None for a success."""
+    return reply.exception_code if reply.isError() else None
+
+
+def float_words(value):
+    return list(struct.unpack(">HH", struct.pack(">f", value)))
 
 
 def frame(unit, pdu, transaction=1, protocol=0, length=None):
@@ -206,6 +219,77 @@ class GatewayModbus(unittest.TestCase):
         back = lambda: self.client.read_holding_registers(302, 2, slave=COM8).registers
         self.assertEqual(eventually(back, list(words)), list(words))
 
+    def test_a_read_right_after_an_acknowledged_write_shows_it(self):
+        for i in list(range(1, 12)) + [0]:
+            bits = [bool((i >> b) & 1) for b in range(8)]
+            self.assertFalse(self.client.write_coils(400, bits, slave=BACKPLANE).isError())
+            self.assertEqual(self.client.read_coils(400, 8, slave=BACKPLANE).bits[:8], bits)
+            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"], i)
+            self.assertFalse(self.client.write_coil(100, bool(i & 1), slave=COM8).isError())
+            self.assertEqual(self.client.read_coils(100, 1, slave=COM8).bits[0], bool(i & 1))
+            words = float_words(0.5 + i)
+            self.assertFalse(self.client.write_registers(300, words, slave=COM8).isError())
+            self.assertEqual(self.client.read_holding_registers(300, 2, slave=COM8).registers,
+                             words)
+
+    def test_a_latch_written_by_several_coils_changes_in_one_step(self):
+        writer = ModbusTcpClient("127.0.0.1", port=self.rig.port, timeout=PATIENCE_S)
+        done = threading.Event()
+
+        def toggle():
+            on = False
+            while not done.is_set():
+                on = not on
+                writer.write_coils(400, [on] * 8, slave=BACKPLANE)
+            writer.write_coils(400, [False] * 8, slave=BACKPLANE)
+
+        toggling = threading.Thread(target=toggle)
+        toggling.start()
+        try:
+            seen = {self.rig.brix("sim", "get", "do", "4")["outputs"] for _ in range(60)}
+        finally:
+            done.set()
+            toggling.join()
+            writer.close()
+        self.assertLessEqual(seen, {0x00, 0xFF})
+
+    def test_an_owned_latch_is_left_alone_at_start_and_known_again_after_a_restart(self):
+        self.assertFalse(self.client.write_coils(400, [0, 1, 0, 1, 1, 0, 1, 0],
+                                                 slave=BACKPLANE).isError())
+        config = os.path.join(self.rig.work.name, "latch.toml")
+        with open(config, "w") as file:
+            # The backplane only: the rig's gateway holds the serial lines.
+            file.write('owned = ["slot4/do/*"]\n[modbus]\nport = 0\n')
+        runtime = tempfile.TemporaryDirectory()
+        latch = lambda client: client.read_coils(400, 8, slave=BACKPLANE)
+        try:
+            for kept in (None, [True, True, False, False] * 2, [False, True] * 4):
+                other, port = self.rig.start_gateway(config, env={"RUNTIME_DIRECTORY":
+                                                                  runtime.name})
+                client = ModbusTcpClient("127.0.0.1", port=port, timeout=PATIENCE_S)
+                try:
+                    with self.subTest(kept=kept):
+                        if kept is None:  # unknown: the gateway has never written it
+                            self.assertEqual(exception_of(latch(client)), 0x0B)
+                            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"],
+                                             0x5A)
+                        else:  # what it wrote before the restart, and nothing written at start
+                            self.assertEqual(latch(client).bits[:8], kept)
+                            self.assertEqual(self.rig.brix("sim", "get", "do", "4")["outputs"],
+                                             sum(bit << i for i, bit in enumerate(kept)))
+                        bits = [True, True, False, False] * 2 if kept is None else [False, True] * 4
+                        self.assertFalse(client.write_coils(400, bits, slave=BACKPLANE).isError())
+                        self.assertEqual(latch(client).bits[:8], bits)
+                finally:
+                    client.close()
+                    self.assertEqual(end(other), 0)
+            mode = os.stat(os.path.join(runtime.name, "latches")).st_mode
+            self.assertEqual(mode & 0o077, 0)
+        finally:
+            runtime.cleanup()
+        # Back to what the rig's gateway holds as the latch.
+        self.assertFalse(self.client.write_coils(400, [0] * 8, slave=BACKPLANE).isError())
+
     def test_writes_to_points_not_owned_are_refused_and_never_applied(self):
         before = self.rig.brix("sim", "get", "do", "4097", "--port", "COM8")["outputs"]
         reply = self.client.write_coil(105, True, slave=COM8)  # com8/remote1/do/5: not owned
@@ -238,6 +322,8 @@ class GatewayModbus(unittest.TestCase):
              0x03),
             ("half a float", frame(COM8, b"\x06\x01\x2e\x00\x00"), 0x02),
             ("not a number", frame(COM8, b"\x10\x01\x2e\x00\x02\x04\x7f\xc0\x00\x00"), 0x03),
+            ("a value the module refuses", frame(COM8, b"\x10\x01\x2e\x00\x02\x04"
+                                                        + struct.pack(">f", 1e20)), 0x03),
             ("coil value other than on or off", frame(COM8, b"\x05\x00\x64\x12\x34"), 0x03),
             ("protocol other than Modbus", frame(BACKPLANE, b"\x01\x00\x00\x00\x01", protocol=1),
              None),
@@ -255,6 +341,11 @@ class GatewayModbus(unittest.TestCase):
                     self.assertEqual(reply[8], expected, reply.hex())
 
     def test_a_silent_module_is_reported_not_guessed(self):
+        self.rig.brix("sim", "set", "fault", "4097", "silence", "--port", "COM8")
+        try:
+            self.assertEqual(exception_of(self.client.write_coil(100, True, slave=COM8)), 0x0B)
+        finally:
+            self.rig.brix("sim", "set", "fault", "4097", "none", "--port", "COM8")
         self.rig.brix("sim", "set", "fault", "4100", "silence", "--port", "COM8")
         try:
             code = lambda: self.client.read_input_registers(400, 2, slave=COM8).exception_code \
@@ -322,6 +413,48 @@ class GatewayModbus(unittest.TestCase):
             end(gateway)
 
 
+class GatewayWithModulesThatFallShort(unittest.TestCase):
+    """Modules configured with more channels than they have, and a time-out long enough that a
+    module read channel by channel into silence would hold its line for many seconds."""
+
+    @classmethod
+    def setUpClass(cls):
+        config = CONFIG.replace("kind = \"analog_input\"\ninputs = 8\n\n[[lines.modules]]",
+                                "kind = \"analog_input\"\ninputs = 16\n\n[[lines.modules]]")
+        config = config.replace("kind = \"counter\"\ninputs = 4", "kind = \"counter\"\ninputs = 8")
+        cls.rig = Rig("receive_timeout_ms = 1000\n" + config)
+        cls.client = ModbusTcpClient("127.0.0.1", port=cls.rig.port, timeout=PATIENCE_S)
+        cls.client.connect()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.client.close()
+        if cls.rig.stop() != 0:
+            raise AssertionError("the gateway did not end with status 0 on SIGTERM")
+
+    def test_analog_inputs_the_module_lacks_have_no_value(self):
+        # Remote module 2 has 8 inputs (floats at 232..247); channels 8..15 are not there.
+        read = lambda at, count: exception_of(self.client.read_input_registers(at, count,
+                                                                                slave=COM8))
+        self.assertEqual(eventually(lambda: read(232, 16), None), None)
+        for at, count in ((248, 2), (262, 2), (232, 32)):
+            with self.subTest(at=at):
+                self.assertEqual(read(at, count), 0x0B)
+
+    def test_a_silent_module_does_not_hold_up_writes_to_the_others(self):
+        self.rig.brix("sim", "set", "fault", "4100", "silence", "--port", "COM8")
+        try:
+            slowest = 0
+            for i in range(10):
+                started = time.monotonic()
+                self.assertFalse(self.client.write_coil(100, bool(i & 1), slave=COM8).isError())
+                slowest = max(slowest, time.monotonic() - started)
+            # Reading 8 silent channels one after another takes 8 s; one time-out 1 s.
+            self.assertLess(slowest, 4)
+        finally:
+            self.rig.brix("sim", "set", "fault", "4100", "none", "--port", "COM8")
+
+
 def cpu_seconds(pid):
     """User and system time the process has used so far."""
     with open(f"/proc/{pid}/stat") as stat:
@@ -353,6 +486,7 @@ class GatewayConfiguration(unittest.TestCase):
              "lines[0].modules[0].raw applies to analog_input modules only"),
             (module + 'kind = "counter"\ninputs = 2\n[[lines.modules]]\naddress = 1\n'
              'kind = "counter"\ninputs = 2', "lines[0].modules[1].address names a module"),
+            ("[[lines]]\ncom = 155", ":2: lines[0].com must be 1..154"),
             ('owned = ["slot0/di/0"]', 'owned entry "slot0/di/0" names an input'),
             ('owned = ["slot4/do/0"]', "a parallel-bus module's outputs are one latch"),
         ]

@@ -81,10 +81,16 @@ TEST_F(MqttGateway, AnInputFlippedOnTheControllerReachesTheSubscriber) {
 }
 
 TEST_F(MqttGateway, ACommandToAnOwnedOutputReachesTheModule) {
+  // The gateway leaves a latch another program wrote as it is, and does not know it until it
+  // writes it: its state has no value.
+  controller_.brix({"do", "4", "0x81"});
   StartGateway();
   const auto watch = Watch();
+  EXPECT_NE(watch->waitForMessage(topic("slot4/do/3"), holds("value", nullptr)), "");
+  EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x81"), std::string::npos);
   const nlohmann::json reply = Command(*watch, "slot4/do/3", R"({"value":true,"id":1})", 1);
   EXPECT_EQ(reply["ok"], true) << reply;
+  // The first write sets the bits the gateway never wrote to 0.
   EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x08"), std::string::npos);
   EXPECT_NE(watch->waitForMessage(topic("slot4/do/3"), holds("value", true)), "");
   EXPECT_EQ(Command(*watch, "slot4/do/3", R"({"value":0,"id":2})", 2)["ok"], true);

@@ -8,7 +8,7 @@ namespace {
 
 constexpr int kMaxChannels = 32;
 constexpr int kMaxCounters = 8;
-constexpr int kMaxCom = 255;
+constexpr int kMaxCom = 154;  // unit 100 + com must stay below 255, the backplane's alias
 constexpr int kSlotCount = 8;
 constexpr int kMaxRemoteAddress = 255;
 

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "modbus_server.h"
@@ -47,8 +48,9 @@ int serve(const GatewayConfig& config) {
   const sigset_t signals = stopSignals();
   const PointMap map = pointmap_Build(config);
   printWarnings(map);
-  ModuleIo io(config, map);
-  io.ResetOwnedLatches();
+  // systemd names the unit's RuntimeDirectory here.
+  const char* runtime = std::getenv("RUNTIME_DIRECTORY");
+  ModuleIo io(config, map, runtime != nullptr ? runtime : "");
   PointTable table(map.points.size());
   Poller poller(map, io, table, std::chrono::milliseconds(config.pollIntervalMs));
   poller.PollOnce();

@@ -83,6 +83,21 @@ int listenOn(const ModbusConfig& config, std::string* bound) {
   return fd;
 }
 
+// The exception that answers a write the writer did not apply.
+uint8_t exceptionOf(WriteStatus status) {
+  switch (status) {
+    case WriteStatus::kNoSuchPoint:
+    case WriteStatus::kNotOwned:
+      return kIllegalDataAddress;
+    case WriteStatus::kBadValue:
+      return kIllegalDataValue;
+    case WriteStatus::kNoReply:
+      return kGatewayTargetFailed;
+    default:
+      return kServerDeviceFailure;
+  }
+}
+
 class ModbusServer : public ProtocolHalf {
  public:
   ModbusServer(const GatewayContext& context)
@@ -288,18 +303,15 @@ class ModbusServer : public ProtocolHalf {
     }
     UnitMapping& unit = MappingOf(decision.unit);
     if (decision.action == RequestAction::kWrite) {
-      for (const auto& [point, value] : decision.writes) {
-        const WriteOutcome outcome = context_.writer.Write(point, value);
-        if (outcome.status == WriteStatus::kNotOwned) {
-          return modbus_reply_exception(ctx_, frame, kIllegalDataAddress) > 0;
-        }
-        if (outcome.status != WriteStatus::kDone) {
+      const WriteOutcome outcome = context_.writer.Write(decision.writes);
+      if (outcome.status != WriteStatus::kDone) {
+        if (outcome.status != WriteStatus::kNotOwned) {
           std::fprintf(stderr, "brix-gateway: %s\n", outcome.error.c_str());
-          return modbus_reply_exception(ctx_, frame, kServerDeviceFailure) > 0;
         }
+        return modbus_reply_exception(ctx_, frame, exceptionOf(outcome.status)) > 0;
       }
       // The reply below writes the request's values into the mapping; the next read takes
-      // them from the hardware's read-back again.
+      // them from the hardware's read-back again, which the writer published before returning.
       synced_ = 0;
     } else {
       Sync(*snapshot);

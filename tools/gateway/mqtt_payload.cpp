@@ -41,6 +41,8 @@ const char* errorCode(WriteStatus status) {
       return "not_owned";
     case WriteStatus::kBadValue:
       return "bad_value";
+    case WriteStatus::kNoReply:
+      return "no_reply";
     case WriteStatus::kFailed:
       return "failed";
   }

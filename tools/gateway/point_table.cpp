@@ -36,14 +36,27 @@ void PointTable::Unsubscribe(int id) {
 }
 
 void PointTable::Publish(std::vector<PointValue> values) {
+  std::lock_guard<std::mutex> publishing(publishing_);
+  Commit(std::move(values), *Current());
+}
+
+void PointTable::Update(size_t first, const std::vector<PointValue>& values) {
+  std::lock_guard<std::mutex> publishing(publishing_);
   std::shared_ptr<const Snapshot> previous = Current();
+  std::vector<PointValue> next = previous->values;
+  std::copy(values.begin(), values.begin() + std::min(values.size(), next.size() - first),
+            next.begin() + static_cast<std::ptrdiff_t>(first));
+  Commit(std::move(next), *previous);
+}
+
+void PointTable::Commit(std::vector<PointValue> values, const Snapshot& previous) {
   std::vector<size_t> changed;
-  for (size_t i = 0; i < values.size() && i < previous->values.size(); ++i) {
-    if (!(values[i] == previous->values[i])) changed.push_back(i);
+  for (size_t i = 0; i < values.size() && i < previous.values.size(); ++i) {
+    if (!(values[i] == previous.values[i])) changed.push_back(i);
   }
   if (changed.empty()) return;
   auto next = std::make_shared<Snapshot>();
-  next->sequence = previous->sequence + 1;
+  next->sequence = previous.sequence + 1;
   next->values = std::move(values);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -65,7 +78,7 @@ void PointTable::Stop() {
 
 Poller::Poller(const PointMap& map, ModuleIo& io, PointTable& table,
                std::chrono::milliseconds interval)
-    : map_(map), io_(io), table_(table), interval_(interval) {}
+    : map_(map), io_(io), table_(table), interval_(interval), turns_(map.modules.size()) {}
 
 Poller::~Poller() {
   Stop();
@@ -84,29 +97,30 @@ void Poller::Stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Poller::PollSoon() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    soon_ = true;
-  }
-  wake_.notify_all();
+std::unique_lock<std::mutex> Poller::TakeTurn(size_t module) {
+  return std::unique_lock<std::mutex>(turns_[module]);
+}
+
+void Poller::Refresh(size_t module) {
+  const ModuleInfo& info = map_.modules[module];
+  std::vector<PointValue> values(info.pointCount);
+  io_.ReadModule(module, values.data());
+  table_.Update(info.firstPoint, values);
 }
 
 void Poller::PollOnce() {
-  std::vector<PointValue> values(map_.points.size());
   for (size_t module = 0; module < map_.modules.size(); ++module) {
-    io_.ReadModule(module, values.data() + map_.modules[module].firstPoint);
+    std::unique_lock<std::mutex> turn = TakeTurn(module);
+    Refresh(module);
   }
-  table_.Publish(std::move(values));
 }
 
 void Poller::Run() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (!stop_) {
-    soon_ = false;
     lock.unlock();
     PollOnce();
     lock.lock();
-    wake_.wait_for(lock, interval_, [this] { return stop_ || soon_; });
+    wake_.wait_for(lock, interval_, [this] { return stop_; });
   }
 }

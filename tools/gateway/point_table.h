@@ -1,7 +1,8 @@
-// The current value of every point. One poller thread reads the hardware at the configured
-// interval and publishes a new snapshot when something changed; readers take the current
-// snapshot (a shared, immutable copy: consistent, and never blocked by a poll in progress) and
-// can wait for the next one by sequence number or get a callback, without polling.
+// The current value of every point. One poller thread reads the hardware module by module at the
+// configured interval, and a writer reads back the module it wrote; each publishes a new snapshot
+// when something changed. Readers take the current snapshot (a shared, immutable copy:
+// consistent, and never blocked by a poll in progress) and can wait for the next one by sequence
+// number or get a callback, without polling.
 #pragma once
 
 #include <atomic>
@@ -41,20 +42,24 @@ class PointTable {
   std::shared_ptr<const Snapshot> WaitAfter(uint64_t after,
                                             std::chrono::milliseconds timeout) const;
 
-  // Called on the poller thread after each published change with the new snapshot and the
-  // indexes of the points that changed. Keep it short: the next poll waits for it. A listener
-  // must not subscribe or unsubscribe (the list is locked while it runs). Returns an id for
-  // Unsubscribe.
+  // Called on the publishing thread (the poller's or a writer's) after each published change with
+  // the new snapshot and the indexes of the points that changed. Keep it short: the next poll
+  // and the write's reply wait for it. A listener must not subscribe or unsubscribe (the list is
+  // locked while it runs). Returns an id for Unsubscribe.
   using Listener = std::function<void(const Snapshot&, const std::vector<size_t>& changed)>;
   int Subscribe(Listener listener);
   void Unsubscribe(int id);
 
   // The poller's side: publishes values (one per point) as the next snapshot when any differs.
   void Publish(std::vector<PointValue> values);
+  // Publishes values as those of the points from first on, the others kept.
+  void Update(size_t first, const std::vector<PointValue>& values);
   // Wakes every waiter for good.
   void Stop();
 
  private:
+  void Commit(std::vector<PointValue> values, const Snapshot& previous);
+  std::mutex publishing_;  // one publisher at a time: none loses another's values
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   std::shared_ptr<const Snapshot> current_;
@@ -67,8 +72,9 @@ class PointTable {
 
 class ModuleIo;
 
-// The thread that reads every module at the poll interval into the table. A write asks for a
-// poll at once (PollSoon) so its effect shows without waiting a whole interval.
+// The thread that reads every module at the poll interval into the table, one module at a time.
+// A writer takes the module's turn for its write and the read-back that follows, so a poll that
+// read the module before the write cannot publish the state from before it afterwards.
 class Poller {
  public:
   Poller(const PointMap& map, ModuleIo& io, PointTable& table, std::chrono::milliseconds interval);
@@ -78,9 +84,12 @@ class Poller {
 
   void Start();
   void Stop();
-  void PollSoon();
   // Reads every module once on the calling thread and publishes the result.
   void PollOnce();
+  // Holds module's turn: no poll reads or publishes it meanwhile.
+  std::unique_lock<std::mutex> TakeTurn(size_t module);
+  // Reads module and publishes its points; the caller holds its turn.
+  void Refresh(size_t module);
 
  private:
   void Run();
@@ -88,9 +97,9 @@ class Poller {
   ModuleIo& io_;
   PointTable& table_;
   std::chrono::milliseconds interval_;
+  std::vector<std::mutex> turns_;  // one per module
   std::mutex mutex_;
   std::condition_variable wake_;
   bool stop_ = false;
-  bool soon_ = false;
   std::thread thread_;
 };

@@ -1,8 +1,10 @@
-// Applies a write to a point the configuration gives the gateway, through the library; refuses
+// Applies writes to points the configuration gives the gateway, through the library; refuses
 // every other write before anything reaches the hardware. Any thread.
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "point_map.h"
 
@@ -13,8 +15,9 @@ enum class WriteStatus {
   kDone,
   kNoSuchPoint,  // no point has this id or index
   kNotOwned,     // an input, or an output the configuration does not give the gateway
-  kBadValue,     // a digital output takes 0 or 1; an analog output a finite float
-  kFailed,       // the library reported an error; error says which
+  kBadValue,     // not 0 or 1 for a digital output, not finite, or outside what the module takes
+  kNoReply,      // the module did not answer (or its line did not open)
+  kFailed,       // the library reported another error; error says which
 };
 
 struct WriteOutcome {
@@ -24,12 +27,20 @@ struct WriteOutcome {
 
 class PointWriter {
  public:
-  // poller (may be null) polls at once after each applied write, so readers see its effect.
+  // With a poller (may be null), each written module is read back into the table before the
+  // write returns, so the next read shows its effect.
   PointWriter(const PointMap& map, ModuleIo& io, Poller* poller);
+  // Applies the writes (point index, value) in order, or none when any is refused: the outputs
+  // of one parallel-bus latch in one write. Stops at the first the library fails.
+  WriteOutcome Write(const std::vector<std::pair<size_t, double>>& writes);
   WriteOutcome Write(size_t point, double value);
   WriteOutcome Write(const std::string& id, double value);
 
  private:
+  WriteOutcome Check(size_t index, double value) const;
+  // Applies the writes of module (all refer to it); the module's turn is held.
+  WriteOutcome Apply(size_t module, const std::vector<std::pair<size_t, double>>& writes);
+
   const PointMap& map_;
   ModuleIo& io_;
   Poller* poller_;
