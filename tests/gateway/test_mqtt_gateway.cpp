@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "mqtt_rig.h"
@@ -30,8 +31,9 @@ class MqttGateway : public ::testing::Test {
   // The gateway's configuration: slot 4's outputs are its own, Modbus is off, the broker is
   // retried every second, and prefixLine names the controller.
   std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
-    return top_ + "owned = [\"slot4/do/*\"]\n[modbus]\nenabled = false\n[mqtt]\nport = " +
-           std::to_string(broker_->port()) + "\nreconnect_max = 1\n" + prefixLine + mqtt;
+    return top_ + "owned = " + owned_ +
+           "\n[modbus]\nenabled = false\n[mqtt]\nport = " + std::to_string(broker_->port()) +
+           "\nreconnect_max = 1\n" + prefixLine + mqtt;
   }
 
   void StartGateway(const std::string& mqtt = "",
@@ -56,7 +58,18 @@ class MqttGateway : public ::testing::Test {
     return nlohmann::json::parse(reply, nullptr, false);
   }
 
+  // What the broker keeps under the prefix now: the lines a new subscriber gets before a marker
+  // published after its retained burst.
+  std::vector<std::string> Retained() const {
+    Subscriber late(*broker_, std::string(kPrefix) + "/#");
+    EXPECT_NE(late.waitForMessage(topic("status"), [](const std::string&) { return true; }), "");
+    EXPECT_TRUE(mqtt_Publish(*broker_, topic("marker"), "end"));
+    EXPECT_NE(late.waitForMessage(topic("marker"), [](const std::string&) { return true; }), "");
+    return late.lines();
+  }
+
   std::string top_;  // further top-level keys
+  std::string owned_ = "[\"slot4/do/*\"]";
   ServedController controller_;
   TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
@@ -151,6 +164,45 @@ TEST_F(MqttGateway, WithoutAPrefixTheSerialNumberNamesTheController) {
   EXPECT_EQ(gateway_->wait(), 1);
   EXPECT_NE(gateway_->err().find("serial number cannot be read"), std::string::npos)
       << gateway_->err();
+}
+
+// A state the broker keeps for a point the gateway no longer publishes (an output it no longer
+// owns and cannot read back, a module taken out of the configuration) is cleared when the
+// gateway connects; states of a controller whose prefix lies below this one are left alone.
+TEST_F(MqttGateway, RetainedStatesOfPointsNoLongerPublishedAreCleared) {
+  StartGateway();
+  EXPECT_NE(Watch()->waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  gateway_->signal(SIGTERM);
+  EXPECT_EQ(gateway_->wait(), 0);
+  const std::string old = R"({"value":true,"ts":1})";
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("com7/remote9/di/0"), old, {"-r"}));
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/slot0/di/0"), old, {"-r"}));
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/com8/remote1/di/0"), old, {"-r"}));
+  Subscriber watch(*broker_, topic("slot4/do/3"));
+  ASSERT_NE(watch.waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  owned_ = "[]";
+  StartGateway();
+  EXPECT_NE(watch.waitForMessage(
+                topic("slot4/do/3"),
+                [](const std::string& payload) {
+                  return payload ==
+                         "(null)";  // mosquitto_sub's text for the empty message that clears it
+                }),
+            "")
+      << gateway_->err();
+  const std::vector<std::string> kept = Retained();
+  const auto has = [&](const std::string& head) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const std::string& line) { return line.rfind(head, 0) == 0; });
+  };
+  EXPECT_FALSE(has(topic("slot4/do/")));
+  EXPECT_FALSE(has(topic("com7/")));
+  EXPECT_TRUE(has(topic("slot0/di/1 ")));
+  EXPECT_TRUE(has(topic("cell7/slot0/di/0 ")));
+  EXPECT_TRUE(has(topic("cell7/com8/remote1/di/0 ")));
+  // Commands are taken once the states are learnt.
+  const auto commands = Watch();
+  EXPECT_EQ(Command(*commands, "slot0/do/1", R"({"value":true,"id":5})", 5)["error"], "not_owned");
 }
 
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {

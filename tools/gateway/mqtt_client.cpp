@@ -88,6 +88,7 @@ std::unique_ptr<MqttClient> MqttClient::Create(const MqttSettings& settings,
   mosquitto_disconnect_callback_set(session, OnDisconnect);
   mosquitto_publish_callback_set(session, OnPublish);
   mosquitto_message_callback_set(session, OnMessage);
+  mosquitto_subscribe_callback_set(session, OnSubscribe);
   return client;
 }
 
@@ -137,8 +138,17 @@ bool MqttClient::Publish(const MqttMessage& message, bool bounded) {
   return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter) {
-  return mosquitto_subscribe(session_, nullptr, filter.c_str(), kQos) == MOSQ_ERR_SUCCESS;
+bool MqttClient::Subscribe(const std::string& filter, int* mid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int id = 0;
+  if (mosquitto_subscribe(session_, &id, filter.c_str(), kQos) != MOSQ_ERR_SUCCESS) return false;
+  subscribing_[id] = filter;
+  if (mid != nullptr) *mid = id;
+  return true;
+}
+
+bool MqttClient::Unsubscribe(const std::string& filter) {
+  return mosquitto_unsubscribe(session_, nullptr, filter.c_str()) == MOSQ_ERR_SUCCESS;
 }
 
 void MqttClient::Run() {
@@ -184,6 +194,10 @@ void MqttClient::OnConnect(mosquitto*, void* self, int result) {
   say("connected to " + where(client->settings_));
   client->delaySeconds_ = 0;
   client->unacknowledged_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(client->mutex_);
+    client->subscribing_.clear();  // a lost connection's subscriptions are never answered
+  }
   client->connected_ = true;
   if (client->handlers_.connected) client->handlers_.connected();
 }
@@ -217,4 +231,24 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
                                                 static_cast<size_t>(message->payloadlen))
                                   : std::string();
   client->handlers_.message(message->topic, payload, message->retain);
+}
+
+void MqttClient::OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted) {
+  auto* client = static_cast<MqttClient*>(self);
+  constexpr int kRefused = 0x80;
+  const bool refused =
+      std::any_of(granted, granted + count, [](int qos) { return qos >= kRefused; });
+  std::string filter;
+  {
+    std::lock_guard<std::mutex> lock(client->mutex_);
+    filter = client->subscribing_[mid];
+    client->subscribing_.erase(mid);
+  }
+  // Told once: a broker's access rules refuse the same subscriptions at every connect.
+  if (refused && !client->toldRefusedSubscription_) {
+    client->toldRefusedSubscription_ = true;
+    say("broker " + where(client->settings_) + " refused the subscription to " + filter +
+        ": its access rules may not let this client read it");
+  }
+  if (client->handlers_.subscribed) client->handlers_.subscribed(mid, !refused);
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,6 +35,8 @@ class MqttClient {
     // retained: the broker sent it from its store, not as it was published
     std::function<void(const std::string& topic, const std::string& payload, bool retained)>
         message;
+    // after each SUBACK: the subscription's id (from Subscribe) and whether the broker granted it
+    std::function<void(int mid, bool granted)> subscribed;
   };
   // Prepares the session (nothing is sent yet); credentials may be null. nullptr with *error for
   // settings libmosquitto refuses (a TLS file it cannot use, for one).
@@ -56,8 +59,9 @@ class MqttClient {
   // Answers and the birth message are not bounded (one per command, one per connect).
   bool Publish(const MqttMessage& message, bool bounded = true);
   static constexpr int kMostUnacknowledged = 1000;
-  // Subscribes to filter with QoS 1; false when the session is down.
-  bool Subscribe(const std::string& filter);
+  // Subscribes to filter with QoS 1, its id in *mid when given; false when the session is down.
+  bool Subscribe(const std::string& filter, int* mid = nullptr);
+  bool Unsubscribe(const std::string& filter);
 
  private:
   MqttClient(const MqttSettings& settings, Handlers handlers);
@@ -68,6 +72,7 @@ class MqttClient {
   static void OnDisconnect(mosquitto* session, void* self, int result);
   static void OnPublish(mosquitto* session, void* self, int mid);
   static void OnMessage(mosquitto* session, void* self, const mosquitto_message* message);
+  static void OnSubscribe(mosquitto* session, void* self, int mid, int count, const int* granted);
 
   MqttSettings settings_;
   Handlers handlers_;
@@ -81,7 +86,9 @@ class MqttClient {
   // Messages of this connection not yet acknowledged (those resent from an earlier one may take
   // it below zero, which counts as none).
   std::atomic<int> unacknowledged_{0};
-  std::atomic<bool> refused_{false};  // Publish refused one since the last drain
-  int lastMid_ = -1;                  // the message Stop() waits for
+  std::atomic<bool> refused_{false};        // Publish refused one since the last drain
+  std::map<int, std::string> subscribing_;  // the filter of each subscription not yet answered
+  bool toldRefusedSubscription_ = false;
+  int lastMid_ = -1;  // the message Stop() waits for
   bool lastAcknowledged_ = false;
 };

@@ -2,6 +2,8 @@
 
 #include <mosquitto.h>
 
+#include <regex>
+
 namespace {
 
 constexpr const char* kCommandLevel = "/set";
@@ -50,4 +52,13 @@ std::optional<std::string> MqttTopics::CommandedPoint(const std::string& topic) 
     return std::nullopt;
   }
   return topic.substr(head.size(), topic.size() - head.size() - 4);
+}
+
+std::optional<std::string> MqttTopics::StatePoint(const std::string& topic) const {
+  static const std::regex kPointId("(slot[0-9]+|com[0-9]+/remote[0-9]+)/(di|do|ai|ao|cnt)/[0-9]+");
+  const std::string head = prefix_ + "/";
+  if (topic.compare(0, head.size(), head) != 0) return std::nullopt;
+  std::string id = topic.substr(head.size());
+  if (!std::regex_match(id, kPointId)) return std::nullopt;
+  return id;
 }
