@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mqtt_rig.h"
+#include "support/loopback_port.h"
 
 namespace {
 
@@ -31,9 +32,9 @@ class MqttGateway : public ::testing::Test {
   // The gateway's configuration: slot 4's outputs are its own, Modbus is off, the broker is
   // retried every second, and prefixLine names the controller.
   std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
-    return top_ + "owned = " + owned_ +
-           "\n[modbus]\nenabled = false\n[mqtt]\nport = " + std::to_string(broker_->port()) +
-           "\nreconnect_max = 1\n" + prefixLine + mqtt;
+    return top_ + "owned = " + owned_ + "\n[modbus]\n" + modbus_ +
+           "[mqtt]\nport = " + std::to_string(broker_->port()) + "\nreconnect_max = 1\n" +
+           prefixLine + mqtt;
   }
 
   void StartGateway(const std::string& mqtt = "",
@@ -70,6 +71,7 @@ class MqttGateway : public ::testing::Test {
 
   std::string top_;  // further top-level keys
   std::string owned_ = "[\"slot4/do/*\"]";
+  std::string modbus_ = "enabled = false\n";
   ServedController controller_;
   TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
@@ -203,6 +205,40 @@ TEST_F(MqttGateway, RetainedStatesOfPointsNoLongerPublishedAreCleared) {
   // Commands are taken once the states are learnt.
   const auto commands = Watch();
   EXPECT_EQ(Command(*commands, "slot0/do/1", R"({"value":true,"id":5})", 5)["error"], "not_owned");
+}
+
+// An analog input beyond its module's range is no measurement: its state says which way with a
+// null value, and a Modbus read of it fails as for a module that does not answer.
+TEST_F(MqttGateway, AnAnalogInputOutOfRangeIsNoMeasurement) {
+  const int modbusPort = loopback_FreePort();
+  modbus_ = "port = " + std::to_string(modbusPort) + "\n";
+  StartGateway(
+      "[[lines]]\ncom = 8\nbaud = 115200\n[[lines.modules]]\naddress = 2\nkind = "
+      "\"analog_input\"\ninputs = 8\n");
+  const auto watch = Watch();
+  const std::string point = topic("com8/remote2/ai/1");
+  // Remote module 2's floats start at register 232 of unit 108: channel 1 is 234 and 235.
+  const auto modbusRead = [&] {
+    Child mbpoll({"mbpoll", "-m", "tcp", "-p", std::to_string(modbusPort), "-a", "108", "-1", "-0",
+                  "-t", "3:float", "-B", "-r", "234", "-c", "1", "127.0.0.1"});
+    mbpoll.wait();
+    return mbpoll.out() + mbpoll.err();
+  };
+  struct Case {
+    const char* reading;
+    const char* range;
+  } cases[] = {{"20", "over"}, {"-20", "under"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(
+        controller_.brix({"sim", "set", "ai", "4098", "1", "--port", "COM8", "--", c.reading}), "");
+    const std::string state = watch->waitForMessage(point, holds("range", c.range));
+    EXPECT_TRUE(holds("value", nullptr)(state)) << c.reading << ": " << state;
+    EXPECT_NE(modbusRead().find("Target device failed to respond"), std::string::npos)
+        << c.reading << ": " << modbusRead();
+  }
+  ASSERT_NE(controller_.brix({"sim", "set", "ai", "4098", "1", "2.5", "--port", "COM8"}), "");
+  EXPECT_NE(watch->waitForMessage(point, holds("value", 2.5)), "");
+  EXPECT_NE(modbusRead().find("2.5"), std::string::npos) << modbusRead();
 }
 
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {

@@ -169,6 +169,12 @@ TEST(MqttReport, AnalogValuesWaitForTheDeadbandMeasuredFromWhatWasSent) {
   report.Sent(0, {5.0, false});
   EXPECT_FALSE(report.IsNews(0, {0, false}));
   EXPECT_TRUE(report.IsNews(0, {5.0, true}));
+  // So is an input that goes beyond its range, and from over to under it.
+  EXPECT_TRUE(report.IsNews(0, {0, false, OutOfRange::kOver}));
+  report.Sent(0, {0, false, OutOfRange::kOver});
+  EXPECT_FALSE(report.IsNews(0, {0, false, OutOfRange::kOver}));
+  EXPECT_TRUE(report.IsNews(0, {0, false, OutOfRange::kUnder}));
+  EXPECT_TRUE(report.IsNews(0, {0, false}));
   // Raw counts and bits are sent at every change, and everything after Forget.
   report.Sent(1, {1000, true});
   report.Sent(2, {0, true});
@@ -193,6 +199,10 @@ TEST(MqttPayload, StatesCarryTheirKindOfValue) {
   EXPECT_EQ(mqtt_StatePayload(map, 1, {4095, true}, 5), R"({"value":4095,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, true}, 5), R"({"value":-2.5,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, false}, 5), R"({"value":null,"ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {0, false, OutOfRange::kOver}, 5),
+            R"({"value":null,"range":"over","ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 1, {0, false, OutOfRange::kUnder}, 5),
+            R"({"value":null,"range":"under","ts":5})");
 }
 
 TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {

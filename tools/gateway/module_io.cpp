@@ -13,6 +13,25 @@ uint32_t maskOf(int bits) {
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
 }
 
+// The library marks an analog input beyond its module's range: in a raw reading as 0x7FFF (over)
+// and 0x8000 (under); in engineering units through the last error, the channel showing the
+// module's marker (+9999.9 or +999.99 over; -0000, read as -9999, -999.99 or -9999.9 under).
+PointValue rawReading(uint32_t reading) {
+  if (reading == 0x7FFF) return {0, false, OutOfRange::kOver};
+  if (reading == 0x8000) return {0, false, OutOfRange::kUnder};
+  return {static_cast<double>(reading), true};
+}
+
+PointValue engineeringReading(float reading, bool flagged) {
+  if (flagged && ((reading >= 9999.0f && reading < 10000.0f) || reading == 999.99f)) {
+    return {0, false, OutOfRange::kOver};
+  }
+  if (flagged && (reading == -9999.0f || reading == -999.99f || reading == -9999.9f)) {
+    return {0, false, OutOfRange::kUnder};
+  }
+  return {static_cast<double>(reading), true};
+}
+
 void storeBits(uint32_t bits, int count, PointValue* values) {
   for (int channel = 0; channel < count; ++channel) {
     values[channel] = {static_cast<double>((bits >> channel) & 1u), true};
@@ -117,14 +136,16 @@ void ModuleIo::ReadAnalogInputs(const ModuleInfo& module, KOR_HANDLE port, Point
     std::vector<uint32_t> readings(kAllChannelsRoom);
     if (kor_ReadAIAllHex(port, AddressOf(module), readings.data()) != 1) return;
     for (int channel = 0; channel < module.inputs; ++channel) {
-      values[channel] = {static_cast<double>(readings[channel]), true};
+      values[channel] = rawReading(readings[channel]);
     }
     return;
   }
   std::vector<float> readings(kAllChannelsRoom);
   if (kor_ReadAIAll(port, AddressOf(module), readings.data()) != 1) return;
+  const uint32_t code = kor_GetLastError();
+  const bool flagged = code == KOR_ERR_UART_UNDER_RANGE || code == KOR_ERR_UART_EXCEED_RANGE;
   for (int channel = 0; channel < module.inputs; ++channel) {
-    values[channel] = {static_cast<double>(readings[channel]), true};
+    values[channel] = engineeringReading(readings[channel], flagged);
   }
 }
 

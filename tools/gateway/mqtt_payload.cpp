@@ -64,6 +64,9 @@ std::string mqtt_StatePayload(const PointMap& map, size_t point, const PointValu
                               int64_t epochMs) {
   nlohmann::ordered_json json;
   json["value"] = value.valid ? valueJson(map, &map.points[point], value.value) : nullptr;
+  if (!value.valid && value.range != OutOfRange::kNo) {
+    json["range"] = value.range == OutOfRange::kOver ? "over" : "under";
+  }
   json["ts"] = epochMs;
   return text(json);
 }

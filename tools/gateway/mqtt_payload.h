@@ -1,5 +1,6 @@
 // The JSON payloads of the gateway's MQTT messages (docs/gateway.md shows each):
 //   state    {"value":true,"ts":1767225600123}   value null while the module does not answer
+//            {"value":null,"range":"over","ts":...}   an analog input beyond its range
 //   status   {"online":true,"points":72}  and the will {"online":false}
 //   command  true, 1, 2.5 or {"value":2.5,"id":"anything"}
 //   reply    {"ok":true,"point":"slot0/do/3","value":true,"id":...}
