@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 
 #include "gateway_config.h"
 #include "mqtt_credentials.h"
@@ -203,6 +204,46 @@ TEST(MqttPayload, StatesCarryTheirKindOfValue) {
             R"({"value":null,"range":"over","ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 1, {0, false, OutOfRange::kUnder}, 5),
             R"({"value":null,"range":"under","ts":5})");
+}
+
+// A reply tells the value as the point's state would once the write is applied, and as the
+// command gave it otherwise: never a number the command did not hold.
+TEST(MqttPayload, RepliesNeverMakeUpAValue) {
+  PointMap map = analogMap();
+  map.points[0].id = "com8/remote2/ai/0";
+  map.points[1].id = "com8/remote1/ai/0";  // raw counts
+  map.points[2].type = PointType::kDigitalOutput;
+  map.points[2].id = "slot4/do/0";
+  map.points.push_back(map.points[0]);
+  map.points[3].type = PointType::kCounter;
+  map.points[3].id = "com8/remote4/cnt/0";
+  struct Case {
+    const char* point;
+    const char* payload;
+    WriteStatus status;
+    const char* value;  // the reply's value as JSON text
+  } cases[] = {
+      {"com8/remote4/cnt/0", "-1", WriteStatus::kNotOwned, "-1"},
+      {"com8/remote4/cnt/0", "2.5", WriteStatus::kNotOwned, "2.5"},
+      {"com8/remote4/cnt/0", "1e300", WriteStatus::kNotOwned, "1e+300"},
+      {"com8/remote4/cnt/0", "18446744073709551615", WriteStatus::kNotOwned,
+       "18446744073709551615"},
+      {"com8/remote1/ai/0", "-7", WriteStatus::kNotOwned, "-7"},
+      {"com8/remote1/ai/0", R"({"value": 65536.5})", WriteStatus::kNotOwned, "65536.5"},
+      {"slot4/do/0", "2", WriteStatus::kBadValue, "2"},
+      {"slot4/do/0", "1", WriteStatus::kDone, "true"},
+      {"slot9/do/0", "true", WriteStatus::kNoSuchPoint, "true"},
+  };
+  for (const Case& c : cases) {
+    MqttCommand command;
+    std::string error;
+    ASSERT_TRUE(mqtt_ParseCommand(c.payload, &command, &error)) << c.payload;
+    const nlohmann::json reply =
+        nlohmann::json::parse(mqtt_ReplyPayload(map, c.point, command, {c.status, ""}));
+    EXPECT_EQ(reply["value"].dump(), c.value) << c.point << " " << c.payload;
+  }
+  // Counts in states are whole numbers in range, and stay so.
+  EXPECT_EQ(mqtt_StatePayload(map, 3, {4294967295.0, true}, 5), R"({"value":4294967295,"ts":5})");
 }
 
 TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {
