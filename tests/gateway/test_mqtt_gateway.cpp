@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "mqtt_rig.h"
 #include "support/loopback_port.h"
@@ -33,8 +34,8 @@ class MqttGateway : public ::testing::Test {
   // retried every second, and prefixLine names the controller.
   std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
     return top_ + "owned = " + owned_ + "\n[modbus]\n" + modbus_ +
-           "[mqtt]\nport = " + std::to_string(broker_->port()) + "\nreconnect_max = 1\n" +
-           prefixLine + mqtt;
+           "[mqtt]\nport = " + std::to_string(broker_->port()) +
+           "\nreconnect_max = " + std::to_string(reconnectMax_) + "\n" + prefixLine + mqtt;
   }
 
   void StartGateway(const std::string& mqtt = "",
@@ -72,6 +73,7 @@ class MqttGateway : public ::testing::Test {
   std::string top_;  // further top-level keys
   std::string owned_ = "[\"slot4/do/*\"]";
   std::string modbus_ = "enabled = false\n";
+  int reconnectMax_ = 1;
   ServedController controller_;
   TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
@@ -239,6 +241,27 @@ TEST_F(MqttGateway, AnAnalogInputOutOfRangeIsNoMeasurement) {
   ASSERT_NE(controller_.brix({"sim", "set", "ai", "4098", "1", "2.5", "--port", "COM8"}), "");
   EXPECT_NE(watch->waitForMessage(point, holds("value", 2.5)), "");
   EXPECT_NE(modbusRead().find("2.5"), std::string::npos) << modbusRead();
+}
+
+// Two gateways with one client id throw each other off the broker: each connection lost soon
+// after it was accepted makes the next wait longer, instead of a return within a second forever,
+// and the log names the likely cause.
+TEST_F(MqttGateway, TwoGatewaysWithOneClientIdBackOffAndSayWhy) {
+  reconnectMax_ = 8;
+  StartGateway("client_id = \"twin\"\n");
+  std::unique_ptr<Child> first = std::move(gateway_);
+  StartGateway("client_id = \"twin\"\n");
+  const std::regex longer("next attempt in [2-8] s");
+  const auto said = [&](const std::string& what) {
+    return (first->err() + gateway_->err()).find(what) != std::string::npos;
+  };
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return said("after connecting (another client may use the client id twin)") &&
+               std::regex_search(first->err() + gateway_->err(), longer);
+      },
+      40000))
+      << first->err() << gateway_->err();
 }
 
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "gateway_config.h"
 #include "mqtt_credentials.h"
@@ -65,6 +68,21 @@ TEST(MqttSettings, RefusedSettingsNameTheirKey) {
       EXPECT_NE(error.find(c.says), std::string::npos) << c.mqtt << " -> " << error;
     }
   }
+}
+
+TEST(MqttSettings, DefaultClientIdsDifferPerPrefixAndFitEveryBroker) {
+  const std::vector<std::string> prefixes{"plant/c1", "plant-c1", "plant_c1",
+                                          "site/hall/line/cell/with/a/long/name/c1", "p"};
+  std::set<std::string> ids;
+  for (const std::string& prefix : prefixes) {
+    const std::string id = mqtt_DefaultClientId(prefix);
+    EXPECT_LE(id.size(), 23u) << id;
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(c) != 0; }))
+        << id;
+    EXPECT_EQ(mqtt_DefaultClientId(prefix), id);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), prefixes.size());
 }
 
 TEST(MqttCommand, TakesBooleansFiniteNumbersAndTheirObjectForm) {

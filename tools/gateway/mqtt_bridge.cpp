@@ -38,11 +38,13 @@ std::string serialNumber() {
 
 // Fills in the prefix and client id from the controller's identity where they are not given.
 void nameSession(MqttSettings* settings) {
-  if (settings->prefix.empty()) settings->prefix = "brix/" + serialNumber();
-  if (settings->clientId.empty()) {
-    settings->clientId = "brix-gateway-" + settings->prefix;
-    for (char& c : settings->clientId) c = c == '/' ? '-' : c;
+  if (!settings->prefix.empty()) {
+    if (settings->clientId.empty()) settings->clientId = mqtt_DefaultClientId(settings->prefix);
+    return;
   }
+  const std::string serial = serialNumber();
+  settings->prefix = "brix/" + serial;
+  if (settings->clientId.empty()) settings->clientId = "brix" + serial;
 }
 
 // The deepest point id, in topic levels.

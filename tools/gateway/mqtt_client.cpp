@@ -17,6 +17,10 @@ constexpr int kQos = 1;
 // (the broker then sends the last will, which says the same).
 constexpr auto kLastMessagePatience = std::chrono::seconds(2);
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
+// A connection that stayed up this long was a good one: the back-off starts again from its least.
+// One lost sooner keeps doubling it, so that two clients with one id, or a broker that drops the
+// session after accepting it, are retried less and less often.
+constexpr auto kSteadyConnection = std::chrono::seconds(30);
 
 void initialiseOnce() {
   // libmosquitto is set up once per process and stays so until the process ends.
@@ -158,6 +162,7 @@ void MqttClient::Run() {
                                                  portOf(settings_), settings_.keepaliveSeconds)
                        : mosquitto_reconnect_async(session_);
     first = false;
+    connectedAt_.reset();
     while (result == MOSQ_ERR_SUCCESS && !stopping_) {
       result = mosquitto_loop(session_, kLoopTimeoutMs, 1);
     }
@@ -165,6 +170,16 @@ void MqttClient::Run() {
     if (stopping_) break;
     std::string reason = mosquitto_strerror(result);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();  // "The connection was lost."
+    if (connectedAt_) {
+      const auto up = std::chrono::steady_clock::now() - *connectedAt_;
+      if (up >= kSteadyConnection) {
+        delaySeconds_ = 0;
+      } else {
+        reason +=
+            " " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(up).count()) +
+            " s after connecting (another client may use the client id " + settings_.clientId + ")";
+      }
+    }
     if (!BackOff(reason)) break;
   }
 }
@@ -192,7 +207,7 @@ void MqttClient::OnConnect(mosquitto*, void* self, int result) {
     return;
   }
   say("connected to " + where(client->settings_));
-  client->delaySeconds_ = 0;
+  client->connectedAt_ = std::chrono::steady_clock::now();
   client->unacknowledged_ = 0;
   {
     std::lock_guard<std::mutex> lock(client->mutex_);

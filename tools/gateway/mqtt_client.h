@@ -1,16 +1,19 @@
 // One MQTT session with a broker through libmosquitto, kept up by a thread of its own: it
 // connects, reconnects after a loss with exponential back-off (with jitter, so that a fleet
-// does not return all at once), leaves a last will with the broker and sends everything with
-// QoS 1. Commands that arrived while the session was down are not kept for it (clean session),
-// so an output is never switched long after its command was given.
+// does not return all at once; reset only by a connection that stayed up a while), leaves a last
+// will with the broker and sends everything with QoS 1. Commands that arrived while the session was
+// down are not kept for it (clean session), so an output is never switched long after its command
+// was given.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -83,6 +86,8 @@ class MqttClient {
   std::mutex mutex_;
   std::condition_variable changed_;
   int delaySeconds_ = 0;
+  // When this attempt's connection was accepted (the session thread's own).
+  std::optional<std::chrono::steady_clock::time_point> connectedAt_;
   // Messages of this connection not yet acknowledged (those resent from an earlier one may take
   // it below zero, which counts as none).
   std::atomic<int> unacknowledged_{0};
