@@ -119,8 +119,7 @@ TEST_F(MqttGateway, EveryOtherCommandIsAnsweredWithAnErrorAndNeverApplied) {
   } cases[] = {
       {"slot0/do/1", R"({"value":true,"id":1})", "not_owned"},   // the control program's
       {"slot0/di/1", R"({"value":false,"id":2})", "not_owned"},  // an input
-      {"slot9/do/1", R"({"value":true,"id":3})", "no_such_point"},
-      {"slot4/do/2", R"({"value":2,"id":4})", "bad_value"},
+      {"slot4/do/2", R"({"value":2,"id":3})", "bad_value"},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -132,6 +131,27 @@ TEST_F(MqttGateway, EveryOtherCommandIsAnsweredWithAnErrorAndNeverApplied) {
   EXPECT_NE(watch->waitForMessage(topic("slot4/do/2/set/reply"), holds("error", "bad_payload")),
             "");
   EXPECT_EQ(controller_.brix({"sim", "get", "do", "0"}), before);
+  EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x00"), std::string::npos);
+}
+
+// Commands for ids the map lacks get no answer: those of a controller whose prefix lies below
+// this one are that controller's to answer, and an answer beside its own would contradict it.
+TEST_F(MqttGateway, CommandsForIdsTheMapLacksGetNoReply) {
+  // A remote module makes the map's ids four levels deep, as deep as cell7/slot4/do/3.
+  StartGateway(
+      "[[lines]]\ncom = 8\nbaud = 115200\n[[lines.modules]]\naddress = 1\nkind = "
+      "\"digital\"\ninputs = 8\noutputs = 8\n");
+  const auto watch = Watch();
+  for (const char* other : {"cell7/slot4/do/3", "cell7/com8/remote1/do/0", "slot9/do/1"}) {
+    ASSERT_TRUE(mqtt_Publish(*broker_, topic(other) + "/set", "true"));
+  }
+  // Commands are answered in order: once a later one is, the others would have been.
+  EXPECT_EQ(Command(*watch, "slot4/do/3", R"({"value":false,"id":1})", 1)["ok"], true);
+  for (const std::string& line : watch->lines()) {
+    EXPECT_TRUE(line.find("/set/reply ") == std::string::npos ||
+                line.rfind(topic("slot4/do/3/set/reply "), 0) == 0)
+        << line;
+  }
   EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x00"), std::string::npos);
 }
 

@@ -164,8 +164,10 @@ class MqttBridge : public ProtocolHalf {
       }
       EndSweep();
     }
+    // Ids the map lacks get no answer: they may be the points of a controller whose prefix lies
+    // below this one (PREFIX/cell7/slot0/do/1/set), which answers them itself.
     const std::optional<std::string> id = topics_.CommandedPoint(topic);
-    if (!id) return;
+    if (!id || map_.Find(*id) == nullptr) return;
     MqttCommand command;
     std::string error;
     std::string reply;
