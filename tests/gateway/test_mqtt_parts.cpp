@@ -299,7 +299,10 @@ TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
     const char* text;
     const char* says;
   } cases[] = {
-      {"username = \"plant\"\npassword = s3cret-pw\n", "login:2:"},
+      {"username = \"plant\"\npassword = s3cret-pw\n", "login:2:12: not valid TOML"},
+      {"username = \"plant\"\npassword = \"pw\" c3cret\n", "login:2:"},
+      {"username = \"plant\"\npassword = t3cret\n", "login:2:"},
+      {"username = \"plant\"\npassword = \"s3cret\\q\"\n", "login:2:"},
       {"username = \"plant\"\npasword = \"s3cret-pw\"\n", "unknown key pasword"},
       {"password = \"s3cret-pw\"\n", "no username"},
       {"username = 7\n", "username must be a string"},
@@ -310,6 +313,9 @@ TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
     EXPECT_FALSE(
         mqtt_ReadCredentials(writeWithMode(folder, "login", c.text, 0600), &credentials, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    // Not a character of the file's text is quoted, the password's least of all.
+    EXPECT_EQ(error.find_first_of("'\\"), std::string::npos) << error;
+    EXPECT_EQ(error.find("t3c"), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
   }
 }
