@@ -217,6 +217,9 @@ TEST(MqttPayload, StatesCarryTheirKindOfValue) {
   EXPECT_EQ(mqtt_StatePayload(map, 2, {1, true}, 5), R"({"value":true,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 1, {4095, true}, 5), R"({"value":4095,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, true}, 5), R"({"value":-2.5,"ts":5})");
+  // Engineering values are floats, shown in their shortest form.
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {5.123f, true}, 5), R"({"value":5.123,"ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {-0.1f, true}, 5), R"({"value":-0.1,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, false}, 5), R"({"value":null,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {0, false, OutOfRange::kOver}, 5),
             R"({"value":null,"range":"over","ts":5})");

@@ -1,6 +1,8 @@
 #include "mqtt_payload.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -22,6 +24,18 @@ nlohmann::ordered_json countJson(double value) {
   return value;
 }
 
+// An engineering value is a float: its shortest decimal form (5.123), without the digits that
+// widening it to a double shows (5.123000144958496).
+double asFloatShows(double value) {
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return value;
+  char text[32];
+  const std::to_chars_result printed =
+      std::to_chars(text, text + sizeof text, static_cast<float>(value));
+  double shown = value;
+  std::from_chars(text, printed.ptr, shown);
+  return shown;
+}
+
 // Bits as booleans, counts as integers, engineering values as numbers.
 nlohmann::ordered_json valueJson(const PointMap& map, const Point& point, double value) {
   switch (point.type) {
@@ -32,9 +46,9 @@ nlohmann::ordered_json valueJson(const PointMap& map, const Point& point, double
       return countJson(value);
     case PointType::kAnalogInput:
       if (map.modules[point.module].raw) return countJson(value);
-      return value;
+      return asFloatShows(value);
     case PointType::kAnalogOutput:
-      return value;
+      return asFloatShows(value);
   }
   return value;
 }
