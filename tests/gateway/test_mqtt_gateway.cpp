@@ -284,6 +284,36 @@ TEST_F(MqttGateway, TwoGatewaysWithOneClientIdBackOffAndSayWhy) {
       << first->err() << gateway_->err();
 }
 
+// A broker whose access rules let the gateway read nothing but commands, its own birth message
+// included: learning the retained states still ends, at the first command, which is applied.
+TEST_F(MqttGateway, ABrokerThatLetsTheGatewayReadOnlyCommandsHasThemTaken) {
+  TempDir rules;
+  broker_ =
+      std::make_unique<Broker>("allow_anonymous true\nacl_file " +
+                               rules.write("acl",
+                                           "topic write test/c1/#\ntopic read test/c1/+/+/+/set\n"
+                                           "topic read test/c1/+/+/+/set/reply\n"));
+  StartGateway();
+  Subscriber replies(*broker_, topic("+/+/+/set/reply"));
+  const std::string reply = topic("slot4/do/3/set/reply");
+  const auto commanded = [&] {
+    mqtt_Publish(*broker_, topic("slot4/do/3/set"), "true");
+    return replies.waitForMessage(reply, holds("ok", true), 500) != "";
+  };
+  EXPECT_TRUE(waitFor(commanded)) << gateway_->err();
+  broker_->stop();
+  broker_->start();
+  EXPECT_TRUE(waitFor([&] {
+    const std::string err = gateway_->err();
+    return err.find("connected to") != err.rfind("connected to");
+  })) << gateway_->err();
+  Subscriber again(*broker_, topic("+/+/+/set/reply"));
+  EXPECT_TRUE(waitFor([&] {
+    mqtt_Publish(*broker_, topic("slot4/do/3/set"), "false");
+    return again.waitForMessage(reply, holds("ok", true), 500) != "";
+  })) << gateway_->err();
+}
+
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {
   StartGateway();
   const auto watch = Watch();
@@ -396,6 +426,8 @@ TEST_F(MqttGateway, OverTlsTheGatewayTrustsOnlyItsAuthority) {
 
   StartGateway("[mqtt.tls]\nca_file = \"" + pki.file("other.crt") + "\"\n");
   EXPECT_TRUE(waitFor([&] { return gateway_->err().find("next attempt in") != std::string::npos; }))
+      << gateway_->err();
+  EXPECT_NE(gateway_->err().find("certificate verify failed"), std::string::npos)
       << gateway_->err();
   Subscriber status(*broker_, topic("status"), {"--cafile", pki.file("ca.crt")});
   EXPECT_NE(status.waitForMessage(topic("status"), holds("online", false)), "");

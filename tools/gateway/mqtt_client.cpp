@@ -93,6 +93,7 @@ std::unique_ptr<MqttClient> MqttClient::Create(const MqttSettings& settings,
   mosquitto_publish_callback_set(session, OnPublish);
   mosquitto_message_callback_set(session, OnMessage);
   mosquitto_subscribe_callback_set(session, OnSubscribe);
+  mosquitto_log_callback_set(session, OnLog);
   return client;
 }
 
@@ -170,6 +171,13 @@ void MqttClient::Run() {
     if (stopping_) break;
     std::string reason = mosquitto_strerror(result);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();  // "The connection was lost."
+    {
+      // "A TLS error occurred" alone does not say which: the library's log names the cause
+      // (a certificate that does not verify, a key that does not fit).
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (result == MOSQ_ERR_TLS && !libraryErrors_.empty()) reason += " (" + libraryErrors_ + ")";
+      libraryErrors_.clear();
+    }
     if (connectedAt_) {
       const auto up = std::chrono::steady_clock::now() - *connectedAt_;
       if (up >= kSteadyConnection) {
@@ -266,4 +274,14 @@ void MqttClient::OnSubscribe(mosquitto*, void* self, int mid, int count, const i
         ": its access rules may not let this client read it");
   }
   if (client->handlers_.subscribed) client->handlers_.subscribed(mid, !refused);
+}
+
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+  if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
+  auto* client = static_cast<MqttClient*>(self);
+  constexpr size_t kMostKept = 512;  // a few lines: the first say what failed
+  std::lock_guard<std::mutex> lock(client->mutex_);
+  if (client->libraryErrors_.size() >= kMostKept) return;
+  if (!client->libraryErrors_.empty()) client->libraryErrors_ += "; ";
+  client->libraryErrors_ += text;
 }

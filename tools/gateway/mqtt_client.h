@@ -75,6 +75,7 @@ class MqttClient {
   static void OnDisconnect(mosquitto* session, void* self, int result);
   static void OnPublish(mosquitto* session, void* self, int mid);
   static void OnMessage(mosquitto* session, void* self, const mosquitto_message* message);
+  static void OnLog(mosquitto* session, void* self, int level, const char* text);
   static void OnSubscribe(mosquitto* session, void* self, int mid, int count, const int* granted);
 
   MqttSettings settings_;
@@ -94,6 +95,7 @@ class MqttClient {
   std::atomic<bool> refused_{false};        // Publish refused one since the last drain
   std::map<int, std::string> subscribing_;  // the filter of each subscription not yet answered
   bool toldRefusedSubscription_ = false;
-  int lastMid_ = -1;  // the message Stop() waits for
+  std::string libraryErrors_;  // what libmosquitto logged as errors during this attempt
+  int lastMid_ = -1;           // the message Stop() waits for
   bool lastAcknowledged_ = false;
 };
