@@ -174,7 +174,7 @@ void MqttClient::Run() {
     {
       // "A TLS error occurred" alone does not say which: the library's log names the cause
       // (a certificate that does not verify, a key that does not fit).
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::lock_guard<std::mutex> lock(logMutex_);
       if (result == MOSQ_ERR_TLS && !libraryErrors_.empty()) reason += " (" + libraryErrors_ + ")";
       libraryErrors_.clear();
     }
@@ -280,7 +280,7 @@ void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
   if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
   auto* client = static_cast<MqttClient*>(self);
   constexpr size_t kMostKept = 512;  // a few lines: the first say what failed
-  std::lock_guard<std::mutex> lock(client->mutex_);
+  std::lock_guard<std::mutex> lock(client->logMutex_);
   if (client->libraryErrors_.size() >= kMostKept) return;
   if (!client->libraryErrors_.empty()) client->libraryErrors_ += "; ";
   client->libraryErrors_ += text;

@@ -95,7 +95,10 @@ class MqttClient {
   std::atomic<bool> refused_{false};        // Publish refused one since the last drain
   std::map<int, std::string> subscribing_;  // the filter of each subscription not yet answered
   bool toldRefusedSubscription_ = false;
-  std::string libraryErrors_;  // what libmosquitto logged as errors during this attempt
-  int lastMid_ = -1;           // the message Stop() waits for
+  // What libmosquitto logged as errors during this attempt. A lock of its own: the library logs
+  // from inside calls made while mutex_ is held.
+  std::mutex logMutex_;
+  std::string libraryErrors_;
+  int lastMid_ = -1;  // the message Stop() waits for
   bool lastAcknowledged_ = false;
 };
