@@ -147,6 +147,19 @@ TEST(MqttTopics, OnlyPrefixPointSetIsACommand) {
             (std::vector<std::string>{"plant/line2/c7/+/set", "plant/line2/c7/+/+/set"}));
 }
 
+TEST(MqttTopics, OnlyTopicsShapedAsPointIdsAreStates) {
+  const MqttTopics topics("rv/c1");
+  EXPECT_EQ(topics.StatePoint("rv/c1/slot3/do/5"), "slot3/do/5");
+  EXPECT_EQ(topics.StatePoint("rv/c1/com8/remote12/cnt/0"), "com8/remote12/cnt/0");
+  for (const char* other :
+       {"rv/c1/status", "rv/c1/slot3/do/5/set", "rv/c1/slot3/do/5/set/reply", "rv/c1/slot/do/5",
+        "rv/c1/slot3/xx/5", "rv/c1/slot3/do/", "rv/c1/slot3/do/5x", "rv/c1/cell7/slot3/do/5",
+        "rv/c1/cell7/com8/remote1/di/0", "rv/c1/com8/slot3/do/5", "rv/c2/slot3/do/5",
+        "rv/c1slot3/do/5"}) {
+    EXPECT_FALSE(topics.StatePoint(other).has_value()) << other;
+  }
+}
+
 TEST(MqttTopics, PrefixIsLevelsWithoutWildcards) {
   std::string error;
   for (const char* good : {"brix/01D3A4B5C6E7F8B3", "plant", "site a/hall 2/c-7"}) {
