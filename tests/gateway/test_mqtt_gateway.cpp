@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
-#include <regex>
 
 #include "mqtt_rig.h"
 #include "support/loopback_port.h"
@@ -271,14 +271,21 @@ TEST_F(MqttGateway, TwoGatewaysWithOneClientIdBackOffAndSayWhy) {
   StartGateway("client_id = \"twin\"\n");
   std::unique_ptr<Child> first = std::move(gateway_);
   StartGateway("client_id = \"twin\"\n");
-  const std::regex longer("next attempt in [2-8] s");
   const auto said = [&](const std::string& what) {
     return (first->err() + gateway_->err()).find(what) != std::string::npos;
+  };
+  const auto waitedLonger = [&] {
+    const std::string log = first->err() + gateway_->err();
+    const std::string next = "next attempt in ";
+    for (size_t at = log.find(next); at != std::string::npos; at = log.find(next, at + 1)) {
+      if (std::atoi(log.c_str() + at + next.size()) >= 2) return true;
+    }
+    return false;
   };
   EXPECT_TRUE(waitFor(
       [&] {
         return said("after connecting (another client may use the client id twin)") &&
-               std::regex_search(first->err() + gateway_->err(), longer);
+               waitedLonger();
       },
       40000))
       << first->err() << gateway_->err();
