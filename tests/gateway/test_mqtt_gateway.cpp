@@ -5,9 +5,12 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "mqtt_rig.h"
+#include "support/loopback_port.h"
 
 namespace {
 
@@ -30,8 +33,9 @@ class MqttGateway : public ::testing::Test {
   // The gateway's configuration: slot 4's outputs are its own, Modbus is off, the broker is
   // retried every second, and prefixLine names the controller.
   std::string Config(const std::string& mqtt, const std::string& prefixLine) const {
-    return top_ + "owned = [\"slot4/do/*\"]\n[modbus]\nenabled = false\n[mqtt]\nport = " +
-           std::to_string(broker_->port()) + "\nreconnect_max = 1\n" + prefixLine + mqtt;
+    return top_ + "owned = " + owned_ + "\n[modbus]\n" + modbus_ +
+           "[mqtt]\nport = " + std::to_string(broker_->port()) +
+           "\nreconnect_max = " + std::to_string(reconnectMax_) + "\n" + prefixLine + mqtt;
   }
 
   void StartGateway(const std::string& mqtt = "",
@@ -56,7 +60,20 @@ class MqttGateway : public ::testing::Test {
     return nlohmann::json::parse(reply, nullptr, false);
   }
 
+  // What the broker keeps under the prefix now: the lines a new subscriber gets before a marker
+  // published after its retained burst.
+  std::vector<std::string> Retained() const {
+    Subscriber late(*broker_, std::string(kPrefix) + "/#");
+    EXPECT_NE(late.waitForMessage(topic("status"), [](const std::string&) { return true; }), "");
+    EXPECT_TRUE(mqtt_Publish(*broker_, topic("marker"), "end"));
+    EXPECT_NE(late.waitForMessage(topic("marker"), [](const std::string&) { return true; }), "");
+    return late.lines();
+  }
+
   std::string top_;  // further top-level keys
+  std::string owned_ = "[\"slot4/do/*\"]";
+  std::string modbus_ = "enabled = false\n";
+  int reconnectMax_ = 1;
   ServedController controller_;
   TempDir work_;
   std::unique_ptr<Broker> broker_ = std::make_unique<Broker>();
@@ -108,8 +125,7 @@ TEST_F(MqttGateway, EveryOtherCommandIsAnsweredWithAnErrorAndNeverApplied) {
   } cases[] = {
       {"slot0/do/1", R"({"value":true,"id":1})", "not_owned"},   // the control program's
       {"slot0/di/1", R"({"value":false,"id":2})", "not_owned"},  // an input
-      {"slot9/do/1", R"({"value":true,"id":3})", "no_such_point"},
-      {"slot4/do/2", R"({"value":2,"id":4})", "bad_value"},
+      {"slot4/do/2", R"({"value":2,"id":3})", "bad_value"},
   };
   int id = 0;
   for (const Case& c : cases) {
@@ -121,6 +137,27 @@ TEST_F(MqttGateway, EveryOtherCommandIsAnsweredWithAnErrorAndNeverApplied) {
   EXPECT_NE(watch->waitForMessage(topic("slot4/do/2/set/reply"), holds("error", "bad_payload")),
             "");
   EXPECT_EQ(controller_.brix({"sim", "get", "do", "0"}), before);
+  EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x00"), std::string::npos);
+}
+
+// Commands for ids the map lacks get no answer: those of a controller whose prefix lies below
+// this one are that controller's to answer, and an answer beside its own would contradict it.
+TEST_F(MqttGateway, CommandsForIdsTheMapLacksGetNoReply) {
+  // A remote module makes the map's ids four levels deep, as deep as cell7/slot4/do/3.
+  StartGateway(
+      "[[lines]]\ncom = 8\nbaud = 115200\n[[lines.modules]]\naddress = 1\nkind = "
+      "\"digital\"\ninputs = 8\noutputs = 8\n");
+  const auto watch = Watch();
+  for (const char* other : {"cell7/slot4/do/3", "cell7/com8/remote1/do/0", "slot9/do/1"}) {
+    ASSERT_TRUE(mqtt_Publish(*broker_, topic(other) + "/set", "true"));
+  }
+  // Commands are answered in order: once a later one is, the others would have been.
+  EXPECT_EQ(Command(*watch, "slot4/do/3", R"({"value":false,"id":1})", 1)["ok"], true);
+  for (const std::string& line : watch->lines()) {
+    EXPECT_TRUE(line.find("/set/reply ") == std::string::npos ||
+                line.rfind(topic("slot4/do/3/set/reply "), 0) == 0)
+        << line;
+  }
   EXPECT_NE(controller_.brix({"sim", "get", "do", "4"}).find("outputs 0x00"), std::string::npos);
 }
 
@@ -157,6 +194,137 @@ TEST_F(MqttGateway, WithoutAPrefixTheSerialNumberNamesTheController) {
   EXPECT_EQ(gateway_->wait(), 1);
   EXPECT_NE(gateway_->err().find("serial number cannot be read"), std::string::npos)
       << gateway_->err();
+}
+
+// A state the broker keeps for a point the gateway no longer publishes (an output it no longer
+// owns and cannot read back, a module taken out of the configuration) is cleared when the
+// gateway connects; states of a controller whose prefix lies below this one are left alone.
+TEST_F(MqttGateway, RetainedStatesOfPointsNoLongerPublishedAreCleared) {
+  StartGateway();
+  EXPECT_NE(Watch()->waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  gateway_->signal(SIGTERM);
+  EXPECT_EQ(gateway_->wait(), 0);
+  const std::string old = R"({"value":true,"ts":1})";
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("com7/remote9/di/0"), old, {"-r"}));
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/slot0/di/0"), old, {"-r"}));
+  ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/com8/remote1/di/0"), old, {"-r"}));
+  Subscriber watch(*broker_, topic("slot4/do/3"));
+  ASSERT_NE(watch.waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  owned_ = "[]";
+  StartGateway();
+  EXPECT_NE(watch.waitForMessage(
+                topic("slot4/do/3"),
+                [](const std::string& payload) {
+                  return payload ==
+                         "(null)";  // mosquitto_sub's text for the empty message that clears it
+                }),
+            "")
+      << gateway_->err();
+  const std::vector<std::string> kept = Retained();
+  const auto has = [&](const std::string& head) {
+    return std::any_of(kept.begin(), kept.end(),
+                       [&](const std::string& line) { return line.rfind(head, 0) == 0; });
+  };
+  EXPECT_FALSE(has(topic("slot4/do/")));
+  EXPECT_FALSE(has(topic("com7/")));
+  EXPECT_TRUE(has(topic("slot0/di/1 ")));
+  EXPECT_TRUE(has(topic("cell7/slot0/di/0 ")));
+  EXPECT_TRUE(has(topic("cell7/com8/remote1/di/0 ")));
+  // Commands are taken once the states are learnt.
+  const auto commands = Watch();
+  EXPECT_EQ(Command(*commands, "slot0/do/1", R"({"value":true,"id":5})", 5)["error"], "not_owned");
+}
+
+// An analog input beyond its module's range is no measurement: its state says which way with a
+// null value, and a Modbus read of it fails as for a module that does not answer.
+TEST_F(MqttGateway, AnAnalogInputOutOfRangeIsNoMeasurement) {
+  const int modbusPort = loopback_FreePort();
+  modbus_ = "port = " + std::to_string(modbusPort) + "\n";
+  StartGateway(
+      "[[lines]]\ncom = 8\nbaud = 115200\n[[lines.modules]]\naddress = 2\nkind = "
+      "\"analog_input\"\ninputs = 8\n");
+  const auto watch = Watch();
+  const std::string point = topic("com8/remote2/ai/1");
+  // Remote module 2's floats start at register 232 of unit 108: channel 1 is 234 and 235.
+  const auto modbusRead = [&] {
+    Child mbpoll({"mbpoll", "-m", "tcp", "-p", std::to_string(modbusPort), "-a", "108", "-1", "-0",
+                  "-t", "3:float", "-B", "-r", "234", "-c", "1", "127.0.0.1"});
+    mbpoll.wait();
+    return mbpoll.out() + mbpoll.err();
+  };
+  struct Case {
+    const char* reading;
+    const char* range;
+  } cases[] = {{"20", "over"}, {"-20", "under"}};
+  for (const Case& c : cases) {
+    ASSERT_NE(
+        controller_.brix({"sim", "set", "ai", "4098", "1", "--port", "COM8", "--", c.reading}), "");
+    const std::string state = watch->waitForMessage(point, holds("range", c.range));
+    EXPECT_TRUE(holds("value", nullptr)(state)) << c.reading << ": " << state;
+    EXPECT_NE(modbusRead().find("Target device failed to respond"), std::string::npos)
+        << c.reading << ": " << modbusRead();
+  }
+  ASSERT_NE(controller_.brix({"sim", "set", "ai", "4098", "1", "2.5", "--port", "COM8"}), "");
+  EXPECT_NE(watch->waitForMessage(point, holds("value", 2.5)), "");
+  EXPECT_NE(modbusRead().find("2.5"), std::string::npos) << modbusRead();
+}
+
+// Two gateways with one client id throw each other off the broker: each connection lost soon
+// after it was accepted makes the next wait longer, instead of a return within a second forever,
+// and the log names the likely cause.
+TEST_F(MqttGateway, TwoGatewaysWithOneClientIdBackOffAndSayWhy) {
+  reconnectMax_ = 8;
+  StartGateway("client_id = \"twin\"\n");
+  std::unique_ptr<Child> first = std::move(gateway_);
+  StartGateway("client_id = \"twin\"\n");
+  const auto said = [&](const std::string& what) {
+    return (first->err() + gateway_->err()).find(what) != std::string::npos;
+  };
+  const auto waitedLonger = [&] {
+    const std::string log = first->err() + gateway_->err();
+    const std::string next = "next attempt in ";
+    for (size_t at = log.find(next); at != std::string::npos; at = log.find(next, at + 1)) {
+      if (std::atoi(log.c_str() + at + next.size()) >= 2) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitFor(
+      [&] {
+        return said("after connecting (another client may use the client id twin)") &&
+               waitedLonger();
+      },
+      40000))
+      << first->err() << gateway_->err();
+}
+
+// A broker whose access rules let the gateway read nothing but commands, its own birth message
+// included: learning the retained states still ends, at the first command, which is applied.
+TEST_F(MqttGateway, ABrokerThatLetsTheGatewayReadOnlyCommandsHasThemTaken) {
+  TempDir rules;
+  broker_ =
+      std::make_unique<Broker>("allow_anonymous true\nacl_file " +
+                               rules.write("acl",
+                                           "topic write test/c1/#\ntopic read test/c1/+/+/+/set\n"
+                                           "topic read test/c1/+/+/+/set/reply\n"));
+  StartGateway();
+  Subscriber replies(*broker_, topic("+/+/+/set/reply"));
+  const std::string reply = topic("slot4/do/3/set/reply");
+  const auto commanded = [&] {
+    mqtt_Publish(*broker_, topic("slot4/do/3/set"), "true");
+    return replies.waitForMessage(reply, holds("ok", true), 500) != "";
+  };
+  EXPECT_TRUE(waitFor(commanded)) << gateway_->err();
+  broker_->stop();
+  broker_->start();
+  EXPECT_TRUE(waitFor([&] {
+    const std::string err = gateway_->err();
+    return err.find("connected to") != err.rfind("connected to");
+  })) << gateway_->err();
+  Subscriber again(*broker_, topic("+/+/+/set/reply"));
+  EXPECT_TRUE(waitFor([&] {
+    mqtt_Publish(*broker_, topic("slot4/do/3/set"), "false");
+    return again.waitForMessage(reply, holds("ok", true), 500) != "";
+  })) << gateway_->err();
 }
 
 TEST_F(MqttGateway, TheLastWillSaysOfflineWhenTheGatewayIsKilled) {
@@ -271,6 +439,8 @@ TEST_F(MqttGateway, OverTlsTheGatewayTrustsOnlyItsAuthority) {
 
   StartGateway("[mqtt.tls]\nca_file = \"" + pki.file("other.crt") + "\"\n");
   EXPECT_TRUE(waitFor([&] { return gateway_->err().find("next attempt in") != std::string::npos; }))
+      << gateway_->err();
+  EXPECT_NE(gateway_->err().find("certificate verify failed"), std::string::npos)
       << gateway_->err();
   Subscriber status(*broker_, topic("status"), {"--cafile", pki.file("ca.crt")});
   EXPECT_NE(status.waitForMessage(topic("status"), holds("online", false)), "");

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
 
 #include "gateway_config.h"
 #include "mqtt_credentials.h"
@@ -64,6 +68,21 @@ TEST(MqttSettings, RefusedSettingsNameTheirKey) {
       EXPECT_NE(error.find(c.says), std::string::npos) << c.mqtt << " -> " << error;
     }
   }
+}
+
+TEST(MqttSettings, DefaultClientIdsDifferPerPrefixAndFitEveryBroker) {
+  const std::vector<std::string> prefixes{"plant/c1", "plant-c1", "plant_c1",
+                                          "site/hall/line/cell/with/a/long/name/c1", "p"};
+  std::set<std::string> ids;
+  for (const std::string& prefix : prefixes) {
+    const std::string id = mqtt_DefaultClientId(prefix);
+    EXPECT_LE(id.size(), 23u) << id;
+    EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isalnum(c) != 0; }))
+        << id;
+    EXPECT_EQ(mqtt_DefaultClientId(prefix), id);
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), prefixes.size());
 }
 
 TEST(MqttCommand, TakesBooleansFiniteNumbersAndTheirObjectForm) {
@@ -128,6 +147,19 @@ TEST(MqttTopics, OnlyPrefixPointSetIsACommand) {
             (std::vector<std::string>{"plant/line2/c7/+/set", "plant/line2/c7/+/+/set"}));
 }
 
+TEST(MqttTopics, OnlyTopicsShapedAsPointIdsAreStates) {
+  const MqttTopics topics("rv/c1");
+  EXPECT_EQ(topics.StatePoint("rv/c1/slot3/do/5"), "slot3/do/5");
+  EXPECT_EQ(topics.StatePoint("rv/c1/com8/remote12/cnt/0"), "com8/remote12/cnt/0");
+  for (const char* other :
+       {"rv/c1/status", "rv/c1/slot3/do/5/set", "rv/c1/slot3/do/5/set/reply", "rv/c1/slot/do/5",
+        "rv/c1/slot3/xx/5", "rv/c1/slot3/do/", "rv/c1/slot3/do/5x", "rv/c1/cell7/slot3/do/5",
+        "rv/c1/cell7/com8/remote1/di/0", "rv/c1/com8/slot3/do/5", "rv/c2/slot3/do/5",
+        "rv/c1slot3/do/5"}) {
+    EXPECT_FALSE(topics.StatePoint(other).has_value()) << other;
+  }
+}
+
 TEST(MqttTopics, PrefixIsLevelsWithoutWildcards) {
   std::string error;
   for (const char* good : {"brix/01D3A4B5C6E7F8B3", "plant", "site a/hall 2/c-7"}) {
@@ -169,6 +201,12 @@ TEST(MqttReport, AnalogValuesWaitForTheDeadbandMeasuredFromWhatWasSent) {
   report.Sent(0, {5.0, false});
   EXPECT_FALSE(report.IsNews(0, {0, false}));
   EXPECT_TRUE(report.IsNews(0, {5.0, true}));
+  // So is an input that goes beyond its range, and from over to under it.
+  EXPECT_TRUE(report.IsNews(0, {0, false, OutOfRange::kOver}));
+  report.Sent(0, {0, false, OutOfRange::kOver});
+  EXPECT_FALSE(report.IsNews(0, {0, false, OutOfRange::kOver}));
+  EXPECT_TRUE(report.IsNews(0, {0, false, OutOfRange::kUnder}));
+  EXPECT_TRUE(report.IsNews(0, {0, false}));
   // Raw counts and bits are sent at every change, and everything after Forget.
   report.Sent(1, {1000, true});
   report.Sent(2, {0, true});
@@ -192,7 +230,54 @@ TEST(MqttPayload, StatesCarryTheirKindOfValue) {
   EXPECT_EQ(mqtt_StatePayload(map, 2, {1, true}, 5), R"({"value":true,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 1, {4095, true}, 5), R"({"value":4095,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, true}, 5), R"({"value":-2.5,"ts":5})");
+  // Engineering values are floats, shown in their shortest form.
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {5.123f, true}, 5), R"({"value":5.123,"ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {-0.1f, true}, 5), R"({"value":-0.1,"ts":5})");
   EXPECT_EQ(mqtt_StatePayload(map, 0, {-2.5, false}, 5), R"({"value":null,"ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 0, {0, false, OutOfRange::kOver}, 5),
+            R"({"value":null,"range":"over","ts":5})");
+  EXPECT_EQ(mqtt_StatePayload(map, 1, {0, false, OutOfRange::kUnder}, 5),
+            R"({"value":null,"range":"under","ts":5})");
+}
+
+// A reply tells the value as the point's state would once the write is applied, and as the
+// command gave it otherwise: never a number the command did not hold.
+TEST(MqttPayload, RepliesNeverMakeUpAValue) {
+  PointMap map = analogMap();
+  map.points[0].id = "com8/remote2/ai/0";
+  map.points[1].id = "com8/remote1/ai/0";  // raw counts
+  map.points[2].type = PointType::kDigitalOutput;
+  map.points[2].id = "slot4/do/0";
+  map.points.push_back(map.points[0]);
+  map.points[3].type = PointType::kCounter;
+  map.points[3].id = "com8/remote4/cnt/0";
+  struct Case {
+    const char* point;
+    const char* payload;
+    WriteStatus status;
+    const char* value;  // the reply's value as JSON text
+  } cases[] = {
+      {"com8/remote4/cnt/0", "-1", WriteStatus::kNotOwned, "-1"},
+      {"com8/remote4/cnt/0", "2.5", WriteStatus::kNotOwned, "2.5"},
+      {"com8/remote4/cnt/0", "1e300", WriteStatus::kNotOwned, "1e+300"},
+      {"com8/remote4/cnt/0", "18446744073709551615", WriteStatus::kNotOwned,
+       "18446744073709551615"},
+      {"com8/remote1/ai/0", "-7", WriteStatus::kNotOwned, "-7"},
+      {"com8/remote1/ai/0", R"({"value": 65536.5})", WriteStatus::kNotOwned, "65536.5"},
+      {"slot4/do/0", "2", WriteStatus::kBadValue, "2"},
+      {"slot4/do/0", "1", WriteStatus::kDone, "true"},
+      {"slot9/do/0", "true", WriteStatus::kNoSuchPoint, "true"},
+  };
+  for (const Case& c : cases) {
+    MqttCommand command;
+    std::string error;
+    ASSERT_TRUE(mqtt_ParseCommand(c.payload, &command, &error)) << c.payload;
+    const nlohmann::json reply =
+        nlohmann::json::parse(mqtt_ReplyPayload(map, c.point, command, {c.status, ""}));
+    EXPECT_EQ(reply["value"].dump(), c.value) << c.point << " " << c.payload;
+  }
+  // Counts in states are whole numbers in range, and stay so.
+  EXPECT_EQ(mqtt_StatePayload(map, 3, {4294967295.0, true}, 5), R"({"value":4294967295,"ts":5})");
 }
 
 TEST(PrivateFile, OnlyAFileOfItsOwnerAloneIsUsed) {
@@ -230,7 +315,10 @@ TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
     const char* text;
     const char* says;
   } cases[] = {
-      {"username = \"plant\"\npassword = s3cret-pw\n", "login:2:"},
+      {"username = \"plant\"\npassword = s3cret-pw\n", "login:2:12: not valid TOML"},
+      {"username = \"plant\"\npassword = \"pw\" c3cret\n", "login:2:"},
+      {"username = \"plant\"\npassword = t3cret\n", "login:2:"},
+      {"username = \"plant\"\npassword = \"s3cret\\q\"\n", "login:2:"},
       {"username = \"plant\"\npasword = \"s3cret-pw\"\n", "unknown key pasword"},
       {"password = \"s3cret-pw\"\n", "no username"},
       {"username = 7\n", "username must be a string"},
@@ -241,6 +329,9 @@ TEST(PrivateFile, CredentialErrorsNameTheLineAndNeverTheSecret) {
     EXPECT_FALSE(
         mqtt_ReadCredentials(writeWithMode(folder, "login", c.text, 0600), &credentials, &error));
     EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    // Not a character of the file's text is quoted, the password's least of all.
+    EXPECT_EQ(error.find_first_of("'\\"), std::string::npos) << error;
+    EXPECT_EQ(error.find("t3c"), std::string::npos) << error;
     EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
   }
 }

@@ -21,6 +21,25 @@ uint32_t maskOf(int bits) {
   return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
 }
 
+// The library marks an analog input beyond its module's range: in a raw reading as 0x7FFF (over)
+// and 0x8000 (under); in engineering units through the last error, the channel showing the
+// module's marker (+9999.9 or +999.99 over; -0000, read as -9999, -999.99 or -9999.9 under).
+PointValue rawReading(uint32_t reading) {
+  if (reading == 0x7FFF) return {0, false, OutOfRange::kOver};
+  if (reading == 0x8000) return {0, false, OutOfRange::kUnder};
+  return {static_cast<double>(reading), true};
+}
+
+PointValue engineeringReading(float reading, bool flagged) {
+  if (flagged && ((reading >= 9999.0f && reading < 10000.0f) || reading == 999.99f)) {
+    return {0, false, OutOfRange::kOver};
+  }
+  if (flagged && (reading == -9999.0f || reading == -999.99f || reading == -9999.9f)) {
+    return {0, false, OutOfRange::kUnder};
+  }
+  return {static_cast<double>(reading), true};
+}
+
 void storeBits(uint32_t bits, int count, PointValue* values) {
   for (int channel = 0; channel < count; ++channel) {
     values[channel] = {static_cast<double>((bits >> channel) & 1u), true};
@@ -43,13 +62,13 @@ bool isReading(uint32_t value) {
 
 // Stores the channels the module's reply filled; warns once when it filled fewer than
 // configured, since the rest will never have a value.
-template <typename Reading>
+template <typename Reading, typename Convert>
 void storeReadings(const ModuleInfo& module, const std::vector<Reading>& readings, char* warned,
-                   PointValue* values) {
+                   PointValue* values, Convert convert) {
   int answered = 0;
   for (int channel = 0; channel < module.inputs; ++channel) {
     if (!isReading(readings[channel])) continue;
-    values[channel] = {static_cast<double>(readings[channel]), true};
+    values[channel] = convert(readings[channel]);
     ++answered;
   }
   if (answered < module.inputs && !*warned) {
@@ -188,12 +207,18 @@ void ModuleIo::ReadAnalogInputs(size_t index, PointValue* values) {
     if (module.raw) {
       std::vector<uint32_t> readings(kAllChannelsRoom, kNoRawReading);
       const IoResult result = resultOf(kor_ReadAIAllHex(port, AddressOf(module), readings.data()));
-      if (result == KOR_ERR_SUCCESS) storeReadings(module, readings, warned, values);
+      if (result == KOR_ERR_SUCCESS) storeReadings(module, readings, warned, values, rawReading);
       return result;
     }
     std::vector<float> readings(kAllChannelsRoom, kNoReading);
     const IoResult result = resultOf(kor_ReadAIAll(port, AddressOf(module), readings.data()));
-    if (result == KOR_ERR_SUCCESS) storeReadings(module, readings, warned, values);
+    if (result == KOR_ERR_SUCCESS) {
+      // A read that succeeds says through the last error whether a channel is beyond its range.
+      const uint32_t code = kor_GetLastError();
+      const bool flagged = code == KOR_ERR_UART_UNDER_RANGE || code == KOR_ERR_UART_EXCEED_RANGE;
+      storeReadings(module, readings, warned, values,
+                    [flagged](float reading) { return engineeringReading(reading, flagged); });
+    }
     return result;
   });
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -37,11 +38,13 @@ std::string serialNumber() {
 
 // Fills in the prefix and client id from the controller's identity where they are not given.
 void nameSession(MqttSettings* settings) {
-  if (settings->prefix.empty()) settings->prefix = "brix/" + serialNumber();
-  if (settings->clientId.empty()) {
-    settings->clientId = "brix-gateway-" + settings->prefix;
-    for (char& c : settings->clientId) c = c == '/' ? '-' : c;
+  if (!settings->prefix.empty()) {
+    if (settings->clientId.empty()) settings->clientId = mqtt_DefaultClientId(settings->prefix);
+    return;
   }
+  const std::string serial = serialNumber();
+  settings->prefix = "brix/" + serial;
+  if (settings->clientId.empty()) settings->clientId = "brix" + serial;
 }
 
 // The deepest point id, in topic levels.
@@ -79,6 +82,7 @@ class MqttBridge : public ProtocolHalf {
     handlers.message = [this](const std::string& topic, const std::string& payload, bool retained) {
       OnMessage(topic, payload, retained);
     };
+    handlers.subscribed = [this](int mid, bool granted) { OnSubscribed(mid, granted); };
     client_ =
         MqttClient::Create(settings, credentials.get(), Offline(), std::move(handlers), &error);
     if (!client_) throw std::runtime_error(error);
@@ -109,12 +113,15 @@ class MqttBridge : public ProtocolHalf {
     wake_.notify_one();
   }
 
-  // On the session's thread, after each accepted connect: the subscriptions, the birth message,
-  // and every point again (a restarted broker has lost its retained state).
+  // On the session's thread, after each accepted connect: the birth message and every point
+  // again (a restarted broker has lost its retained state). First the gateway learns which
+  // states the broker keeps under the prefix, so that those of points it no longer publishes
+  // are cleared rather than left to tell an old value; it takes commands once that is done.
   void OnConnected() {
-    for (const std::string& filter : topics_.CommandFilters(mostLevels(map_))) {
-      client_->Subscribe(filter);
-    }
+    sweeping_ = true;
+    kept_.clear();
+    sweepMid_ = -1;
+    client_->Subscribe(topics_.Everything(), &sweepMid_);
     client_->Publish({topics_.Status(), mqtt_StatusPayload(true, map_.points.size()), true},
                      /*bounded=*/false);
     {
@@ -124,11 +131,43 @@ class MqttBridge : public ProtocolHalf {
     wake_.notify_one();
   }
 
+  void OnSubscribed(int mid, bool granted) {
+    if (sweeping_ && mid == sweepMid_ && !granted) EndSweep();
+  }
+
+  // The broker sends the retained messages of a new subscription before any message published
+  // after it, the gateway's own birth message among them: the first message without the retain
+  // flag ends what it keeps.
+  void EndSweep() {
+    sweeping_ = false;
+    for (const std::string& id : kept_) {
+      const Point* point = map_.Find(id);
+      if (point != nullptr && point->readable) continue;
+      client_->Publish({topics_.Point(id), "", true}, /*bounded=*/false);  // clears it
+    }
+    kept_.clear();
+    // The commands first, then the wide subscription goes: no command is missed in between.
+    for (const std::string& filter : topics_.CommandFilters(mostLevels(map_))) {
+      client_->Subscribe(filter);
+    }
+    client_->Unsubscribe(topics_.Everything());
+  }
+
   // On the session's thread: one command, answered on the point's reply topic. A command the
   // broker kept (retained) would be applied again at every reconnect; it is refused.
   void OnMessage(const std::string& topic, const std::string& payload, bool retained) {
+    if (sweeping_) {
+      if (retained) {
+        // Retained commands come again with the command subscriptions, and are refused there.
+        if (const std::optional<std::string> id = topics_.StatePoint(topic)) kept_.insert(*id);
+        return;
+      }
+      EndSweep();
+    }
+    // Ids the map lacks get no answer: they may be the points of a controller whose prefix lies
+    // below this one (PREFIX/cell7/slot0/do/1/set), which answers them itself.
     const std::optional<std::string> id = topics_.CommandedPoint(topic);
-    if (!id) return;
+    if (!id || map_.Find(*id) == nullptr) return;
     MqttCommand command;
     std::string error;
     std::string reply;
@@ -181,6 +220,10 @@ class MqttBridge : public ProtocolHalf {
   MqttTopics topics_;
   ExceptionReport report_;  // the publisher thread's own
   std::unique_ptr<MqttClient> client_;
+  // The session thread's own: learning the retained states after a connect.
+  bool sweeping_ = false;
+  int sweepMid_ = -1;
+  std::set<std::string> kept_;  // point ids with a retained state on the broker
   int listener_ = 0;
   std::thread publisher_;
   std::mutex mutex_;

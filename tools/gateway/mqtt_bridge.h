@@ -1,7 +1,8 @@
 // MQTT over the point map: every readable point's state published retained under the
 // controller's prefix, by exception; a birth message and a retained last will on PREFIX/status;
 // commands on PREFIX/POINT/set applied through the point writer (which refuses every point the
-// configuration does not give the gateway) and answered on PREFIX/POINT/set/reply.
+// configuration does not give the gateway) and answered on PREFIX/POINT/set/reply. At each
+// connect the retained states of points it does not publish are cleared.
 #pragma once
 
 #include <memory>

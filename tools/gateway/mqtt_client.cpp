@@ -17,6 +17,10 @@ constexpr int kQos = 1;
 // (the broker then sends the last will, which says the same).
 constexpr auto kLastMessagePatience = std::chrono::seconds(2);
 constexpr const char* kSystemAuthorities = "/etc/ssl/certs";
+// A connection that stayed up this long was a good one: the back-off starts again from its least.
+// One lost sooner keeps doubling it, so that two clients with one id, or a broker that drops the
+// session after accepting it, are retried less and less often.
+constexpr auto kSteadyConnection = std::chrono::seconds(30);
 
 void initialiseOnce() {
   // libmosquitto is set up once per process and stays so until the process ends.
@@ -88,6 +92,8 @@ std::unique_ptr<MqttClient> MqttClient::Create(const MqttSettings& settings,
   mosquitto_disconnect_callback_set(session, OnDisconnect);
   mosquitto_publish_callback_set(session, OnPublish);
   mosquitto_message_callback_set(session, OnMessage);
+  mosquitto_subscribe_callback_set(session, OnSubscribe);
+  mosquitto_log_callback_set(session, OnLog);
   return client;
 }
 
@@ -137,8 +143,17 @@ bool MqttClient::Publish(const MqttMessage& message, bool bounded) {
   return true;
 }
 
-bool MqttClient::Subscribe(const std::string& filter) {
-  return mosquitto_subscribe(session_, nullptr, filter.c_str(), kQos) == MOSQ_ERR_SUCCESS;
+bool MqttClient::Subscribe(const std::string& filter, int* mid) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int id = 0;
+  if (mosquitto_subscribe(session_, &id, filter.c_str(), kQos) != MOSQ_ERR_SUCCESS) return false;
+  subscribing_[id] = filter;
+  if (mid != nullptr) *mid = id;
+  return true;
+}
+
+bool MqttClient::Unsubscribe(const std::string& filter) {
+  return mosquitto_unsubscribe(session_, nullptr, filter.c_str()) == MOSQ_ERR_SUCCESS;
 }
 
 void MqttClient::Run() {
@@ -148,6 +163,7 @@ void MqttClient::Run() {
                                                  portOf(settings_), settings_.keepaliveSeconds)
                        : mosquitto_reconnect_async(session_);
     first = false;
+    connectedAt_.reset();
     while (result == MOSQ_ERR_SUCCESS && !stopping_) {
       result = mosquitto_loop(session_, kLoopTimeoutMs, 1);
     }
@@ -155,6 +171,23 @@ void MqttClient::Run() {
     if (stopping_) break;
     std::string reason = mosquitto_strerror(result);
     if (!reason.empty() && reason.back() == '.') reason.pop_back();  // "The connection was lost."
+    {
+      // "A TLS error occurred" alone does not say which: the library's log names the cause
+      // (a certificate that does not verify, a key that does not fit).
+      std::lock_guard<std::mutex> lock(logMutex_);
+      if (result == MOSQ_ERR_TLS && !libraryErrors_.empty()) reason += " (" + libraryErrors_ + ")";
+      libraryErrors_.clear();
+    }
+    if (connectedAt_) {
+      const auto up = std::chrono::steady_clock::now() - *connectedAt_;
+      if (up >= kSteadyConnection) {
+        delaySeconds_ = 0;
+      } else {
+        reason +=
+            " " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(up).count()) +
+            " s after connecting (another client may use the client id " + settings_.clientId + ")";
+      }
+    }
     if (!BackOff(reason)) break;
   }
 }
@@ -182,8 +215,12 @@ void MqttClient::OnConnect(mosquitto*, void* self, int result) {
     return;
   }
   say("connected to " + where(client->settings_));
-  client->delaySeconds_ = 0;
+  client->connectedAt_ = std::chrono::steady_clock::now();
   client->unacknowledged_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(client->mutex_);
+    client->subscribing_.clear();  // a lost connection's subscriptions are never answered
+  }
   client->connected_ = true;
   if (client->handlers_.connected) client->handlers_.connected();
 }
@@ -217,4 +254,34 @@ void MqttClient::OnMessage(mosquitto*, void* self, const mosquitto_message* mess
                                                 static_cast<size_t>(message->payloadlen))
                                   : std::string();
   client->handlers_.message(message->topic, payload, message->retain);
+}
+
+void MqttClient::OnSubscribe(mosquitto*, void* self, int mid, int count, const int* granted) {
+  auto* client = static_cast<MqttClient*>(self);
+  constexpr int kRefused = 0x80;
+  const bool refused =
+      std::any_of(granted, granted + count, [](int qos) { return qos >= kRefused; });
+  std::string filter;
+  {
+    std::lock_guard<std::mutex> lock(client->mutex_);
+    filter = client->subscribing_[mid];
+    client->subscribing_.erase(mid);
+  }
+  // Told once: a broker's access rules refuse the same subscriptions at every connect.
+  if (refused && !client->toldRefusedSubscription_) {
+    client->toldRefusedSubscription_ = true;
+    say("broker " + where(client->settings_) + " refused the subscription to " + filter +
+        ": its access rules may not let this client read it");
+  }
+  if (client->handlers_.subscribed) client->handlers_.subscribed(mid, !refused);
+}
+
+void MqttClient::OnLog(mosquitto*, void* self, int level, const char* text) {
+  if ((level & MOSQ_LOG_ERR) == 0 || text == nullptr) return;
+  auto* client = static_cast<MqttClient*>(self);
+  constexpr size_t kMostKept = 512;  // a few lines: the first say what failed
+  std::lock_guard<std::mutex> lock(client->logMutex_);
+  if (client->libraryErrors_.size() >= kMostKept) return;
+  if (!client->libraryErrors_.empty()) client->libraryErrors_ += "; ";
+  client->libraryErrors_ += text;
 }

@@ -7,7 +7,8 @@
 namespace {
 
 std::string at(const std::string& path, const toml::source_region& where) {
-  return path + ":" + std::to_string(where.begin.line) + ": ";
+  return path + ":" + std::to_string(where.begin.line) + ":" + std::to_string(where.begin.column) +
+         ": ";
 }
 
 }  // namespace
@@ -19,8 +20,9 @@ bool mqtt_ReadCredentials(const std::string& path, MqttCredentials* out, std::st
   try {
     table = toml::parse(text, path);
   } catch (const toml::parse_error& failure) {
-    // The reader's description names what it expected, not the text it found there.
-    *error = at(path, failure.source()) + std::string(failure.description());
+    // The reader's description quotes what it found there, which may be the password's text.
+    *error = at(path, failure.source()) +
+             "not valid TOML (the file holds username = \"...\" and password = \"...\")";
     return false;
   }
   MqttCredentials credentials;

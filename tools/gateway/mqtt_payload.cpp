@@ -1,6 +1,8 @@
 #include "mqtt_payload.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -13,20 +15,40 @@ std::string text(const nlohmann::ordered_json& json) {
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// A count as an integer; a value that is no whole number a count can be stays a number.
+nlohmann::ordered_json countJson(double value) {
+  constexpr double kBeyondCounts = 18446744073709551616.0;  // 2^64
+  if (value >= 0 && value < kBeyondCounts && std::trunc(value) == value) {
+    return static_cast<uint64_t>(value);
+  }
+  return value;
+}
+
+// An engineering value is a float: its shortest decimal form (5.123), without the digits that
+// widening it to a double shows (5.123000144958496).
+double asFloatShows(double value) {
+  if (!(std::fabs(value) <= std::numeric_limits<float>::max())) return value;
+  char text[32];
+  const std::to_chars_result printed =
+      std::to_chars(text, text + sizeof text, static_cast<float>(value));
+  double shown = value;
+  std::from_chars(text, printed.ptr, shown);
+  return shown;
+}
+
 // Bits as booleans, counts as integers, engineering values as numbers.
-nlohmann::ordered_json valueJson(const PointMap& map, const Point* point, double value) {
-  if (point == nullptr) return value;
-  switch (point->type) {
+nlohmann::ordered_json valueJson(const PointMap& map, const Point& point, double value) {
+  switch (point.type) {
     case PointType::kDigitalInput:
     case PointType::kDigitalOutput:
       return value != 0;
     case PointType::kCounter:
-      return static_cast<uint64_t>(value);
+      return countJson(value);
     case PointType::kAnalogInput:
-      if (map.modules[point->module].raw) return static_cast<uint64_t>(value);
-      return value;
+      if (map.modules[point.module].raw) return countJson(value);
+      return asFloatShows(value);
     case PointType::kAnalogOutput:
-      return value;
+      return asFloatShows(value);
   }
   return value;
 }
@@ -65,7 +87,10 @@ bool commandValue(const nlohmann::ordered_json& json, double* value) {
 std::string mqtt_StatePayload(const PointMap& map, size_t point, const PointValue& value,
                               int64_t epochMs) {
   nlohmann::ordered_json json;
-  json["value"] = value.valid ? valueJson(map, &map.points[point], value.value) : nullptr;
+  json["value"] = value.valid ? valueJson(map, map.points[point], value.value) : nullptr;
+  if (!value.valid && value.range != OutOfRange::kNo) {
+    json["range"] = value.range == OutOfRange::kOver ? "over" : "under";
+  }
   json["ts"] = epochMs;
   return text(json);
 }
@@ -87,12 +112,14 @@ bool mqtt_ParseCommand(const std::string& payload, MqttCommand* out, std::string
   if (json.is_object()) {
     const auto value = json.find("value");
     valid = value != json.end() && commandValue(*value, &command.value);
+    if (valid) command.sent = value->dump();
     const auto id = json.find("id");
     if (id != json.end()) command.id = id->dump();
     for (const auto& item : json.items())
       valid = valid && (item.key() == "value" || item.key() == "id");
   } else {
     valid = !json.is_discarded() && commandValue(json, &command.value);
+    if (valid) command.sent = json.dump();
   }
   if (!valid) {
     *error = "a command is true, false, a finite number, or {\"value\": one of them, \"id\": any}";
@@ -106,7 +133,11 @@ std::string mqtt_ReplyPayload(const PointMap& map, const std::string& id,
                               const MqttCommand& command, const WriteOutcome& outcome) {
   const bool ok = outcome.status == WriteStatus::kDone;
   nlohmann::ordered_json json{{"ok", ok}, {"point", id}};
-  json["value"] = valueJson(map, map.Find(id), command.value);
+  // An applied write tells the value as the point's state shows it; any other the value as sent.
+  const Point* point = map.Find(id);
+  json["value"] = ok && point != nullptr
+                      ? valueJson(map, *point, command.value)
+                      : nlohmann::ordered_json::parse(command.sent, nullptr, false);
   if (!ok) {
     json["error"] = errorCode(outcome.status);
     json["message"] = outcome.error;

@@ -19,7 +19,7 @@ void ExceptionReport::Forget() {
 bool ExceptionReport::IsNews(size_t point, const PointValue& value) const {
   const std::optional<PointValue>& sent = sent_[point];
   if (!sent || sent->valid != value.valid) return true;
-  if (!value.valid) return false;
+  if (!value.valid) return value.range != sent->range;
   if (value.value == sent->value) return false;
   // A value exactly one deadband away counts, though its difference came out a little short in
   // binary (5.1 - 5.0 < 0.1).

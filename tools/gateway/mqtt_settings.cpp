@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 
 #include "gateway_config.h"
@@ -74,4 +76,13 @@ MqttSettings mqtt_ReadSettings(const GatewayConfig& config) {
   }
   section.Done();
   return settings;
+}
+
+std::string mqtt_DefaultClientId(const std::string& prefix) {
+  // FNV-1a: the same id from every build and platform, unlike std::hash.
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (unsigned char c : prefix) hash = (hash ^ c) * 0x100000001b3u;
+  char text[24];
+  std::snprintf(text, sizeof text, "brix%016llx", static_cast<unsigned long long>(hash));
+  return text;
 }

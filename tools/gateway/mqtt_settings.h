@@ -15,7 +15,7 @@ struct MqttSettings {
   std::string host = "127.0.0.1";
   int port = 0;          // 0: 1883, or 8883 with TLS
   std::string prefix;    // "": brix/SERIAL, the controller's serial number
-  std::string clientId;  // "": brix-gateway-SERIAL (unique per broker, as MQTT requires)
+  std::string clientId;  // "": brixSERIAL, or mqtt_DefaultClientId(prefix) for a given prefix
   int keepaliveSeconds = 30;
   double deadband = 0.01;  // an analog value is sent again once it moved this far
   int reconnectMinSeconds = 1;
@@ -30,3 +30,8 @@ struct GatewayConfig;
 // that are not absolute start from the configuration file's folder. Throws ConfigError naming
 // file, line and key. The prefix and client id stay "" when not given (see mqtt_Start).
 MqttSettings mqtt_ReadSettings(const GatewayConfig& config);
+
+// "brix" and 16 hexadecimal digits of a hash of prefix: a client id that differs for every
+// prefix (plant/c1 and plant-c1 included) and that every broker must take (at most 23 letters
+// and digits, as MQTT 3.1.1 guarantees).
+std::string mqtt_DefaultClientId(const std::string& prefix);

@@ -17,11 +17,15 @@
 
 #include "point_map.h"
 
+// An analog input that its module reports beyond its range has no value to tell.
+enum class OutOfRange : uint8_t { kNo, kOver, kUnder };
+
 struct PointValue {
   double value = 0;    // a bit as 0 or 1, a count, a raw reading or an engineering value
-  bool valid = false;  // false until read, and while its module does not answer
+  bool valid = false;  // false until read, while its module does not answer, and out of range
+  OutOfRange range = OutOfRange::kNo;  // with valid false: why, when the module said so
   bool operator==(const PointValue& other) const {
-    return valid == other.valid && (!valid || value == other.value);
+    return valid == other.valid && (valid ? value == other.value : range == other.range);
   }
 };
 
