@@ -201,7 +201,8 @@ TEST_F(MqttGateway, WithoutAPrefixTheSerialNumberNamesTheController) {
 // gateway connects; states of a controller whose prefix lies below this one are left alone.
 TEST_F(MqttGateway, RetainedStatesOfPointsNoLongerPublishedAreCleared) {
   StartGateway();
-  EXPECT_NE(Watch()->waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  // An owned latch nobody has written yet is published as unknown.
+  EXPECT_NE(Watch()->waitForMessage(topic("slot4/do/3"), holds("value", nullptr)), "");
   gateway_->signal(SIGTERM);
   EXPECT_EQ(gateway_->wait(), 0);
   const std::string old = R"({"value":true,"ts":1})";
@@ -209,7 +210,7 @@ TEST_F(MqttGateway, RetainedStatesOfPointsNoLongerPublishedAreCleared) {
   ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/slot0/di/0"), old, {"-r"}));
   ASSERT_TRUE(mqtt_Publish(*broker_, topic("cell7/com8/remote1/di/0"), old, {"-r"}));
   Subscriber watch(*broker_, topic("slot4/do/3"));
-  ASSERT_NE(watch.waitForMessage(topic("slot4/do/3"), holds("value", false)), "");
+  ASSERT_NE(watch.waitForMessage(topic("slot4/do/3"), holds("value", nullptr)), "");
   owned_ = "[]";
   StartGateway();
   EXPECT_NE(watch.waitForMessage(
