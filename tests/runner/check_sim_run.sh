@@ -43,6 +43,14 @@ run sim run -- "$probe" serial
 expect "the controller's serial line" "serial !01DIO"
 run sim run -- "$probe" rights
 expect "rights answered, not granted" "iopl 0 ioperm 0"
+# No capability that reaches the host's hardware another way is left in any set: rawio, module,
+# boot, ptrace.
+run sim run -- /bin/grep '^Cap' /proc/self/status
+while read -r set value; do
+  (((0x$value & (1 << 16 | 1 << 17 | 1 << 19 | 1 << 22)) == 0)) ||
+    fail "capabilities: $set $value keeps a capability that reaches the hardware"
+done <<<"$out"
+[ "$status" -eq 0 ] && [ -n "$out" ] || fail "capabilities: status $status, err '$err'"
 
 # A 32-bit program: its doubleword, word and byte accesses.
 run sim run -- "$i686_probe"
