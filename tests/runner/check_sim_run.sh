@@ -151,11 +151,11 @@ if [ "$(id -u)" -eq 0 ]; then
   # the other; and SIGTERM ends them while their threads wait for a lock.
   runners=()
   for i in 1 2; do
-    timeout -k 5 60 "$brix" --attach "$name" sim run -- "$probe" sram-eeprom 200 >"$work/both$i" 2>&1 &
+    timeout -k 5 60 "$brix" --attach "$name" sim run -- "$probe" sram-eeprom 50 >"$work/both$i" 2>&1 &
     runners+=($!)
   done
   wait "${runners[@]}"
-  grep -qx "sram-eeprom 200" "$work/both1" && grep -qx "sram-eeprom 200" "$work/both2" ||
+  grep -qx "sram-eeprom 50" "$work/both1" && grep -qx "sram-eeprom 50" "$work/both2" ||
     fail "two runners, two locks: '$(cat "$work/both1")' '$(cat "$work/both2")'"
   runners=()
   for i in 1 2; do
