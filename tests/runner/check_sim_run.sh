@@ -28,6 +28,7 @@ expect "byte, word and doubleword through DX" "bytes 44 33 22 11 66 55 77"
 expect "word and doubleword reads" "word 5566 dword 11223344"
 expect "immediate ports" "immediate same"
 expect "immediate word read" "immediate16 ok"
+expect "rep and segment prefixes" "prefixed 44 44"
 run sim run -- "$probe" memory
 expect "SRAM" "memory 0 1 1 same"
 expect "EEPROM" "memory 1 1 1 same"
@@ -42,6 +43,14 @@ run sim run -- "$probe" serial
 expect "the controller's serial line" "serial !01DIO"
 run sim run -- "$probe" rights
 expect "rights answered, not granted" "iopl 0 ioperm 0"
+# No capability that reaches the host's hardware another way is left in any set: rawio, module,
+# boot, ptrace.
+run sim run -- /bin/grep '^Cap' /proc/self/status
+while read -r set value; do
+  (((0x$value & (1 << 16 | 1 << 17 | 1 << 19 | 1 << 22)) == 0)) ||
+    fail "capabilities: $set $value keeps a capability that reaches the hardware"
+done <<<"$out"
+[ "$status" -eq 0 ] && [ -n "$out" ] || fail "capabilities: status $status, err '$err'"
 
 # A 32-bit program: its doubleword, word and byte accesses.
 run sim run -- "$i686_probe"
@@ -67,6 +76,10 @@ run sim run -- "$probe" wild
 grep -q "in at port 0x9000 .*outside the virtual controller's port map" <<<"$err" ||
   fail "outside the map: message '$err'"
 [ -z "$out" ] || fail "outside the map: the program went on: '$out'"
+# A port instruction the runner does not serve: its line, and SIGSEGV.
+run sim run -- "$probe" string
+[ "$status" -eq 139 ] && grep -q "executed ins at port 0x7800 .*does not serve" <<<"$err" ||
+  fail "string instruction: status $status, err '$err'"
 # A real crash reaches the program as it is, with nothing of the runner's.
 run sim run -- "$probe" crash
 [ "$status" -eq 139 ] || fail "null write: status $status, wanted 139 (SIGSEGV)"
@@ -105,6 +118,11 @@ run --attach "$name" --json sim get do 1
 grep -q '"outputs": *42435' <<<"$out" || fail "outputs seen by the served controller: '$out' '$err'"
 run --attach "$name" sim run -- "$probe" serial
 expect "the served controller's serial line" "serial !01DIO"
+# --attach NAME right after run, as brix's own option.
+run sim run --attach "$name" "$probe" outputs 0x5A3C
+expect "outputs written, attached after run" "write 1"
+run --attach "$name" --json sim get do 1
+grep -q '"outputs": *23100' <<<"$out" || fail "--attach after run: the served controller holds '$out' '$err'"
 
 # The EEPROM's lock is the served controller's: transfers of a program under the runner and of
 # an attached process at once never interleave. Only root's programs can take the library's lock
@@ -128,6 +146,34 @@ if [ "$(id -u)" -eq 0 ]; then
     fail "EEPROM under the runner beside an attached process: $(cat "$work/rounds")"
   [ "$attached" -gt 0 ] && [ "$whole" -eq "$attached" ] ||
     fail "EEPROM of the attached process beside the runner: $whole of $attached whole"
+  # Two runners on one served controller, each program with a thread on the SRAM and one on the
+  # EEPROM: a runner waiting for one lock of the controller goes on serving the thread that holds
+  # the other; and SIGTERM ends them while their threads wait for a lock.
+  runners=()
+  for i in 1 2; do
+    timeout -k 5 60 "$brix" --attach "$name" sim run -- "$probe" sram-eeprom 50 >"$work/both$i" 2>&1 &
+    runners+=($!)
+  done
+  wait "${runners[@]}"
+  grep -qx "sram-eeprom 50" "$work/both1" && grep -qx "sram-eeprom 50" "$work/both2" ||
+    fail "two runners, two locks: '$(cat "$work/both1")' '$(cat "$work/both2")'"
+  runners=()
+  for i in 1 2; do
+    "$brix" --attach "$name" sim run -- "$probe" sram-eeprom 100000000 >/dev/null 2>&1 &
+    runners+=($!)
+  done
+  sleep 2
+  kill -TERM "${runners[@]}"
+  for runner in "${runners[@]}"; do
+    if timeout 20 tail --pid="$runner" -f /dev/null; then
+      wait "$runner"
+      status=$?
+      [ "$status" -eq 143 ] || fail "SIGTERM to two runners at work: status $status, wanted 143"
+    else
+      fail "SIGTERM to two runners at work: brix still runs"
+      kill -KILL "$runner"
+    fi
+  done
 else
   echo "not checked as user $(id -u): the EEPROM lock shared with attached processes (root's)"
 fi

@@ -12,7 +12,9 @@
  *   rights          what the program's own request for port rights gets (Linux)
  *   eeprom-rounds N  writes and reads back 32 bytes of the EEPROM at 1000, N times, and counts
  *                   the rounds that came back whole
+ *   sram-eeprom N   reads the SRAM in one thread and the EEPROM in another, N times (Linux)
  *   wild            an access to a port no device answers
+ *   string          ins, a string port instruction (Linux)
  *   crash           a write through a null pointer
  * On Windows an exception that nothing handles prints "exception CODE" and exits with status 3. */
 #define _GNU_SOURCE
@@ -98,6 +100,11 @@ static int forms(void) {
   printf("bytes");
   for (int i = 0; i < 7; ++i) printf(" %02X", inb(window + i));
   printf("\nword %04X dword %08X\n", inw(window + 4), inDx32(window));
+  /* rep and a segment override change nothing for in. */
+  uint8_t viaRep, viaSegment;
+  __asm__ __volatile__(".byte 0xF3\n\tinb %%dx, %%al" : "=a"(viaRep) : "d"(window));
+  __asm__ __volatile__(".byte 0x2E\n\tinb %%dx, %%al" : "=a"(viaSegment) : "d"(window));
+  printf("prefixed %02X %02X\n", viaRep, viaSegment);
   /* The immediate forms reach the Super I/O ports, the only mapped ones below 0x100. */
   __asm__ __volatile__("outb %%al, $0x2E" : : "a"((uint8_t)0x20));
   const uint8_t viaImmediate = inImmediate8();
@@ -216,6 +223,30 @@ static int eepromRounds(int rounds) {
   return 0;
 }
 
+#ifndef _WIN32
+static int gMemoryRounds;
+
+static void* readMemoryRounds(void* type) {
+  for (int round = 0; round < gMemoryRounds; ++round) {
+    uint8_t block[16];
+    kor_ReadMemory(100, block, sizeof block, (int)(intptr_t)type);
+  }
+  return NULL;
+}
+
+/* One thread reads the SRAM, another the EEPROM, N times each: each holds one lock at a time. */
+static int sramEeprom(int rounds) {
+  gMemoryRounds = rounds;
+  pthread_t sram, eeprom;
+  pthread_create(&sram, NULL, readMemoryRounds, (void*)(intptr_t)0);
+  pthread_create(&eeprom, NULL, readMemoryRounds, (void*)(intptr_t)1);
+  pthread_join(sram, NULL);
+  pthread_join(eeprom, NULL);
+  printf("sram-eeprom %d\n", rounds);
+  return 0;
+}
+#endif
+
 #ifdef _WIN32
 static LONG WINAPI reportException(EXCEPTION_POINTERS* info) {
   printf("exception %08lX\n", (unsigned long)info->ExceptionRecord->ExceptionCode);
@@ -253,6 +284,16 @@ int main(int argc, char** argv) {
     printf("wild %d\n", (int)_kor_inp(0x9000));
     return 0;
   }
+#ifndef _WIN32
+  if (strcmp(command, "sram-eeprom") == 0 && argc > 2) return sramEeprom(atoi(argv[2]));
+  if (strcmp(command, "string") == 0) {
+    uint8_t byte = 0;
+    void* into = &byte;
+    __asm__ __volatile__("insb" : "+D"(into) : "d"((uint16_t)0x7800) : "memory");
+    printf("string %02X\n", byte);
+    return 0;
+  }
+#endif
   if (strcmp(command, "crash") == 0) {
     *(volatile int*)NULL = 1;
     return 0;

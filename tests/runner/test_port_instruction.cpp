@@ -35,11 +35,25 @@ TEST(PortInstruction, DecodesEveryForm) {
       {"out dx, ax", {0x66, 0xEF}, false, false, true, 0, 2, 2},
       {"repeated operand size", {0x66, 0x66, 0xEF}, true, false, true, 0, 2, 3},
       {"REX before the opcode", {0x66, 0x48, 0xED}, true, true, true, 0, 2, 3},
+      // rep and segment overrides change nothing for in and out, in any order with 0x66.
+      {"rep", {0xF3, 0xEC}, true, true, true, 0, 1, 2},
+      {"repne, 32-bit", {0xF2, 0xEF}, false, false, true, 0, 4, 2},
+      {"cs override", {0x2E, 0xEC}, true, true, true, 0, 1, 2},
+      {"every override, operand size between",
+       {0x26, 0x36, 0x66, 0x3E, 0x64, 0x65, 0xE5, 0x40},
+       false,
+       true,
+       false,
+       0x40,
+       2,
+       8},
+      {"override, then REX", {0x2E, 0x66, 0x41, 0xE7, 0x2E}, true, false, false, 0x2E, 2, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const auto decoded = portinstruction_Decode(c.code.data(), c.code.size(), c.longMode);
     ASSERT_TRUE(decoded.has_value());
+    EXPECT_FALSE(decoded->isString);
     EXPECT_EQ(decoded->isIn, c.isIn);
     EXPECT_EQ(decoded->portInDx, c.portInDx);
     if (!c.portInDx) {
@@ -47,6 +61,18 @@ TEST(PortInstruction, DecodesEveryForm) {
     }
     EXPECT_EQ(decoded->width, c.width);
     EXPECT_EQ(decoded->length, c.length);
+  }
+}
+
+// ins and outs are port instructions too, decoded so that the runner can say it does not serve
+// them.
+TEST(PortInstruction, KnowsStringForms) {
+  const std::vector<std::vector<uint8_t>> cases = {{0x6C}, {0xF3, 0x6E}, {0x66, 0xF3, 0x6F}};
+  for (const auto& code : cases) {
+    const auto decoded = portinstruction_Decode(code.data(), code.size(), true);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded->isString);
+    EXPECT_EQ(decoded->isIn, (code.back() & 0x02) == 0);
   }
 }
 
@@ -58,9 +84,8 @@ TEST(PortInstruction, RefusesWhatIsNoPortInstruction) {
   };
   const Refused cases[] = {
       {"a null write (mov [rax], 1)", {0xC7, 0x00, 0x01, 0x00, 0x00, 0x00}, true},
-      {"string input (insb)", {0x6C}, true},
-      {"repeated string output", {0xF3, 0x6E}, true},
-      {"a segment override", {0x2E, 0xEC}, true},
+      {"a lock prefix", {0xF0, 0xEC}, true},
+      {"REX before a legacy prefix", {0x48, 0xF3, 0xEC}, true},
       {"immediate port cut off", {0xE4}, true},
       {"nothing read", {}, true},
       {"prefixes only", {0x66, 0x66}, true},

@@ -133,7 +133,8 @@ void commands_AddSimRun(CLI::App& sim, const Options& options) {
       "run",
       "Run a controller program, its port instructions served by the virtual controller "
       "(--attach NAME, else DESCRIPTION, BRIX_SIM or the built-in one): "
-      "brix [--attach NAME] sim run [DESCRIPTION --] PROGRAM [ARGS...]. Its COM<n> are the "
+      "brix sim run [--attach NAME | DESCRIPTION --] PROGRAM [ARGS...] (or brix --attach NAME "
+      "sim run ...). Its COM<n> are the "
       "controller's lines; brix ends with the program's status once it and every process it "
       "started have ended");
   // The words after run never reach the parser (runwords_Take): they are the program's.

@@ -6,7 +6,8 @@
 #include <vector>
 
 // Takes the words after "sim run" out of argv (leaving a lone --help or -h to brix), when the
-// command line is brix [OPTIONS] sim run. Before anything else looks at argv.
+// command line is brix [OPTIONS] sim run; an --attach NAME right after run stays brix's option.
+// Before anything else looks at argv.
 void runwords_Take(int* argc, char** argv);
 // The words taken.
 const std::vector<std::string>& runwords_Taken();

@@ -5,10 +5,10 @@
 #include <sys/user.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 
-#include "hw/port_bus.h"
 #include "platform/system_lock.h"
 #include "port_instruction.h"
 #include "tracer.h"
@@ -44,22 +44,26 @@ std::optional<int> lockbridge_HardwareOf(const std::string& path) {
   return std::nullopt;
 }
 
-void LockBridge::OnCall(pid_t thread) {
+bool LockBridge::OnCall(pid_t thread) {
   user_regs_struct regs{};
-  if (ptrace(PTRACE_GETREGS, thread, nullptr, &regs) != 0) return;
+  if (ptrace(PTRACE_GETREGS, thread, nullptr, &regs) != 0) return true;
   const bool longMode = regs.cs == kUserCode64;
   // flock(fd, operation): the first two arguments of a 64-bit or a 32-bit system call.
   const long fd = static_cast<int>(longMode ? regs.rdi : regs.rbx);
   const long operation = static_cast<int>(longMode ? regs.rsi : regs.rcx);
   const std::optional<int> hardware = lockbridge_HardwareOf(pathOf(thread, fd));
-  if (!hardware) return;
+  if (!hardware) return true;
   const pid_t process = processOf(thread);
   if ((operation & LOCK_UN) != 0) {
     if (held_.count({process, *hardware}) != 0) Change(process, *hardware, -1);
-    return;
+    return true;
   }
   Change(process, *hardware, 1);
   asking_[thread] = {process, *hardware};
+  Hardware& asked = hardware_[*hardware];
+  if (asked.taken) return true;
+  asked.waiting.push_back(thread);
+  return false;
 }
 
 void LockBridge::OnReturn(pid_t thread) {
@@ -75,6 +79,8 @@ void LockBridge::OnReturn(pid_t thread) {
 void LockBridge::Ended(pid_t pid) {
   const auto ask = asking_.find(pid);
   if (ask != asking_.end()) {
+    std::vector<pid_t>& waiting = hardware_[ask->second.second].waiting;
+    waiting.erase(std::remove(waiting.begin(), waiting.end(), pid), waiting.end());
     Change(ask->second.first, ask->second.second, -1);
     asking_.erase(ask);
   }
@@ -87,11 +93,35 @@ void LockBridge::Ended(pid_t pid) {
   }
 }
 
+std::vector<pid_t> LockBridge::Granted() {
+  std::vector<pid_t> going;
+  for (const auto& [hardware, take] : takers_.Taken()) {
+    Hardware& asked = hardware_[hardware];
+    if (take != asked.take || asked.asks == 0) continue;  // given back before it was taken
+    asked.taken = true;
+    going.insert(going.end(), asked.waiting.begin(), asked.waiting.end());
+    asked.waiting.clear();
+  }
+  return going;
+}
+
+std::vector<pid_t> LockBridge::GiveUpWaiting() {
+  std::vector<pid_t> giving;
+  for (const Hardware& asked : hardware_) {
+    giving.insert(giving.end(), asked.waiting.begin(), asked.waiting.end());
+  }
+  for (const pid_t thread : giving) Ended(thread);
+  return giving;
+}
+
 void LockBridge::Change(pid_t process, int hardware, int by) {
-  int& total = holders_[hardware];
-  if (total == 0 && by > 0) bus_.lock(hardware);
-  total += by;
-  if (total == 0) bus_.unlock(hardware);
+  Hardware& asked = hardware_[hardware];
+  if (asked.asks == 0 && by > 0) takers_.Take(hardware, ++asked.take);
+  asked.asks += by;
+  if (asked.asks == 0) {
+    takers_.Give(hardware);
+    asked.taken = false;
+  }
   int& count = held_[{process, hardware}];
   count += by;
   if (count == 0) held_.erase({process, hardware});

@@ -1,5 +1,6 @@
 // The x86 port instructions a program executes without port rights: in and out with an immediate
-// port or the port in DX, of a byte, word or doubleword. Any other instruction is not one of them.
+// port or the port in DX, of a byte, word or doubleword; and ins and outs, known to be refused.
+// Any other instruction is not one of them.
 #pragma once
 
 #include <cstddef>
@@ -15,9 +16,10 @@ constexpr unsigned long kUserCode32 = 0x23;
 struct PortInstruction {
   bool isIn = false;  // in (a read into AL/AX/EAX) or out (a write from it)
   bool portInDx = false;
-  uint8_t port = 0;   // the immediate port when !portInDx
-  int width = 1;      // bytes: 1, 2 or 4
-  size_t length = 0;  // bytes of the instruction, prefixes included
+  bool isString = false;  // ins or outs (memory at rdi/rsi), which the runner does not serve
+  uint8_t port = 0;       // the immediate port when !portInDx
+  int width = 1;          // bytes: 1, 2 or 4
+  size_t length = 0;      // bytes of the instruction, prefixes included
 };
 
 // Decodes the instruction at the start of code (size bytes read from the program counter) in

@@ -23,23 +23,31 @@ constexpr uint32_t kFlock64 = 73;
 constexpr uint32_t kFlock32 = 143;
 constexpr uint32_t kX32Bit = 0x40000000;  // x32 programs use the 64-bit numbers with this bit
 
-bool dropRawIoCapability() {
-  // The bounding set is changed only where the capability to change it is held (root); elsewhere
-  // no-new-privileges keeps exec from granting what the bounding set still allows.
-  if (prctl(PR_CAPBSET_READ, CAP_SYS_RAWIO) == 1 && prctl(PR_CAPBSET_DROP, CAP_SYS_RAWIO) != 0 &&
-      errno != EPERM) {
-    return false;
-  }
-  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, CAP_SYS_RAWIO, 0, 0) != 0 && errno != EINVAL) {
-    return false;
-  }
+// The capabilities that reach the host's ports or hardware another way: port rights and
+// /dev/port, a kernel module, a kernel loaded to boot, tracing a process that has port rights.
+constexpr int kHardwareCapabilities[] = {CAP_SYS_RAWIO, CAP_SYS_MODULE, CAP_SYS_BOOT,
+                                         CAP_SYS_PTRACE};
+
+bool dropHardwareCapabilities() {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
   if (syscall(SYS_capget, &header, data) != 0) return false;
-  const uint32_t bit = 1u << CAP_SYS_RAWIO;  // in the first word
-  data[0].effective &= ~bit;
-  data[0].permitted &= ~bit;
-  data[0].inheritable &= ~bit;
+  for (const int capability : kHardwareCapabilities) {
+    // The bounding set is changed only where the capability to change it is held (root);
+    // elsewhere no-new-privileges keeps exec from granting what the bounding set still allows.
+    if (prctl(PR_CAPBSET_READ, capability) == 1 && prctl(PR_CAPBSET_DROP, capability) != 0 &&
+        errno != EPERM) {
+      return false;
+    }
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, capability, 0, 0) != 0 && errno != EINVAL) {
+      return false;
+    }
+    const uint32_t bit = 1u << (capability % 32);
+    __user_cap_data_struct& word = data[capability / 32];
+    word.effective &= ~bit;
+    word.permitted &= ~bit;
+    word.inheritable &= ~bit;
+  }
   if (syscall(SYS_capset, &header, data) != 0) return false;
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
 }
@@ -85,7 +93,10 @@ bool installFilter() {
 }  // namespace
 
 const char* portrights_Withhold() {
-  if (!dropRawIoCapability()) return "cannot take CAP_SYS_RAWIO from the program";
+  if (!dropHardwareCapabilities()) {
+    return "cannot take CAP_SYS_RAWIO, CAP_SYS_MODULE, CAP_SYS_BOOT and CAP_SYS_PTRACE from the "
+           "program";
+  }
   if (!rightsRefused()) return "the program would still get port rights (iopl or ioperm succeeds)";
   if (!installFilter()) return "cannot install the filter of the port-rights requests";
   return nullptr;

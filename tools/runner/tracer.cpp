@@ -2,7 +2,9 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/ptrace.h>
 #include <sys/uio.h>
 #include <sys/user.h>
@@ -26,6 +28,13 @@ constexpr int kChildFailed = 125;
 
 pid_t gProgram = -1;
 volatile sig_atomic_t gEndAsked = 0;
+volatile sig_atomic_t gHandedOn = 0;  // a signal went on to the program, or reached it
+int gWake = -1;  // an eventfd: a tracee changed state, a lock was taken, or the end was asked for
+
+void wakeTracer() {
+  const uint64_t one = 1;
+  (void)!write(gWake, &one, sizeof one);
+}
 
 // A signal sent to the runner (kill, a service manager) goes on to the program, and the runner
 // ends when the program does. One from the terminal (Ctrl-C) reached the program's process group
@@ -34,8 +43,11 @@ volatile sig_atomic_t gEndAsked = 0;
 void handOnToProgram(int number, siginfo_t* info, void*) {
   if (gProgram <= 0) {
     gEndAsked = 1;
-  } else if (info->si_code != SI_KERNEL) {
-    kill(gProgram, number);
+    wakeTracer();
+  } else {
+    if (info->si_code != SI_KERNEL) kill(gProgram, number);
+    gHandedOn = 1;
+    wakeTracer();
   }
 }
 
@@ -45,6 +57,26 @@ void handOnEndSignals() {
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   for (int number : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaction(number, &action, nullptr);
+}
+
+// Every stop and end of a tracee sends SIGCHLD to the tracer: it wakes the tracer's wait.
+void wakeOnChildren() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { wakeTracer(); };
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGCHLD, &action, nullptr);
+}
+
+// Sleeps until wakeTracer, and clears its wake-up.
+void waitForWake() {
+  pollfd wake{gWake, POLLIN, 0};
+  poll(&wake, 1, -1);
+}
+
+void clearWake() {
+  uint64_t count = 0;
+  (void)!read(gWake, &count, sizeof count);
 }
 
 // In the child between fork and exec: writes only, no allocation (another thread of brix may
@@ -123,14 +155,13 @@ size_t readCode(pid_t pid, uint64_t address, uint8_t* code) {
 }
 
 void refuse(pid_t pid, const PortInstruction& instruction, uint16_t port, uint64_t address,
-            const TracedPortBus& bus) {
+            const char* why) {
+  const char* name = instruction.isString ? (instruction.isIn ? "ins" : "outs")
+                                          : (instruction.isIn ? "in" : "out");
   std::fprintf(stderr,
                "brix sim run: process %d executed %s at port 0x%04X (code address 0x%llx), "
                "%s: it gets SIGSEGV\n",
-               static_cast<int>(pid), instruction.isIn ? "in" : "out", port,
-               static_cast<unsigned long long>(address),
-               bus.stopped() ? "but the virtual controller has stopped"
-                             : "outside the virtual controller's port map");
+               static_cast<int>(pid), name, port, static_cast<unsigned long long>(address), why);
 }
 
 // Serves the fault that stopped pid when it is a port instruction; false for a real fault.
@@ -147,10 +178,16 @@ bool serve(pid_t pid, const TracedPortBus& bus) {
   const auto instruction = portinstruction_Decode(code, size, regs.cs == kUserCode64);
   if (!instruction) return false;
   const uint16_t port = instruction->portInDx ? static_cast<uint16_t>(regs.rdx) : instruction->port;
+  if (instruction->isString) {
+    refuse(pid, *instruction, port, regs.rip, "a string instruction the runner does not serve");
+    return false;
+  }
   for (int i = 0; i < instruction->width; ++i) {
     const uint16_t each = static_cast<uint16_t>(port + i);
     if (!bus.mapped(each)) {
-      refuse(pid, *instruction, each, regs.rip, bus);
+      refuse(pid, *instruction, each, regs.rip,
+             bus.stopped() ? "but the virtual controller has stopped"
+                           : "outside the virtual controller's port map");
       return false;
     }
   }
@@ -199,8 +236,8 @@ void resume(pid_t pid, int status, const TracedPortBus& bus, LockBridge& locks) 
   }
   int deliver = number;
   if (event == PTRACE_EVENT_SECCOMP) {
+    if (!locks.OnCall(pid)) return;  // it goes on once the controller's lock is taken
     deliver = 0;
-    locks.OnCall(pid);
   } else if (event == PTRACE_EVENT_EXEC) {
     deliver = 0;
     locks.Ended(pid);  // the program executed closes the lock files
@@ -215,32 +252,61 @@ void resume(pid_t pid, int status, const TracedPortBus& bus, LockBridge& locks) 
   restart(pid, deliver, locks);
 }
 
+// Ends the system call at whose start the thread waits (the call not made) with EINTR, as a
+// signal ends a waiting flock, and lets it go on to take the signal.
+void interruptCall(pid_t thread) {
+  user_regs_struct regs{};
+  if (ptrace(PTRACE_GETREGS, thread, nullptr, &regs) == 0) {
+    regs.orig_rax = static_cast<unsigned long long>(-1);  // no call
+    regs.rax = static_cast<unsigned long long>(-EINTR);
+    ptrace(PTRACE_SETREGS, thread, nullptr, &regs);
+  }
+  ptrace(PTRACE_CONT, thread, nullptr, nullptr);
+}
+
+// Handles what happened to one tracee (waitpid's pid and status); the program's status when it
+// was the program that ended.
+void handle(pid_t pid, int status, const TracedPortBus& bus, LockBridge& locks,
+            int& programStatus) {
+  if (WIFEXITED(status) || WIFSIGNALED(status)) {
+    locks.Ended(pid);
+    if (pid == gProgram) {
+      programStatus = status;
+      gProgram = -1;
+    }
+  } else if (WIFSTOPPED(status)) {
+    resume(pid, status, bus, locks);
+  }
+}
+
 }  // namespace
 
 int tracer_Run(const std::vector<std::string>& arguments,
                const std::vector<std::string>& environment, const TracedPortBus& bus) {
   if (arguments.empty()) throw std::runtime_error("no program to run");
+  gWake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (gWake < 0) throw std::runtime_error("cannot make an eventfd");
+  wakeOnChildren();
   cpupin_ToCurrent();
   gProgram = startTraced(arguments, environment);
   handOnEndSignals();
-  LockBridge locks(bus);
+  LockBridge locks(bus, gWake);
   int programStatus = 0;
+  // The wake-up is cleared before the events are taken: one that comes after still wakes.
   for (;;) {
+    clearWake();
     int status = 0;
-    const pid_t pid = waitpid(-1, &status, __WALL);
-    if (pid < 0) {
-      if (errno == EINTR && gEndAsked == 0) continue;
-      break;  // ECHILD: the whole tree has ended; or the end was asked for
+    pid_t pid;
+    while ((pid = waitpid(-1, &status, __WALL | WNOHANG)) > 0 || (pid < 0 && errno == EINTR)) {
+      if (pid > 0) handle(pid, status, bus, locks, programStatus);
     }
-    if (WIFEXITED(status) || WIFSIGNALED(status)) {
-      locks.Ended(pid);
-      if (pid == gProgram) {
-        programStatus = status;
-        gProgram = -1;
-      }
-    } else if (WIFSTOPPED(status)) {
-      resume(pid, status, bus, locks);
+    if (pid < 0 || gEndAsked != 0) break;  // ECHILD: the whole tree has ended; or the end asked
+    if (gHandedOn != 0) {
+      gHandedOn = 0;
+      for (const pid_t thread : locks.GiveUpWaiting()) interruptCall(thread);
     }
+    for (const pid_t thread : locks.Granted()) restart(thread, 0, locks);
+    waitForWake();
   }
   return programStatus;
 }
