@@ -164,10 +164,16 @@ def flood(sock, request):
         return True
 
 
-class GatewayModbus(unittest.TestCase):
+class GatewayCase(unittest.TestCase):
+    """One gateway for the class's tests, started from config() and reached by one client."""
+
+    @classmethod
+    def config(cls):
+        return CONFIG
+
     @classmethod
     def setUpClass(cls):
-        cls.rig = Rig()
+        cls.rig = Rig(cls.config())
         cls.client = ModbusTcpClient("127.0.0.1", port=cls.rig.port, timeout=PATIENCE_S)
         cls.client.connect()
 
@@ -177,6 +183,9 @@ class GatewayModbus(unittest.TestCase):
         # SIGTERM ends the gateway cleanly (and a sanitizer's findings make the status other).
         if cls.rig.stop() != 0:
             raise AssertionError("the gateway did not end with status 0 on SIGTERM")
+
+
+class GatewayModbus(GatewayCase):
 
     def test_inputs_set_on_the_controller_reach_the_reads(self):
         self.rig.brix("sim", "set", "di", "0", "0xA5")
@@ -413,24 +422,16 @@ class GatewayModbus(unittest.TestCase):
             end(gateway)
 
 
-class GatewayWithModulesThatFallShort(unittest.TestCase):
+class GatewayWithModulesThatFallShort(GatewayCase):
     """Modules configured with more channels than they have, and a time-out long enough that a
     module read channel by channel into silence would hold its line for many seconds."""
 
     @classmethod
-    def setUpClass(cls):
+    def config(cls):
         config = CONFIG.replace("kind = \"analog_input\"\ninputs = 8\n\n[[lines.modules]]",
                                 "kind = \"analog_input\"\ninputs = 16\n\n[[lines.modules]]")
         config = config.replace("kind = \"counter\"\ninputs = 4", "kind = \"counter\"\ninputs = 8")
-        cls.rig = Rig("receive_timeout_ms = 1000\n" + config)
-        cls.client = ModbusTcpClient("127.0.0.1", port=cls.rig.port, timeout=PATIENCE_S)
-        cls.client.connect()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.client.close()
-        if cls.rig.stop() != 0:
-            raise AssertionError("the gateway did not end with status 0 on SIGTERM")
+        return "receive_timeout_ms = 1000\n" + config
 
     def test_analog_inputs_the_module_lacks_have_no_value(self):
         # Remote module 2 has 8 inputs (floats at 232..247); channels 8..15 are not there.
