@@ -12,18 +12,15 @@ runtime="$(mktemp -d)"
 name="tests-$$"
 output="$runtime/serve.out"
 export XDG_RUNTIME_DIR="$runtime"
-"$brix" sim serve --name "$name" > "$output" &
-server=$!
+server=
 stop() {
-  kill -TERM "$server" 2> /dev/null || true
-  wait "$server" || true
+  if [ -n "$server" ]; then
+    kill -TERM "$server" 2> /dev/null || true
+    wait "$server" || true
+  fi
   rm -rf "$runtime"
 }
 trap stop EXIT
-for _ in $(seq 100); do
-  grep -q "^serving $name" "$output" && break
-  kill -0 "$server" 2> /dev/null || { cat "$output"; exit 1; }
-  sleep 0.1
-done
-grep -q "^serving $name" "$output" || { echo "the server did not start" >&2; exit 1; }
+source scripts/serve-controller.sh
+serve_controller "$brix" "$name" "$output"
 BRIX_SIM_ATTACH="$name" ctest --preset "$preset" -L hardware -j 1
